@@ -3,6 +3,7 @@
 #include "app/formats/korf_record.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 
 #include <openssl/evp.h>
 
@@ -202,7 +203,8 @@ void HealthCheckPageState::runCheck()
                                         {{"n", name}, {"v", m_context.translate(source, paramsOf(values))}}));
             }
             catch (const std::exception& error) {
-                m_workspace->log(m_context.translate("Gabim: {e}", {{"e", error.what()}}));
+                m_workspace->log(m_context.translate(
+                    "Gabim: {e}", {{"e", shell::userErrorTextIn(m_context.translator.language(), error)}}));
             }
             running = false;
             notify();
@@ -236,7 +238,8 @@ void HealthCheckPageState::cleanSetA(const CleanUpDialog& dialog)
                                 {{"n", std::to_string(removed)}, {"m", std::to_string(samples)}}));
     }
     catch (const std::exception& error) {
-        m_workspace->log(m_context.translate("Gabim: {e}", {{"e", error.what()}}));
+        m_workspace->log(
+            m_context.translate("Gabim: {e}", {{"e", shell::userErrorTextIn(m_context.translator.language(), error)}}));
     }
     runCheck();
 }

@@ -74,6 +74,7 @@ std::optional<std::int64_t> patternHash(const std::vector<std::pair<std::int64_t
 {
     if (notes.size() < 2)
         return std::nullopt;
+    // The MIDI reader refuses a file of no division: one here is a caller's bug.
     if (ticksPerQuarter <= 0)
         throw std::invalid_argument("MIDI division " + std::to_string(ticksPerQuarter) + " ticks per quarter note");
     std::int64_t t0 = notes.front().first;

@@ -8,6 +8,7 @@
 #include "app/merge/element_sound_addresses.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "platform/markup.h"
 
@@ -302,7 +303,7 @@ CatalogueJobArguments parseCatalogueJobArguments(const std::string& text)
         return arguments;
     }
     catch (const nlohmann::json::exception& error) {
-        throw std::invalid_argument(std::string("catalogue job arguments: ") + error.what());
+        throw shell::UserError("Argumentet e punës së katalogut nuk lexohen: {e}", {{"e", error.what()}});
     }
 }
 
@@ -362,9 +363,9 @@ void runCatalogueJob(const CatalogueJobArguments& arguments, const std::function
                 }
             }
             catch (const std::exception& error) {
-                label = shell::translateTo(
-                    arguments.language, "{s} (gabim: {e})",
-                    {{"s", style.name}, {"e", shell::translateTo(arguments.language, error.what())}});
+                label =
+                    shell::translateTo(arguments.language, "{s} (gabim: {e})",
+                                       {{"s", style.name}, {"e", shell::userErrorTextIn(arguments.language, error)}});
             }
             send({"step", ++done, label});
         }
@@ -378,7 +379,7 @@ void runCatalogueJob(const CatalogueJobArguments& arguments, const std::function
         send({"end", static_cast<long long>(demoFiles.size()), page.string()});
     }
     catch (const std::exception& error) {
-        send({"error", 0, error.what()});
+        send({"error", 0, shell::userErrorTextIn(arguments.language, error)});
     }
 }
 
@@ -392,8 +393,11 @@ int catalogueJobMain(std::istream& in, std::ostream& out)
     try {
         arguments = parseCatalogueJobArguments(text);
     }
-    catch (const std::invalid_argument& error) {
-        send({"error", 0, error.what()});
+    catch (const shell::UserError& error) {
+        // The language is one of the arguments: the record carries a source text the page translates, the log the
+        // reader's detail.
+        std::cerr << error.what() << '\n';
+        send({"error", 0, "Argumentet e punës së katalogut nuk lexohen"});
         return 2;
     }
     runCatalogueJob(arguments, send);

@@ -82,7 +82,7 @@ struct CatalogueRecord {
 };
 
 std::string catalogueJobArgumentsJson(const CatalogueJobArguments& arguments);
-// std::invalid_argument for a document that is not such arguments.
+// shell::UserError for a document that is not such arguments.
 CatalogueJobArguments parseCatalogueJobArguments(const std::string& json);
 std::string catalogueRecordLine(const CatalogueRecord& record);
 // None for a line that is not a (text, int, text) record.

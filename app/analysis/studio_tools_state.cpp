@@ -2,6 +2,7 @@
 
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 
 #include <cerrno>
 #include <cstring>
@@ -159,7 +160,8 @@ void StudioToolsState::openCatalogueSet()
                                         {{"n", std::to_string(catalogueRows.size())}});
             }
             catch (const std::exception& error) {
-                catalogueStatus = m_context.translate("Gabim: {e}", {{"e", error.what()}});
+                catalogueStatus = m_context.translate(
+                    "Gabim: {e}", {{"e", shell::userErrorTextIn(m_context.translator.language(), error)}});
             }
             catalogueBusy = false;
             notify();
@@ -231,7 +233,8 @@ void StudioToolsState::createCatalogue()
         folder = createCatalogueFolder(*dest, *catalogueSetPath, m_context.translator.language());
     }
     catch (const std::exception& error) {
-        catalogueStatus = m_context.translate("Gabim: {e}", {{"e", error.what()}});
+        catalogueStatus =
+            m_context.translate("Gabim: {e}", {{"e", shell::userErrorTextIn(m_context.translator.language(), error)}});
         notify();
         return;
     }
@@ -276,7 +279,8 @@ void StudioToolsState::catalogueLine(const std::string& line)
     }
     else if (record->kind == "error") {
         catalogueBusy = false;
-        catalogueStatus = m_context.translate("Gabim: {e}", {{"e", record->text}});
+        // The job words its errors in the page's language; only a refusal of its arguments comes as a source text.
+        catalogueStatus = m_context.translate("Gabim: {e}", {{"e", m_context.translate(record->text)}});
         stopCatalogueWorker();
     }
     else {

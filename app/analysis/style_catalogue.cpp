@@ -7,6 +7,7 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_sound_usage.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "platform/markup.h"
 #include "platform/safe_file.h"
 
@@ -268,7 +269,8 @@ bool StyleCataloguePageState::rename(const StyleCatalogueEntry& entry, const std
         m_workspace->renameStyle(entry.bank, entry.slot, name);
     }
     catch (const std::exception& error) {
-        m_workspace->log(m_context.translate("Gabim: {e}", {{"e", error.what()}}));
+        m_workspace->log(
+            m_context.translate("Gabim: {e}", {{"e", shell::userErrorTextIn(m_context.translator.language(), error)}}));
         return false;
     }
     const merge::UndoJournal* journal = m_workspace->undoJournal();
@@ -297,7 +299,8 @@ void StyleCataloguePageState::saveCatalogue(bool html)
                                              {{"p", *path}, {"n", std::to_string(rows.size())}}));
     }
     catch (const std::exception& error) {
-        m_workspace->log(m_context.translate("Gabim: {e}", {{"e", error.what()}}));
+        m_workspace->log(
+            m_context.translate("Gabim: {e}", {{"e", shell::userErrorTextIn(m_context.translator.language(), error)}}));
     }
 }
 

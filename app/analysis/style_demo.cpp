@@ -4,6 +4,7 @@
 #include "app/devices/virtual_outputs.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
+#include "app/shell/user_error.h"
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/song_render.h"
 
@@ -82,7 +83,7 @@ std::int64_t midiLastTick(const formats::MidiFile& midi)
 std::optional<formats::MidiFile> buildDemoMidi(const DemoSource& source)
 {
     if (source.tempo <= 0)
-        throw std::invalid_argument("tempo " + std::to_string(source.tempo));
+        throw shell::UserError("Tempo {t} nuk luhet", {{"t", std::to_string(source.tempo)}});
     std::map<std::string, const DemoElement*> byKey;
     for (const DemoElement& element : source.elements)
         byKey[demoElementKey(element.name)] = &element;
@@ -106,7 +107,8 @@ std::optional<formats::MidiFile> buildDemoMidi(const DemoSource& source)
             continue;
         }
         if (midi.division <= 0)
-            throw std::invalid_argument("MIDI division " + std::to_string(midi.division) + " of " + element->name);
+            throw shell::UserError("Elementi {e} ka një ndarje MIDI të pavlefshme ({d})",
+                                   {{"e", element->name}, {"d", std::to_string(midi.division)}});
         if (d == 0)
             d = midi.division;
         // An element of another division is taken at the demo's, so that it plays at the style's speed.
@@ -114,11 +116,13 @@ std::optional<formats::MidiFile> buildDemoMidi(const DemoSource& source)
             return midi.division == d ? tick : std::llround(static_cast<double>(tick) * d / midi.division);
         };
         if (element->meterDenominator <= 0)
-            throw std::invalid_argument("meter " + std::to_string(element->meterNumerator) + "/" +
-                                        std::to_string(element->meterDenominator) + " of " + element->name);
+            throw shell::UserError(
+                "Elementi {e} ka një metër të pavlefshëm ({m})",
+                {{"e", element->name},
+                 {"m", std::to_string(element->meterNumerator) + "/" + std::to_string(element->meterDenominator)}});
         const std::int64_t bar = d * 4 * element->meterNumerator / element->meterDenominator;
         if (bar <= 0)
-            throw std::invalid_argument("a bar of 0 ticks in " + element->name);
+            throw shell::UserError("Elementi {e} ka një masë pa gjatësi", {{"e", element->name}});
         std::int64_t length = element->lengthTicks && *element->lengthTicks >= 1
                                   ? d * *element->lengthTicks / formats::kStyleTicksPerQuarter
                                   : atDemoDivision(midiLastTick(midi));

@@ -4,6 +4,7 @@
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 
 #include <charconv>
 #include <set>
@@ -69,6 +70,7 @@ const BankNumberTable& pa4xBankNumbers(std::string_view kind)
         return padBankNumbers();
     if (kind == "KEYBOARDSET")
         return keyboardSetBankNumbers();
+    // The kinds are the program's own names, never read from a file.
     throw std::invalid_argument("Unknown kind of bank: " + std::string(kind));
 }
 

@@ -225,6 +225,11 @@ void ConverterScreenState::fail(const std::string& error)
     m_message = ConverterMessage{"Gabim: {e}", {{"e", error}}};
 }
 
+void ConverterScreenState::fail(const std::exception& error)
+{
+    m_message = ConverterMessage{"Gabim: {@e}", shell::nestedText("e", shell::userErrorSource(error))};
+}
+
 std::optional<fs::path> ConverterScreenState::templatePath() const
 {
     return m_templates.templatePath(m_toPa5x);
@@ -627,7 +632,7 @@ void ConverterScreenState::open()
                 state->opened(std::move(source.set), std::move(source.kst), path);
             }
             catch (const NoSetFolder& e) {
-                state->fail(e.what());
+                state->fail(e);
                 state->m_context.interaction.tell(
                     shell::Message{"notASet", shell::MessageKind::warning, "S'është set", e.what(), {}});
             }
@@ -792,7 +797,7 @@ void ConverterScreenState::save()
         targets = saveTargets(*m_saveFolder);
     }
     catch (const std::exception& e) {
-        fail(e.what());
+        fail(e);
         changed();
         return;
     }
@@ -833,7 +838,7 @@ void ConverterScreenState::save()
                     std::rethrow_exception(error);
                 }
                 catch (const std::exception& e) {
-                    state->fail(e.what());
+                    state->fail(e);
                 }
             }
             else {
@@ -893,7 +898,7 @@ void ConverterScreenState::start()
         work = makeConversionWorkFolder(place);
     }
     catch (const std::exception& e) {
-        fail(e.what());
+        fail(e);
         m_busy = false;
         changed();
         return;
@@ -1166,7 +1171,7 @@ void ConverterScreenState::convertPa1000()
                 state->savePa1000Result(std::move(converted), base);
             }
             catch (const std::exception& e) {
-                state->fail(e.what());
+                state->fail(e);
                 state->m_busy = false;
                 state->m_progress.reset();
                 state->changed();
@@ -1218,7 +1223,7 @@ void ConverterScreenState::savePa1000Result(std::shared_ptr<Pa1000ConversionResu
                 state->m_message = ConverterMessage{shell::joined(parts, " "), {}};
             }
             catch (const std::exception& e) {
-                state->fail(e.what());
+                state->fail(e);
             }
             state->m_busy = false;
             state->m_progress.reset();

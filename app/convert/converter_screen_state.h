@@ -250,6 +250,8 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     bool inOutputSet(const std::string& kind, const std::string& folder, int i) const;
     void foldEverySetChoicesAbove(int n);
     void fail(const std::string& error);
+    // The error as the user reads it, in the page's language when it carries a source text.
+    void fail(const std::exception& error);
     // The files the reader could not read, a report line each with the reason, translated.
     std::vector<std::string> unreadFileLines(const std::vector<formats::UnreadFile>& files) const;
     void resetFolderPlan(const formats::KstDocument* kst);

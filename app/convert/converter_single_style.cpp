@@ -12,6 +12,7 @@
 #include "app/formats/set_folder.h"
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "platform/safe_file.h"
 
 #include <set>
@@ -160,7 +161,7 @@ void ConverterScreenState::pickPa5xStyle()
                 state->m_workspace.setConverterKst(result.get());
             }
             catch (const std::exception& e) {
-                state->fail(e.what());
+                state->fail(e);
                 state->changed();
                 return;
             }
@@ -224,7 +225,7 @@ void ConverterScreenState::runBusy(const std::function<void()>& action)
         action();
     }
     catch (const std::exception& e) {
-        fail(e.what());
+        fail(e);
     }
     m_busy = false;
     changed();

@@ -6,6 +6,7 @@
 #include "app/formats/kst_archive.h"
 #include "app/formats/kst_style.h"
 #include "app/formats/set_folder.h"
+#include "app/shell/user_error.h"
 #include "platform/safe_file.h"
 
 #include <cstdio>
@@ -88,7 +89,7 @@ fs::path pathUnderTarget(const fs::path& target, const std::string& relativePath
 {
     const std::optional<std::string> confined = formats::confinedRelativePath(relativePath);
     if (!confined)
-        throw std::invalid_argument("Shteg jashtë dosjes: " + relativePath);
+        throw shell::UserError("Shteg jashtë dosjes: {p}", {{"p", relativePath}});
     fs::path path = target;
     std::size_t start = 0;
     while (start <= confined->size()) {
@@ -97,7 +98,7 @@ fs::path pathUnderTarget(const fs::path& target, const std::string& relativePath
         std::error_code error;
         // A link inside the target could lead anywhere: nothing is written through one.
         if (fs::is_symlink(fs::symlink_status(path, error)))
-            throw std::invalid_argument("Shteg jashtë dosjes: " + relativePath);
+            throw shell::UserError("Shteg jashtë dosjes: {p}", {{"p", relativePath}});
         start = end + 1;
     }
     return path;

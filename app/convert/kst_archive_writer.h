@@ -50,7 +50,7 @@ std::string kstKeyboardSetFileBase(int slot, std::string_view storedName);
 
 // The target joined with a relative path ('/' separators), after proving that it stays there: a path with an empty,
 // "." or ".." segment or a root is refused, and so is one whose existing part leads outside the target through a
-// link. std::invalid_argument "Shteg jashtë dosjes: " and the path.
+// link. shell::UserError "Shteg jashtë dosjes: {p}".
 std::filesystem::path pathUnderTarget(const std::filesystem::path& target, const std::string& relativePath);
 
 // A failure as a report line shows it: the exception's text, with the path of a file-system error of our own.

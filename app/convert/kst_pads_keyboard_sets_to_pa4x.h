@@ -82,7 +82,7 @@ inline constexpr std::string_view kNoTemplateBankTableText =
 shell::TextParams noTemplateBankParams(KstBankKind kind);
 
 // The bytes of a Pa5X file the set writer was given: a pad taken out of a style into the writer's own work folder by
-// its absolute path, any other file only below the KST folder. std::invalid_argument "Skedari del jashtë dosjes së
+// its absolute path, any other file only below the KST folder. shell::UserError "Skedari del jashtë dosjes së
 // setit: <path>" for a path that would leave it (nothing is read); file errors pass through.
 formats::SharedBytes readKstFileRefBytes(const formats::KstDocument& kst, const formats::KstFileRef& file);
 

@@ -1,6 +1,7 @@
 #include "app/convert/kst_set_files.h"
 
 #include "app/formats/set_folder.h"
+#include "app/shell/user_error.h"
 
 #include <stdexcept>
 #include <string>
@@ -11,7 +12,7 @@ formats::SharedBytes readKstSetFile(const formats::KstDocument& kst, std::string
 {
     const std::optional<std::string> confined = formats::confinedRelativePath(relativePath);
     if (!confined)
-        throw std::invalid_argument("Skedari del jashtë dosjes së setit: " + std::string(relativePath));
+        throw shell::UserError("Skedari del jashtë dosjes së setit: {p}", {{"p", std::string(relativePath)}});
     return formats::readFileBytes(kst.path / std::filesystem::path(*confined));
 }
 

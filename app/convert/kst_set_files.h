@@ -9,7 +9,7 @@
 
 namespace brovane::convert {
 
-// The bytes of the file at the relative path below the document's folder. std::invalid_argument "Skedari del jashtë
+// The bytes of the file at the relative path below the document's folder. shell::UserError "Skedari del jashtë
 // dosjes së setit: <path>" for a path that is absolute or climbs out of the folder (nothing is read then);
 // std::filesystem::filesystem_error when the file cannot be read.
 formats::SharedBytes readKstSetFile(const formats::KstDocument& kst, std::string_view relativePath);

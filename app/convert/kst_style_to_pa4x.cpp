@@ -5,6 +5,7 @@
 #include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/element_meter.h"
@@ -445,7 +446,7 @@ class StyleConverter {
             return;
         style_ops::TrackSettingsBatchResult written = style_ops::setTrackSettingsBatch(m_style, writes);
         if (!written.problems.empty())
-            throw std::invalid_argument(written.problems.front().text);
+            throw shell::UserError(written.problems.front().text);
         m_style = std::move(written.style);
     }
 
@@ -460,14 +461,16 @@ class StyleConverter {
                 m_style = style_ops::withTempo(m_style, *m_kst.tempo);
             }
             catch (const std::exception& e) {
-                m_report.notes.push_back(std::string("Tempo nuk kaloi: ") + e.what());
+                m_report.notes.push_back(shell::translate(
+                    "Tempo nuk kaloi: {e}", {{"e", shell::userErrorTextIn(shell::currentLanguage(), e)}}));
             }
         }
         try {
             m_style = applyPa5xTrackParameters(m_style, m_kst);
         }
         catch (const std::exception& e) {
-            m_report.notes.push_back(std::string("Parametrat e track-eve nuk kaluan: ") + e.what());
+            m_report.notes.push_back(shell::translate("Parametrat e track-eve nuk kaluan: {e}",
+                                                      {{"e", shell::userErrorTextIn(shell::currentLanguage(), e)}}));
         }
         if (m_leftOut.total() > 0)
             m_report.notConverted.push_back(shell::translate(

@@ -3,6 +3,7 @@
 #include "app/convert/style_pads.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_layout.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/style_settings.h"
 
 #include <algorithm>
@@ -103,6 +104,7 @@ ByteVector replaceChunkBody(ByteView payload, const ChunkRef& chunk, ByteView ne
 formats::KorfItem setStylePadRef(const formats::KorfItem& style, int padIndex, std::optional<int> userBankIndex,
                                  std::optional<int> slot)
 {
+    // The pages offer only USER banks and their slots: another one is a caller's bug.
     if (userBankIndex && slot && (*userBankIndex < 0 || *userBankIndex >= kUserPadBanks || *slot < 0 || *slot > 255))
         throw std::invalid_argument("USER pad bank " + std::to_string(*userBankIndex) + " slot " +
                                     std::to_string(*slot) + " is not a USER pad");
@@ -111,13 +113,13 @@ formats::KorfItem setStylePadRef(const formats::KorfItem& style, int padIndex, s
 
     const std::vector<ChunkRef> assignments = styleSettingsRecords(settings, kAssignmentKind);
     if (padIndex < 0 || static_cast<std::size_t>(padIndex) >= assignments.size())
-        throw std::invalid_argument(kNoSuchPadText);
+        throw shell::UserError(kNoSuchPadText);
     const bool clear = !userBankIndex || !slot;
     const auto bankByte = static_cast<std::uint8_t>(clear ? 255 : kFirstUserPadBank + *userBankIndex);
     const auto slotByte = static_cast<std::uint8_t>(clear ? 255 : *slot);
     const ChunkRef assignment = assignments[static_cast<std::size_t>(padIndex)];
     if (assignment.bodySize() < kAssignmentAt + 4)
-        throw std::invalid_argument(kNoSuchPadText);
+        throw shell::UserError(kNoSuchPadText);
     const ByteVector link = clear ? ByteVector{255, 255, 0, 255} : ByteVector{kUserPadSource, bankByte, 0, slotByte};
     std::copy(link.begin(), link.end(), settings.begin() + static_cast<std::ptrdiff_t>(assignment.bodyOffset() + 4));
 
@@ -134,7 +136,7 @@ formats::KorfItem setStylePadRef(const formats::KorfItem& style, int padIndex, s
                 model = userPadModelBytes(linkTarget(records[i], otherLink).body());
             }
             if (!model)
-                throw std::invalid_argument(kNoModelText);
+                throw shell::UserError(kNoModelText);
             body = {kUserPadSource, slotByte, bankByte, static_cast<std::uint8_t>(*userBankIndex)};
             formats::appendBytes(body, *model);
         }

@@ -15,10 +15,10 @@ namespace brovane::convert {
 // USER pad bank `userBankIndex` (0..9: USER01.PAD .. USER10.PAD), or cleared when either is none. The pad's record of
 // the other kind takes the link too, as a body modelled on a USER pad record of the style. The same style when no
 // byte changes; else the new settings, read back before they are used.
-// std::invalid_argument "Ky stil s'ka këtë Pad." for a pad index outside the assignments, "Te ky stil s'ka asnjë Pad
-// USER për model." when a link needs a model and no record gives one, and for a bank index outside 0..9 or a slot
-// outside 0..255; KorgFormatException "Missing chunk 0x2300" for a pad record without its 0x2300 chunk, and the chunk
-// walk's errors; std::logic_error for a 0x2300 chunk without a child.
+// shell::UserError "Ky stil s'ka këtë Pad." for a pad index outside the assignments, "Te ky stil s'ka asnjë Pad
+// USER për model." when a link needs a model and no record gives one; std::invalid_argument for a bank index outside
+// 0..9 or a slot outside 0..255; KorgFormatException "Missing chunk 0x2300" for a pad record without its 0x2300 chunk,
+// and the chunk walk's errors; std::logic_error for a 0x2300 chunk without a child.
 formats::KorfItem setStylePadRef(const formats::KorfItem& style, int padIndex, std::optional<int> userBankIndex,
                                  std::optional<int> slot);
 

@@ -10,6 +10,7 @@
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 #include "platform/safe_file.h"
 
 #include <algorithm>
@@ -125,7 +126,7 @@ void linkStylePads(const formats::KstDocument& kst, formats::SetDocument& output
         try {
             const std::optional<std::string> relative = formats::confinedRelativePath(converted.styleFile);
             if (!relative)
-                throw std::invalid_argument("Shteg jashtë dosjes së setit: " + converted.styleFile);
+                throw shell::UserError("Shteg jashtë dosjes së setit: {p}", {{"p", converted.styleFile}});
             const formats::SharedBytes archive = formats::readFileBytes(kst.path / fs::u8path(*relative));
             const std::array<std::optional<std::string>, 4> names = scenePadNames(archive);
             formats::KorfItem style = *found;
@@ -153,7 +154,9 @@ void linkStylePads(const formats::KstDocument& kst, formats::SetDocument& output
             notFound += notFoundHere;
         }
         catch (const std::exception& e) {
-            report.details.push_back(converted.styleFile + ": Pads e stilit nuk u lidhën: " + e.what());
+            report.details.push_back(shell::translate(
+                "{f}: Pads e stilit nuk u lidhën: {e}",
+                {{"f", converted.styleFile}, {"e", shell::userErrorTextIn(shell::currentLanguage(), e)}}));
         }
     }
     if (linked + notFound > 0)

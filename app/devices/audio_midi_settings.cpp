@@ -11,6 +11,7 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/user_error.h"
 #include "app/synth_engine/engine_library.h"
+#include "app/synth_engine/stored_record_error.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/set_sound_fonts.h"
@@ -236,7 +237,7 @@ const synth_engine::JoystickSettings& AudioMidiSettingsState::bend()
         try {
             return synth_engine::JoystickSettings::fromJson(context_.settings.get("synthBend"));
         }
-        catch (const std::invalid_argument&) {
+        catch (const synth_engine::StoredRecordError&) {
             return synth_engine::JoystickSettings{};
         }
     });

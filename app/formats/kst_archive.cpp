@@ -1,4 +1,5 @@
 #include "app/formats/kst_archive.h"
+#include "app/formats/format_refusal.h"
 
 #include "app/formats/korg_format_exception.h"
 #include "platform/text.h"
@@ -269,7 +270,7 @@ std::string kstNameFromText(std::string_view utf8)
 {
     std::optional<std::string> name = writableKstName(utf8);
     if (!name)
-        throw std::invalid_argument("KST: emri \"" + std::string(utf8) + "\" ka shkronja që s'shkruhen me një bajt");
+        throw FormatRefusal("KST: emri \"{n}\" ka shkronja që s'shkruhen me një bajt", {{"n", std::string(utf8)}});
     return std::move(*name);
 }
 

@@ -76,7 +76,7 @@ KstNode parseKstArchive(const SharedBytes& bytes);
 KstNode parseKstArchive(ByteView bytes);
 
 // Names are stored one byte per character. These convert between that form and the program's UTF-8 text;
-// std::invalid_argument when a character is above 255 (such a name cannot be written).
+// FormatRefusal when a character is above 255 (such a name cannot be written).
 std::string kstNameToText(std::string_view latin1);
 std::string kstNameFromText(std::string_view utf8);
 // The same without the throw: std::nullopt for a name that cannot be written.

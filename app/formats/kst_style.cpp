@@ -1,4 +1,5 @@
 #include "app/formats/kst_style.h"
+#include "app/formats/format_refusal.h"
 
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_xml.h"
@@ -122,7 +123,7 @@ std::optional<StylePaths> locateStyle(const KstNode& root)
 
 [[noreturn]] void elementMissing()
 {
-    throw std::invalid_argument("Elementi s'u gjet te stili.");
+    throw FormatRefusal("Elementi s'u gjet te stili.");
 }
 
 // A style archive that lacks a node of the scene path is damaged, unlike one that merely lacks the element.
@@ -851,7 +852,7 @@ ByteVector renameKstStyle(const SharedBytes& bytes, std::string_view newName)
 ByteVector setKstStyleTempo(const SharedBytes& bytes, int bpm)
 {
     if (bpm < 30 || bpm > 250) {
-        throw std::invalid_argument("Tempo duhet të jetë nga 30 deri në 250.");
+        throw FormatRefusal("Tempo duhet të jetë nga 30 deri në 250.");
     }
     const KstNode root = parseKstArchive(bytes);
     const std::optional<StylePaths> paths = locateStyle(root);
@@ -859,7 +860,7 @@ ByteVector setKstStyleTempo(const SharedBytes& bytes, int bpm)
     const auto description =
         styleNode ? firstChildIndex(*styleNode, named("ClipDescription.xml")) : std::optional<std::size_t>();
     if (!description || !styleNode->children[*description].isLeaf()) {
-        throw std::invalid_argument("Stili s'ka tempo për të ndryshuar.");
+        throw FormatRefusal("Stili s'ka tempo për të ndryshuar.");
     }
     std::string text(textOf(styleNode->children[*description].data.view()));
     // The first `<Tempo bpm="digits"` keeps everything but its digits.
@@ -873,7 +874,7 @@ ByteVector setKstStyleTempo(const SharedBytes& bytes, int bpm)
         }
     }
     if (!digits) {
-        throw std::invalid_argument("Stili s'ka tempo për të ndryshuar.");
+        throw FormatRefusal("Stili s'ka tempo për të ndryshuar.");
     }
     text.replace(digits->begin, digits->end - digits->begin, std::to_string(bpm));
     NodePath path = paths->style;
@@ -909,12 +910,12 @@ ByteVector writeKstTimeSignature(const SharedBytes& bytes, std::string_view elem
         ++exponent;
     }
     if (numerator < 1 || numerator > 32 || exponent > 6) {
-        throw std::invalid_argument("Metri duhet të jetë nga 1/1 deri në 32/64.");
+        throw FormatRefusal("Metri duhet të jetë nga 1/1 deri në 32/64.");
     }
     return rewriteKstElementScene(bytes, elementName, [&](const KstNode& scene) {
         const KstNode* description = scene.child("SceneDescription.xml");
         if (!description || !description->isLeaf()) {
-            throw std::invalid_argument("Elementi s'ka përshkrim metri.");
+            throw FormatRefusal("Elementi s'ka përshkrim metri.");
         }
         std::string text(textOf(description->data.view()));
         static constexpr std::string_view kTag = "<TimeSignature";
@@ -925,7 +926,7 @@ ByteVector writeKstTimeSignature(const SharedBytes& bytes, std::string_view elem
         const auto bottom =
             tagEnd == std::string::npos ? std::nullopt : attributeValueSpan(text, tag, tagEnd, "denominator");
         if (!top || !bottom) {
-            throw std::invalid_argument("Elementi s'ka përshkrim metri.");
+            throw FormatRefusal("Elementi s'ka përshkrim metri.");
         }
         // The later span first, so the earlier one's offsets stay valid.
         const auto& [later, laterText] = top->begin > bottom->begin ? std::pair{*top, std::to_string(numerator)}
@@ -942,7 +943,7 @@ namespace {
 
 [[noreturn]] void noMidiTrack()
 {
-    throw std::invalid_argument("Ky clip s'ka track MIDI.");
+    throw FormatRefusal("Ky clip s'ka track MIDI.");
 }
 
 MidiFile withoutNotes(MidiFile midi)
@@ -1014,7 +1015,7 @@ ByteVector ensureKstTrack(const SharedBytes& bytes, std::string_view elementName
         }
     }
     if (model == nullptr) {
-        throw std::invalid_argument("Ky stil s'ka track model për ta krijuar këtë.");
+        throw FormatRefusal("Ky stil s'ka track model për ta krijuar këtë.");
     }
     // The new track starts silent: the model's set-up events stay, its notes do not.
     std::vector<KstNode> clipChildren = model->children;
@@ -1066,7 +1067,7 @@ ByteVector updateKstTrackMidi(const SharedBytes& bytes, std::string_view element
     const auto midiLeaf =
         clip ? firstChildIndex(scene.children[*clip], named("Main.mid")) : std::optional<std::size_t>();
     if (!midiLeaf || !scene.children[*clip].children[*midiLeaf].isLeaf()) {
-        throw std::invalid_argument("Ky track s'ka clip te ky element.");
+        throw FormatRefusal("Ky track s'ka clip te ky element.");
     }
     path.push_back(*clip);
     path.push_back(*midiLeaf);
@@ -1119,7 +1120,7 @@ namespace {
 
 [[noreturn]] void noClipMidi()
 {
-    throw std::invalid_argument("Ky track s'ka clip MIDI te ky element.");
+    throw FormatRefusal("Ky track s'ka clip MIDI te ky element.");
 }
 
 } // namespace

@@ -114,7 +114,7 @@ int leadInTicks(const KstElement& element);
 // Never throws a format error: a broken archive or description becomes the style's error.
 KstStyle readKstStyle(std::string fileName, const SharedBytes& bytes);
 
-// The scene node of the element; std::invalid_argument "Elementi s'u gjet te stili." when it is missing.
+// The scene node of the element; FormatRefusal "Elementi s'u gjet te stili." when it is missing.
 KstNode findKstElement(const SharedBytes& bytes, std::string_view elementName);
 // The same without the throw: std::nullopt when the style has no such element (a damaged archive still throws).
 std::optional<KstNode> findKstElementIfPresent(const SharedBytes& bytes, std::string_view elementName);
@@ -123,12 +123,12 @@ std::optional<KstNode> findKstElementIfPresent(const SharedBytes& bytes, std::st
 // the old name takes the new one (escaped). std::logic_error "SceneDescription" when the old name is not there.
 ByteVector renameKstStyle(const SharedBytes& bytes, std::string_view newName);
 
-// The bpm of the style's ClipDescription.xml; std::invalid_argument "Tempo duhet të jetë nga 30 deri në 250."
+// The bpm of the style's ClipDescription.xml; FormatRefusal "Tempo duhet të jetë nga 30 deri në 250."
 // outside 30..250.
 ByteVector setKstStyleTempo(const SharedBytes& bytes, int bpm);
 
 // The element's meter in the first TimeSignature tag of its SceneDescription.xml (the denominator stored as its
-// power of two); the rest of the text stays byte for byte. std::invalid_argument "Metri duhet të jetë nga 1/1 deri
+// power of two); the rest of the text stays byte for byte. FormatRefusal "Metri duhet të jetë nga 1/1 deri
 // në 32/64." for a numerator outside 1..32 or a denominator that is not a power of two up to 64, "Elementi s'u gjet
 // te stili." without the element and "Elementi s'ka përshkrim metri." without the description or its tag.
 ByteVector writeKstTimeSignature(const SharedBytes& bytes, std::string_view elementName, int numerator,
@@ -136,22 +136,22 @@ ByteVector writeKstTimeSignature(const SharedBytes& bytes, std::string_view elem
 
 // The bytes unchanged when the element has the track; else the track is copied from the first element that has a
 // clip of that name with MIDI (its notes left out) and its resource line is copied into the element's
-// SceneDescription.xml. std::invalid_argument "Ky stil s'ka track model për ta krijuar këtë." without a model.
+// SceneDescription.xml. FormatRefusal "Ky stil s'ka track model për ta krijuar këtë." without a model.
 ByteVector ensureKstTrack(const SharedBytes& bytes, std::string_view elementName, std::string_view trackName);
 
 // Every bank select and program change of the clip's MIDI takes the address; kinds that are missing are added at
-// tick 0. std::invalid_argument "Ky clip s'ka track MIDI." when the MIDI has no track.
+// tick 0. FormatRefusal "Ky clip s'ka track MIDI." when the MIDI has no track.
 ByteVector updateKstTrackMidi(const SharedBytes& bytes, std::string_view elementName, std::string_view clipName,
                               const SoundAddress& address);
 
 // The style with the element's scene replaced by transform(scene); every node off the path stays as it was.
-// std::invalid_argument "Elementi s'u gjet te stili." without the scene; std::logic_error naming the node when the
+// FormatRefusal "Elementi s'u gjet te stili." without the scene; std::logic_error naming the node when the
 // archive lacks "Main.ssn", the style scene, the ".stc" node or its "Main.ssn" (a damaged archive).
 ByteVector rewriteKstElementScene(const SharedBytes& bytes, std::string_view elementName,
                                   const std::function<KstNode(const KstNode&)>& transform);
 
 // The style with one clip's "Main.mid" replaced by transform(its bytes), as a new Leaf of version 256; every other
-// node stays as it was. std::invalid_argument "Elementi s'u gjet te stili." without the element (see
+// node stays as it was. FormatRefusal "Elementi s'u gjet te stili." without the element (see
 // rewriteKstElementScene) and "Ky track s'ka clip MIDI te ky element." when the clip or its "Main.mid" is missing or
 // holds no data. The style operations and the style editor reuse it for every clip edit.
 ByteVector rewriteKstElementClip(const SharedBytes& bytes, std::string_view elementName, std::string_view clipName,

@@ -1,4 +1,5 @@
 #include "app/formats/note_clip.h"
+#include "app/formats/format_refusal.h"
 
 #include "app/formats/midi_file.h"
 
@@ -31,7 +32,7 @@ std::vector<std::uint8_t> replaceClipNotes(std::span<const std::uint8_t> midiByt
 {
     MidiFile midi = readMidiFile(midiBytes);
     if (midi.tracks.empty()) {
-        throw std::invalid_argument("Ky clip s'ka track MIDI.");
+        throw FormatRefusal("Ky clip s'ka track MIDI.");
     }
     std::optional<std::size_t> noteTrack;
     std::optional<int> channel;

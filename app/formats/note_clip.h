@@ -35,7 +35,7 @@ struct NoteClip {
 // held a note (the last track when none did), on the channel of the file's first channel message (0 when none),
 // times scaled from 384 per quarter to the file's division (nearest, halves away from zero). Notes starting at or
 // after the clip length are left out; a note ends at least one tick after its start and at most at the length.
-// Every track ends at the scaled clip length. std::invalid_argument "Ky clip s'ka track MIDI." when the file has no
+// Every track ends at the scaled clip length. FormatRefusal "Ky clip s'ka track MIDI." when the file has no
 // track; the reader's MidiFormatException and the writer's std::logic_error "MIDI events out of order" (a kept event
 // beyond the clip length) reach the caller.
 std::vector<std::uint8_t> replaceClipNotes(std::span<const std::uint8_t> midiBytes, const NoteClip& clip);

@@ -7,6 +7,7 @@
 #include "app/merge/style_copy_plan.h"
 #include "app/shell/own_files.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 
 #include <nlohmann/json.hpp>
 
@@ -108,16 +109,16 @@ EditOp styleOp(EditOpKind kind, const std::string& bank, int slot, const std::st
 
 // --- reading back --------------------------------------------------------------------------------------------
 
-[[noreturn]] void refuse(const std::string& text)
+[[noreturn]] void refuse(const std::string& source, shell::TextParams params = {})
 {
-    throw std::invalid_argument(text);
+    throw shell::UserError(source, std::move(params));
 }
 
 const Json& field(const Json& op, const char* key)
 {
     const auto found = op.find(key);
     if (found == op.end())
-        refuse(std::string("mungon \"") + key + "\"");
+        refuse("mungon \"{k}\"", {{"k", key}});
     return *found;
 }
 
@@ -147,9 +148,10 @@ std::int64_t intIn(const Json& value, const char* key, std::int64_t lo, std::int
             return v;
     }
     else {
-        refuse(std::string("\"") + key + "\" nuk është numër i plotë");
+        refuse("\"{k}\" nuk është numër i plotë", {{"k", key}});
     }
-    refuse(std::string("\"") + key + "\" është jashtë kufijve " + std::to_string(lo) + ".." + std::to_string(hi));
+    refuse("\"{k}\" është jashtë kufijve {lo}..{hi}",
+           {{"k", key}, {"lo", std::to_string(lo)}, {"hi", std::to_string(hi)}});
 }
 
 std::int64_t needInt(const Json& op, const char* key, std::int64_t lo, std::int64_t hi)
@@ -166,10 +168,10 @@ void needIntOrNull(const Json& op, const char* key, std::int64_t lo, std::int64_
 const std::string& needText(const Json& value, const char* key)
 {
     if (!value.is_string())
-        refuse(std::string("\"") + key + "\" nuk është tekst");
+        refuse("\"{k}\" nuk është tekst", {{"k", key}});
     const std::string& text = value.get_ref<const std::string&>();
     if (text.size() > kTextCap)
-        refuse(std::string("\"") + key + "\" është më i gjatë se " + std::to_string(kTextCap) + " bajt");
+        refuse("\"{k}\" është më i gjatë se {n} bajt", {{"k", key}, {"n", std::to_string(kTextCap)}});
     return text;
 }
 
@@ -177,7 +179,7 @@ void needPath(const Json& value, const char* key)
 {
     const std::string& text = needText(value, key);
     if (!formats::confinedRelativePath(text))
-        refuse(std::string("\"") + key + "\" del jashtë dosjes së setit: " + text);
+        refuse("\"{k}\" del jashtë dosjes së setit: {t}", {{"k", key}, {"t", text}});
 }
 
 // A folder or file the user chose outside any set: absolute, already in its normal form, no NUL.
@@ -186,36 +188,36 @@ void needAbsolutePath(const Json& value, const char* key)
     const std::string& text = needText(value, key);
     const std::filesystem::path path(text);
     if (text.find('\0') != std::string::npos || !path.is_absolute() || path.lexically_normal().string() != text)
-        refuse(std::string("\"") + key + "\" nuk është shteg i plotë i rregullt: " + text);
+        refuse("\"{k}\" nuk është shteg i plotë i rregullt: {t}", {{"k", key}, {"t", text}});
 }
 
 void needName(const Json& value, const char* key)
 {
     const std::string& text = needText(value, key);
     if (!isSafeFileName(text))
-        refuse(std::string("\"") + key + "\" nuk është emër skedari: " + text);
+        refuse("\"{k}\" nuk është emër skedari: {t}", {{"k", key}, {"t", text}});
 }
 
 const Json& needArray(const Json& op, const char* key)
 {
     const Json& value = field(op, key);
     if (!value.is_array())
-        refuse(std::string("\"") + key + "\" nuk është listë");
+        refuse("\"{k}\" nuk është listë", {{"k", key}});
     if (value.size() > kListCap)
-        refuse(std::string("\"") + key + "\" ka më shumë se " + std::to_string(kListCap) + " hyrje");
+        refuse("\"{k}\" ka më shumë se {n} hyrje", {{"k", key}, {"n", std::to_string(kListCap)}});
     return value;
 }
 
 void needTuple(const Json& value, const char* key, std::size_t size)
 {
     if (!value.is_array() || value.size() != size)
-        refuse(std::string("\"") + key + "\" ka një hyrje të gabuar");
+        refuse("\"{k}\" ka një hyrje të gabuar", {{"k", key}});
 }
 
 void needAddress(const Json& value, const char* key)
 {
     if (!value.is_array() || value.size() != 3)
-        refuse(std::string("\"") + key + "\" nuk është adresë tingulli");
+        refuse("\"{k}\" nuk është adresë tingulli", {{"k", key}});
     for (const Json& part : value)
         intIn(part, key, 0, kLastMidiValue);
 }
@@ -223,7 +225,7 @@ void needAddress(const Json& value, const char* key)
 void needBool(const Json& op, const char* key)
 {
     if (!field(op, key).is_boolean())
-        refuse(std::string("\"") + key + "\" nuk është po/jo");
+        refuse("\"{k}\" nuk është po/jo", {{"k", key}});
 }
 
 // Only the keys an op of its kind carries.
@@ -231,7 +233,7 @@ void onlyKeys(const Json& object, std::initializer_list<std::string_view> keys, 
 {
     for (const auto& [key, value] : object.items())
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
-            refuse(std::string("\"") + where + "\" ka një fushë të panjohur: " + key.substr(0, 64));
+            refuse("\"{k}\" ka një fushë të panjohur: {t}", {{"k", where}, {"t", key.substr(0, 64)}});
 }
 
 void needSlotMapKey(const std::string& key)
@@ -246,7 +248,7 @@ void needSampleId(const Json& value)
 {
     const std::string& text = needText(value, "ids");
     if (text.size() != 16 || text.find_first_not_of("0123456789abcdef") != std::string::npos)
-        refuse("\"ids\" ka një identifikues të gabuar: " + text.substr(0, 64));
+        refuse("\"ids\" ka një identifikues të gabuar: {t}", {{"t", text.substr(0, 64)}});
 }
 
 // The Base64 text of `bytes` bytes.
@@ -264,9 +266,9 @@ constexpr std::size_t kLongestElement = shell::kJournalFileCap;
 void needBase64(const Json& value, const char* key, std::size_t longest = kLongestElement)
 {
     if (value.is_string() && value.get_ref<const std::string&>().size() > base64Length(longest))
-        refuse(std::string("\"") + key + "\" ka një element më të madh se çdo element që shkruan programi");
+        refuse("\"{k}\" ka një element më të madh se çdo element që shkruan programi", {{"k", key}});
     if (!value.is_string() || !decodeBase64(value.get_ref<const std::string&>()))
-        refuse(std::string("\"") + key + "\" ka Base64 të gabuar");
+        refuse("\"{k}\" ka Base64 të gabuar", {{"k", key}});
 }
 
 void needStyleBankSlot(const Json& op)
@@ -833,7 +835,7 @@ void checkJournalOp(const Json& op)
         for (const Json& kindName : needArray(op, "kinds")) {
             const std::string& text = needText(kindName, "kinds");
             if (text != "style" && text != "keyboardSet" && text != "pad")
-                refuse("\"kinds\" ka një lloj të panjohur: " + text.substr(0, 64));
+                refuse("\"kinds\" ka një lloj të panjohur: {t}", {{"t", text.substr(0, 64)}});
         }
         break;
     }
@@ -885,15 +887,16 @@ EditOp StyleCopyRequest::toJson() const
 
 StyleCopyRequest StyleCopyRequest::fromJson(const Json& json)
 {
-    const auto refuse = [](const std::string& what) {
-        throw std::invalid_argument("Kërkesë kopjimi e gabuar: " + what);
+    // The reason reads inside "Kërkesë kopjimi e gabuar: {@r}" in the language of the screen that shows it.
+    const auto refuse = [](const std::string& what, shell::TextParams params = {}) {
+        throw shell::UserError("Kërkesë kopjimi e gabuar: {@r}", shell::nestedText("r", {what, std::move(params)}));
     };
     if (!json.is_object())
         refuse("nuk është objekt");
     StyleCopyRequest request;
     const auto text = [&](const char* key) {
         if (!json.contains(key) || !json[key].is_string())
-            refuse(std::string("\"") + key + "\" mungon");
+            refuse("\"{k}\" mungon", {{"k", key}});
         return json[key].get<std::string>();
     };
     request.sourceBank = text("sourceBank");
@@ -930,14 +933,16 @@ StyleCopyRequest StyleCopyRequest::fromJson(const Json& json)
     return request;
 }
 
-std::optional<std::string> firstRejectedJournalOp(const std::vector<EditOp>& ops)
+std::optional<shell::UserError> firstRejectedJournalOp(const std::vector<EditOp>& ops)
 {
     for (std::size_t i = 0; i < ops.size(); ++i) {
         try {
             checkJournalOp(ops[i]);
         }
-        catch (const std::invalid_argument& error) {
-            return "Rikthimi u ndal te veprimi " + std::to_string(i + 1) + " i ditarit: " + error.what();
+        catch (const shell::UserError& error) {
+            shell::TextParams params = shell::nestedText("r", shell::userErrorSource(error));
+            params.emplace_back("n", std::to_string(i + 1));
+            return shell::UserError("Rikthimi u ndal te veprimi {n} i ditarit: {@r}", std::move(params));
         }
     }
     return std::nullopt;

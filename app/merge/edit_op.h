@@ -5,6 +5,7 @@
 #include "app/formats/bytes.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/sound_address.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/style_settings.h"
 
 // Only the declarations: the JSON library stays out of the many files that include this header.
@@ -159,24 +160,24 @@ EditOp crossCopy(const PlacedCopy& placed);
 
 } // namespace ops
 
-// The placement an op "crossCopy" carries; std::invalid_argument for one checkJournalOp refuses.
+// The placement an op "crossCopy" carries; shell::UserError for one checkJournalOp refuses.
 PlacedCopy placedCopyOfOp(const Json& op);
 
 // [Base64 of the record, Base64 of the chunk] per entry of a style, in entry order.
 Json styleElementsJson(const formats::KorfItem& style);
-// The style back from that form; std::invalid_argument when it is malformed.
+// The style back from that form; shell::UserError when it is malformed.
 formats::KorfItem styleFromElementsJson(const Json& elements);
 
 // An op read back from a journal file, checked before anything uses it: a known kind, every field its kind carries of
 // its type and every number in its range (style slots 0..47, other entries a record's slot byte, elements, tracks,
 // meters with a power-of-two denominator, MIDI values), texts and lists of bounded length, an integer digest where
 // one belongs, every set-relative path confined to its set folder, every bank or file name a plain file name, and
-// the folders and audio file the user chose absolute and in normal form. std::invalid_argument with a text naming
-// the fault otherwise.
+// the folders and audio file the user chose absolute and in normal form. shell::UserError with a text naming the
+// fault otherwise.
 void checkJournalOp(const Json& op);
 
-// The text that stops a replay at the first op checkJournalOp refuses, naming its 1-based position in the journal;
+// The refusal that stops a replay at the first op checkJournalOp refuses, naming its 1-based position in the journal;
 // none when every op passes. Nothing of the journal is replayed when one op is refused.
-std::optional<std::string> firstRejectedJournalOp(const std::vector<EditOp>& ops);
+std::optional<shell::UserError> firstRejectedJournalOp(const std::vector<EditOp>& ops);
 
 } // namespace brovane::merge

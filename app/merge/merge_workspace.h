@@ -334,7 +334,7 @@ class MergeWorkspace {
                                        const std::function<void()>& afterEach = {});
 
     // Replays the ops of an interrupted run's journal on this workspace, reading sets in place, and returns the result
-    // text; every op is checked before the first runs (std::invalid_argument naming the refused one). The screens use
+    // text; every op is checked before the first runs (shell::UserError naming the refused one). The screens use
     // SessionReplay, which reads the sets on a worker.
     std::string replaySession(const std::vector<EditOp>& ops, const ReplayOptions& options);
 

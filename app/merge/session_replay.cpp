@@ -68,7 +68,7 @@ formats::PatternData patternOfOp(const EditOp& op)
 {
     const std::optional<formats::ByteVector> bytes = decodeBase64(text(op, "data"));
     if (!bytes)
-        throw std::invalid_argument("\"data\" nuk është Base64");
+        throw shell::UserError("\"data\" nuk është Base64");
     return formats::parseStyleEventStream(op.at("length").get<std::int64_t>(), *bytes);
 }
 
@@ -95,7 +95,7 @@ std::optional<std::string> replaySoundReplace(MergeWorkspace& workspace, const E
     for (const Json& name : op.at("kinds")) {
         const auto kind = soundPlaceKindFromName(name.get<std::string>());
         if (!kind)
-            throw std::invalid_argument("lloj vendi i panjohur: " + name.get<std::string>());
+            throw shell::UserError("lloj vendi i panjohur: {t}", {{"t", name.get<std::string>()}});
         kinds.push_back(*kind);
     }
     const SoundReplacePlan plan = replaceSound(workspace, addressOf(op.at("from")), addressOf(op.at("to")), kinds);
@@ -117,7 +117,7 @@ std::optional<std::string> replayFiles(MergeWorkspace& workspace, const EditOp& 
     for (const Json& entry : op.at("files")) {
         auto bytes = decodeBase64(entry.at(1).get<std::string>());
         if (!bytes)
-            throw std::invalid_argument("\"files\": Base64 i pavlefshëm");
+            throw shell::UserError("\"files\": Base64 i pavlefshëm");
         files[entry.at(0).get<std::string>()] = formats::SharedBytes(std::move(*bytes));
     }
     workspace.commitFiles(labelOf(op), files);
@@ -157,15 +157,16 @@ bool looksLikeSetFolder(const std::filesystem::path& folder)
 
 } // namespace
 
-std::optional<std::string> firstJournalOpOfNoSetFolder(const std::vector<EditOp>& ops)
+std::optional<shell::UserError> firstJournalOpOfNoSetFolder(const std::vector<EditOp>& ops)
 {
     for (std::size_t i = 0; i < ops.size(); ++i) {
         const auto kind = editOpKindOf(ops[i]);
         if ((kind == EditOpKind::openA || kind == EditOpKind::openB) &&
             !looksLikeSetFolder(std::filesystem::path(text(ops[i], "path"))))
-            return "Rikthimi u ndal te veprimi " + std::to_string(i + 1) +
-                   " i ditarit: \"path\" nuk është dosje seti (.SET ose .KST me nëndosjet e saj): " +
-                   platform::escapedName(text(ops[i], "path"));
+            return shell::UserError(
+                "Rikthimi u ndal te veprimi {n} i ditarit: \"path\" nuk është dosje seti (.SET ose .KST me nëndosjet "
+                "e saj): {p}",
+                {{"n", std::to_string(i + 1)}, {"p", platform::escapedName(text(ops[i], "path"))}});
     }
     return std::nullopt;
 }
@@ -319,9 +320,9 @@ SessionReplay::SessionReplay(MergeWorkspace& workspace, std::vector<EditOp> ops,
     : m_workspace(workspace), m_ops(std::move(ops)), m_options(std::move(options))
 {
     if (const auto refused = firstRejectedJournalOp(m_ops))
-        throw std::invalid_argument(*refused);
+        throw *refused;
     if (const auto refused = firstJournalOpOfNoSetFolder(m_ops))
-        throw std::invalid_argument(*refused);
+        throw *refused;
     m_workspace.holdJournalWrites();
 }
 
@@ -352,8 +353,8 @@ std::variant<std::string, SessionReplay::SetToRead> SessionReplay::run()
         else
             runner = builtInReplayRunner(kind, m_options.settings);
         if (!runner)
-            throw std::runtime_error("hapi " + std::to_string(step) + ": veprimi \"" + std::string(editOpName(kind)) +
-                                     "\" nuk mund të rikthehet");
+            throw shell::UserError("hapi {n}: veprimi \"{k}\" nuk mund të rikthehet",
+                                   {{"n", std::to_string(step)}, {"k", std::string(editOpName(kind))}});
         const MergeWorkspace::StepCheckpoint before = m_workspace.checkpointStep();
         if (const auto stop = (*runner)(m_workspace, op)) {
             ++m_next;

@@ -39,14 +39,14 @@ std::optional<ReplayRunner> builtInReplayRunner(EditOpKind kind, const MergeReso
 
 // The refusal of the first "openA" or "openB" whose folder is no set folder (a folder holding none of the sub-folders a
 // keyboard writes), naming its 1-based position; none when each is one. Only the folders' own entries are looked at.
-std::optional<std::string> firstJournalOpOfNoSetFolder(const std::vector<EditOp>& ops);
+std::optional<shell::UserError> firstJournalOpOfNoSetFolder(const std::vector<EditOp>& ops);
 
 // One replay, step by step. Openings that read a set from disk are handed to the caller, who reads the set and its
 // index wherever it likes (the screens use a worker) and passes them back; every other op runs in run(). The journal
 // file is written once, when the replay object goes (the one that was replayed stays on disk until then).
 class SessionReplay {
   public:
-    // Checks every op first, and that each set folder an opening names is one: std::invalid_argument naming the first
+    // Checks every op first, and that each set folder an opening names is one: shell::UserError naming the first
     // refused op; nothing runs.
     SessionReplay(MergeWorkspace& workspace, std::vector<EditOp> ops, ReplayOptions options);
     ~SessionReplay();

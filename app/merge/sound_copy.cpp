@@ -59,9 +59,18 @@ std::map<std::string, formats::SharedBytes> buildSoundCopyFiles(const MergeWorks
     // nothing can find it, and the plan never saw what that bank holds: the copy is refused, nothing changes.
     if (a.index)
         for (const auto& [path, bytes] : built)
+            for (const PassedOverFile& passed : a.index->passedOverFiles())
+                if (formats::pathKey(passed.path) == formats::pathKey(path)) {
+                    shell::TextParams params = shell::nestedText("r", {passed.message, {}});
+                    params.emplace_back("p", passed.path);
+                    throw SoundCopyRefused(std::string(kSoundCopyUnreadBankText) + "{p}: {@r}; u anashkalua",
+                                           std::move(params));
+                }
+    if (a.index)
+        for (const auto& [path, bytes] : built)
             for (const std::string& warning : a.index->warnings)
                 if (formats::pathKey(warning.substr(0, warning.find(": "))) == formats::pathKey(path))
-                    throw SoundCopyRefused(std::string(kSoundCopyUnreadBankText) + warning);
+                    throw SoundCopyRefused(std::string(kSoundCopyUnreadBankText) + "{w}", {{"w", warning}});
     // Read back before it counts as done: every Sound of the plan must answer at its place in SET A.
     const ResourceIndexPtr after = (a.index ? a.index : std::make_shared<ResourceIndex>())->withReplacedFiles(built);
     for (const SoundCopyItem& item : plan.resources.sounds) {
@@ -71,7 +80,7 @@ std::map<std::string, formats::SharedBytes> buildSoundCopyFiles(const MergeWorks
             return s.bank() == item.bank && s.slot() == item.slot;
         });
         if (!found)
-            throw SoundCopyRefused(std::string(kSoundCopyNotFoundText) + item.sound->name());
+            throw SoundCopyRefused(std::string(kSoundCopyNotFoundText) + "{n}", {{"n", item.sound->name()}});
     }
     // The files land in SET A under its own spelling, and never outside its folder.
     std::map<std::string, formats::SharedBytes> files;

@@ -4,6 +4,7 @@
 
 #include "app/merge/merge_workspace.h"
 #include "app/merge/resource_plan.h"
+#include "app/shell/user_error.h"
 
 #include <array>
 #include <map>
@@ -36,11 +37,11 @@ std::variant<SoundCopyPlan, std::string> planSoundCopyFromB(const MergeWorkspace
                                                             const SoundPlacementMap& placement = {});
 
 // A copy that would not land where it can be found: SET A is left as it was.
-class SoundCopyRefused : public std::runtime_error {
+class SoundCopyRefused : public shell::UserError {
   public:
-    using std::runtime_error::runtime_error;
+    using shell::UserError::UserError;
 };
-// Followed by the index's line for the bank ("<path>: <reason>; u anashkalua").
+// Followed by the index's line for the bank ("<path>: <reason>; u anashkalua"), the reason read as a source text.
 inline constexpr std::string_view kSoundCopyUnreadBankText =
     "Kopjimi nuk u bë, SET A mbeti si ishte: një bankë ku do të shkonte kopja nuk lexohet: ";
 // Followed by the Sound's name.

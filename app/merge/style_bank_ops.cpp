@@ -5,6 +5,7 @@
 #include "app/merge/set_relative_path.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/style_templates.h"
 
 #include <algorithm>
@@ -22,6 +23,10 @@ using formats::StyleBank;
 namespace {
 
 using shell::upperAscii;
+
+constexpr const char* kInvalidBankName = "Emër banke i pavlefshëm: {bank}";
+constexpr const char* kKeptFile =
+    "{bank} e setit nuk lexohet si bankë stilesh; mbetet siç është dhe asgjë nuk vendoset aty.";
 
 template <typename Document, typename Bank> Bank* findIn(Document& document, std::string_view key)
 {
@@ -55,8 +60,7 @@ bool keptFileAt(const SetDocument& document, std::string_view key)
 
 std::string keptFileText(std::string_view key)
 {
-    return shell::translate("{bank} e setit nuk lexohet si bankë stilesh; mbetet siç është dhe asgjë nuk vendoset aty.",
-                            {{"bank", std::string(key)}});
+    return shell::translate(kKeptFile, {{"bank", std::string(key)}});
 }
 
 std::string newBankKey(const SetDocument& document)
@@ -66,7 +70,7 @@ std::string newBankKey(const SetDocument& document)
         if (findBank(document, key) == nullptr && !keptFileAt(document, key))
             return key;
     }
-    throw std::invalid_argument(shell::translate("S'ka emër të lirë banke për stilin e ri"));
+    throw shell::UserError("S'ka emër të lirë banke për stilin e ri");
 }
 
 StyleBank& bankFor(SetDocument& document, std::string_view key)
@@ -74,10 +78,10 @@ StyleBank& bankFor(SetDocument& document, std::string_view key)
     if (StyleBank* found = findBank(document, key))
         return *found;
     if (!isSafeFileName(key))
-        throw std::invalid_argument(invalidBankNameText(key));
+        throw shell::UserError(kInvalidBankName, {{"bank", std::string(key)}});
     // A new bank there would be written over the file, which the set keeps byte for byte.
     if (keptFileAt(document, key))
-        throw std::invalid_argument(keptFileText(key));
+        throw shell::UserError(kKeptFile, {{"bank", std::string(key)}});
     KorfContainer container = formats::emptyKorfContainer();
     if (newBanksAreCompact(document)) {
         const auto compact = std::find_if(document.banks.begin(), document.banks.end(),
@@ -259,7 +263,7 @@ std::vector<std::string> styleBankNumberClashes(const SetDocument& document)
 
 std::string invalidBankNameText(std::string_view key)
 {
-    return shell::translate("Emër banke i pavlefshëm: {bank}", {{"bank", std::string(key)}});
+    return shell::translate(kInvalidBankName, {{"bank", std::string(key)}});
 }
 
 namespace {
@@ -422,7 +426,7 @@ void putStyleInBank(const SetDocument& document, StyleBank& bank, const KorfItem
 void putStyleInBank(StyleBank& bank, const KorfItem& style, int slot, std::optional<int> heldNumber)
 {
     if (!heldNumber)
-        throw std::invalid_argument(invalidBankNameText(bank.key));
+        throw shell::UserError(kInvalidBankName, {{"bank", bank.key}});
     putStyleAtPlace(bank.file, style, heldNumber, slot);
 }
 

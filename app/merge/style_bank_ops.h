@@ -30,7 +30,7 @@ const formats::StyleBank* findBank(const formats::SetDocument& document, std::st
 // findBank, else a new empty bank with the key unchanged, marked changed, inserted at its place in key order. Its
 // container is of the set's kind (newBanksAreCompact): compact ones copy the heads of the first compact bank, else
 // those of an empty compact bank; long ones are the built-in empty container. A key that is not a plain file name is
-// refused (std::invalid_argument): it becomes the bank's file name when the set is saved; so is the key of a bank
+// refused (shell::UserError): it becomes the bank's file name when the set is saved; so is the key of a bank
 // file the set kept because it did not read, which the new bank would be written over.
 // Call it only inside an undo step; the reference is valid until the bank list changes again.
 formats::StyleBank& bankFor(formats::SetDocument& document, std::string_view key);
@@ -39,7 +39,7 @@ formats::StyleBank& bankFor(formats::SetDocument& document, std::string_view key
 bool keptFileAt(const formats::SetDocument& document, std::string_view key);
 std::string keptFileText(std::string_view key);
 // A key bankFor takes for the first bank of a set without one: the first of USER01.STY .. USER99.STY that is no bank
-// of the set and no file the set kept because it did not read. std::invalid_argument when none is left.
+// of the set and no file the set kept because it did not read. shell::UserError when none is left.
 std::string newBankKey(const formats::SetDocument& document);
 
 // The styles of every bank, banks in list order, each bank's styles in slot order.
@@ -143,7 +143,7 @@ void putStyleAtPlace(formats::KorfContainer& container, const formats::KorfItem&
 // As putStyleAtSlot, but every record of the style takes the bank's number in the set (bankNumberIn, taken before the
 // slot is emptied): for a style that comes from another place, a copy, a move, a conversion, a new style. A keyboard
 // reads each record's bank byte, and a bank file whose records name another bank is a damaged bank. A bank without a
-// number to give is refused (std::invalid_argument, invalidBankNameText) before anything changes.
+// number to give is refused (shell::UserError, invalidBankNameText) before anything changes.
 void putStyleInBank(const formats::SetDocument& document, formats::StyleBank& bank, const formats::KorfItem& style,
                     int slot);
 // As putStyleInBank with the number the bank held before the same step emptied it (a move within a bank, or out of

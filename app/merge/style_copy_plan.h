@@ -83,7 +83,7 @@ struct StyleCopyRequest {
     bool skip = true;
 
     EditOp toJson() const;
-    // The form toJson writes ("op" need not be there); std::invalid_argument naming the fault for any other.
+    // The form toJson writes ("op" need not be there); shell::UserError naming the fault for any other.
     static StyleCopyRequest fromJson(const Json& json);
 
     // Plans the request with both indexes, resources on, and the two merge settings.

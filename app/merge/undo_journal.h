@@ -122,7 +122,7 @@ class UndoJournal {
     bool editTrackSettings(const std::string& bank, int slot, const style_ops::TrackSettings& settings,
                            std::optional<int> element, int track);
     // Writes one element's time signature; the new style is built before the step, so a meter the style cannot take
-    // (std::invalid_argument, or KorgFormatException for an element an older style lacks) changes nothing.
+    // (shell::UserError, or KorgFormatException for an element an older style lacks) changes nothing.
     void setMeter(const std::string& bank, int slot, int element, int numerator, int denominator);
     // Moves styles, each named by bank and slot, into a bank from a slot on, as one step: one style moves or swaps as
     // moveStyle; several take the free slots from `toSlot` in their order (their own slots count as free), and too few

@@ -9,6 +9,7 @@
 #include "app/players/style_names.h"
 #include "app/players/style_player_state.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -292,7 +293,7 @@ void EarCompareScreenState::selectPair(const StylePair* pair)
             m_tempo = a.tempo.value_or(b.tempo.value_or(120));
         }
         catch (const std::exception& e) {
-            m_message = t("Stili s'u lexua: {e}", {{"e", e.what()}});
+            m_message = t("Stili s'u lexua: {e}", {{"e", shell::userErrorTextIn(m_translate.language(), e)}});
         }
     }
     changed();
@@ -326,25 +327,25 @@ void EarCompareScreenState::openSet(AbSide side)
     m_loading = true;
     m_message.reset();
     changed();
-    loadStyleList(m_tasks, *path,
-                  [this, side, alive = std::weak_ptr<int>(m_alive)](shell::TaskResult<StyleList> result) {
-                      if (alive.expired() || !m_open)
-                          return;
-                      try {
-                          StyleList& list = result.get();
-                          for (std::size_t i = 0; i < list.fingerprints.size() && i < list.entries.size(); ++i)
-                              if (list.entries[i].item && !m_marks->cachedFingerprint(*list.entries[i].item))
-                                  m_marks->adopt(*list.entries[i].item, std::move(list.fingerprints[i]));
-                          list.fingerprints.clear();
-                          (side == AbSide::a ? m_listA : m_listB) = std::move(list);
-                          refreshCommonStyles(m_selected ? std::optional(m_selected->entryA.name) : std::nullopt);
-                      }
-                      catch (const std::exception& e) {
-                          m_message = t("Seti s'u hap: {e}", {{"e", e.what()}});
-                      }
-                      m_loading = false;
-                      changed();
-                  });
+    loadStyleList(
+        m_tasks, *path, [this, side, alive = std::weak_ptr<int>(m_alive)](shell::TaskResult<StyleList> result) {
+            if (alive.expired() || !m_open)
+                return;
+            try {
+                StyleList& list = result.get();
+                for (std::size_t i = 0; i < list.fingerprints.size() && i < list.entries.size(); ++i)
+                    if (list.entries[i].item && !m_marks->cachedFingerprint(*list.entries[i].item))
+                        m_marks->adopt(*list.entries[i].item, std::move(list.fingerprints[i]));
+                list.fingerprints.clear();
+                (side == AbSide::a ? m_listA : m_listB) = std::move(list);
+                refreshCommonStyles(m_selected ? std::optional(m_selected->entryA.name) : std::nullopt);
+            }
+            catch (const std::exception& e) {
+                m_message = t("Seti s'u hap: {e}", {{"e", shell::userErrorTextIn(m_translate.language(), e)}});
+            }
+            m_loading = false;
+            changed();
+        });
 }
 
 void EarCompareScreenState::startPlayback(const std::optional<std::string>& element)
@@ -361,7 +362,7 @@ void EarCompareScreenState::startPlayback(const std::optional<std::string>& elem
     }
     catch (const std::exception& e) {
         m_output.reset();
-        m_message = t("S'ka dalje MIDI: {e}", {{"e", e.what()}});
+        m_message = t("S'ka dalje MIDI: {e}", {{"e", shell::userErrorTextIn(m_translate.language(), e)}});
         changed();
         return;
     }

@@ -1,6 +1,7 @@
 #include "app/players/element_player_state.h"
 
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 
@@ -84,12 +85,12 @@ void ElementPlayerState::play()
         m_lease.release();
         m_problem = noMidiOutputText;
         if (m_log)
-            m_log(shell::translate("Gabim: {e}", {{"e", e.what()}}));
+            m_log(shell::translate("Gabim: {e}", {{"e", shell::userErrorTextIn(shell::currentLanguage(), e)}}));
     }
     catch (const std::exception& e) {
         m_lease.release();
         if (m_log)
-            m_log(shell::translate("Gabim: {e}", {{"e", e.what()}}));
+            m_log(shell::translate("Gabim: {e}", {{"e", shell::userErrorTextIn(shell::currentLanguage(), e)}}));
     }
     m_changes.notify();
 }
@@ -101,7 +102,7 @@ void ElementPlayerState::stop()
     }
     catch (const std::exception& e) {
         if (m_log)
-            m_log(shell::translate("Gabim: {e}", {{"e", e.what()}}));
+            m_log(shell::translate("Gabim: {e}", {{"e", shell::userErrorTextIn(shell::currentLanguage(), e)}}));
     }
     // A device that refuses the closing panic is gone anyway: only the player's failure is the user's to read.
     m_lease.release();

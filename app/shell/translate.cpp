@@ -105,9 +105,12 @@ void Translator::setLanguage(const std::string& code)
 
 // Besides "{name}", a text may hold "{name|one|other}": `one` where that parameter is "1", `other` for any other
 // count, so "{b} {b|bankë|banka}" reads "1 bankë" and "2 banka", and its English row "{b} {b|bank|banks}" the same.
+// A parameter named "@name" holds a source text of its own, read in the same language as the text around it, with
+// the parameters named "@name.x" as its "{x}": so a refusal can carry the reason it wraps and still read in one
+// language ("Rikthimi u ndal te veprimi {n} i ditarit: {@r}").
 std::string fillPlaceholders(std::string_view text, const TextParams& params)
 {
-    return platform::fillPlaceholders(text, params);
+    return translateTo("sq", text, params);
 }
 
 std::string translate(std::string_view source, const TextParams& params)
@@ -137,7 +140,27 @@ std::string translateTo(std::string_view language, std::string_view source, cons
         if (!lookIn(tableFor(code)))
             lookIn(&englishLookup());
     }
-    return fillPlaceholders(shown, params);
+    const bool nested = std::any_of(params.begin(), params.end(), [](const auto& p) {
+        return p.first.starts_with('@') && p.first.find('.') == std::string::npos;
+    });
+    if (!nested)
+        return platform::fillPlaceholders(shown, params);
+    TextParams filled;
+    for (const auto& [name, value] : params) {
+        if (!name.starts_with('@')) {
+            filled.emplace_back(name, value);
+            continue;
+        }
+        if (name.find('.') != std::string::npos)
+            continue;
+        const std::string prefix = name + ".";
+        TextParams inner;
+        for (const auto& [innerName, innerValue] : params)
+            if (innerName.starts_with(prefix))
+                inner.emplace_back(innerName.substr(prefix.size()), innerValue);
+        filled.emplace_back(name, translateTo(code, value, inner));
+    }
+    return platform::fillPlaceholders(shown, filled);
 }
 
 } // namespace brovane::shell

@@ -26,6 +26,12 @@ std::string translatedUserError(const std::exception& error)
     return translate(text.source, text.params);
 }
 
+std::string userErrorTextIn(std::string_view language, const std::exception& error)
+{
+    const FailureText text = userErrorSource(error);
+    return translateTo(language, text.source, text.params);
+}
+
 FailureText userErrorSource(const std::exception& error)
 {
     if (const auto* sourced = dynamic_cast<const platform::SourceTextError*>(&error))
@@ -71,6 +77,14 @@ FailureText userErrorSource(const std::exception& error)
         text.params.emplace_back("p", path.string());
     }
     return text;
+}
+
+TextParams nestedText(const std::string& name, const FailureText& inner)
+{
+    TextParams params{{"@" + name, inner.source}};
+    for (const auto& [key, value] : inner.params)
+        params.emplace_back("@" + name + "." + key, value);
+    return params;
 }
 
 } // namespace brovane::shell

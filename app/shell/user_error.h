@@ -32,5 +32,11 @@ FailureText userErrorSource(const std::exception& error);
 // shows a refusal shows it in the language of the rest of the line.
 std::string translatedUserError(const Translator& translator, const std::exception& error);
 std::string translatedUserError(const std::exception& error);
+// userErrorText in the given language ("en", "sq", ...), for a screen or a job that shows it in its own.
+std::string userErrorTextIn(std::string_view language, const std::exception& error);
+
+// The parameters that carry `inner` as the placeholder "{@name}" of an outer text: translate() reads it in the
+// outer text's language.
+TextParams nestedText(const std::string& name, const FailureText& inner);
 
 } // namespace brovane::shell

@@ -162,6 +162,7 @@ int drumClassNote(int drumClass)
     return classes.at(static_cast<std::size_t>(drumClass)).note;
 }
 
+// The block is the program's own, built into it: one that does not read is a build fault, not the user's.
 DrumClassifier DrumClassifier::fromStored(std::string_view base64)
 {
     const auto bytes = merge::decodeBase64(base64);

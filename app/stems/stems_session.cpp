@@ -3,6 +3,7 @@
 #include "app/shell/data_folder.h"
 #include "app/shell/own_files.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/user_error.h"
 #include "platform/file_io.h"
 
 #include <openssl/evp.h>
@@ -76,13 +77,13 @@ StemInfo StemInfo::fromJson(const Json& object)
     StemInfo info;
     const auto kind = stemKindFromMember(object.at("kind").get<std::string>());
     if (!kind)
-        throw std::invalid_argument("unknown stem kind");
+        throw shell::UserError("lloj i panjohur stemi");
     info.kind = *kind;
     info.label = object.at("label").get<std::string>();
     info.file = object.at("file").get<std::string>();
     // The file name is joined to the folder: only the stem's own name may come in, no path.
     if (info.file != stemFileName(info.kind))
-        throw std::invalid_argument("foreign stem file name");
+        throw shell::UserError("emër i huaj skedari stemi");
     const auto& level = object.at("level");
     if (!level.is_number())
         throw Json::type_error::create(302, "level is no number", &level);
@@ -175,7 +176,7 @@ StemsSession sessionFromJson(const Json& object, const std::filesystem::path& fo
         session.stems.push_back(StemInfo::fromJson(stem));
     for (const auto& stem : session.stems)
         if (!std::filesystem::is_regular_file(folder / stem.file))
-            throw std::invalid_argument("a stem file is missing");
+            throw shell::UserError("mungon një skedar stemi");
     const auto chords = object.find("chords");
     if (chords != object.end() && !chords->is_null())
         session.scan = scanFromJson(*chords);
@@ -183,11 +184,11 @@ StemsSession sessionFromJson(const Json& object, const std::filesystem::path& fo
     session.rate = truncatedInt(object.at("rate"));
     const double frames = numberOf(object.at("frames"));
     if (!(frames >= 0.0 && frames < 9.0e15))
-        throw std::invalid_argument("frames out of range");
+        throw shell::UserError("\"frames\" është jashtë kufijve");
     session.frames = static_cast<std::int64_t>(frames);
     session.mix = object.at("mix").get<std::string>();
     if (session.mix != mixFileName)
-        throw std::invalid_argument("foreign mix file name");
+        throw shell::UserError("emër i huaj skedari për miksin");
     session.seconds = numberOf(object.at("seconds"));
     return session;
 }

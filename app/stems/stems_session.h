@@ -22,8 +22,8 @@ struct StemInfo {
     double level = 0.0;
     bool quiet = false;
 
-    // Throws nlohmann::json::exception on a bad entry, std::invalid_argument on a kind or file name that is not
-    // the stem's own.
+    // Throws nlohmann::json::exception on a bad entry, shell::UserError on a kind or file name that is not the
+    // stem's own.
     static StemInfo fromJson(const nlohmann::ordered_json& object);
     nlohmann::ordered_json toJson() const;
 

@@ -1,5 +1,6 @@
 #include "app/style_editor/style_editor_state.h"
 
+#include "app/formats/format_refusal.h"
 #include "app/formats/style_content.h"
 #include "app/merge/set_sound_index.h"
 
@@ -446,9 +447,10 @@ void StyleEditorState::setMessage(std::string_view text, const shell::TextParams
 
 void StyleEditorState::showError(const std::exception& error)
 {
-    // A refusal of the page's own operations (or of the style operations below them) reads in the page's language.
+    // A refusal of the page's own operations (or of the style operations and file edits below them) reads in the
+    // page's language.
     if (dynamic_cast<const shell::UserError*>(&error) != nullptr ||
-        dynamic_cast<const std::invalid_argument*>(&error) != nullptr) {
+        dynamic_cast<const formats::FormatRefusal*>(&error) != nullptr) {
         const shell::FailureText text = shell::userErrorSource(error);
         message = m_context.translate(text.source, text.params);
     }

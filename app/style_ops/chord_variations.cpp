@@ -1,6 +1,7 @@
 #include "app/style_ops/chord_variations.h"
 
 #include "app/formats/style_layout.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/editor_tracks.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ constexpr std::int64_t kWholeNoteTicks = 4 * kStyleTicksPerQuarter;
 ContentElement& elementAt(StyleContent& content, int element)
 {
     if (element < 0 || element >= formats::kStyleElementCount)
-        throw std::invalid_argument("Element i panjohur");
+        throw shell::UserError("Element i panjohur");
     // A style with fewer elements gives a range error, on which the verified edit pads it and runs once more.
     return content.elements.at(static_cast<std::size_t>(element));
 }
@@ -126,7 +127,7 @@ ChordVariation& chordVariationAt(StyleContent& content, int element, int cv)
     elementAt(content, element); // "Element i panjohur" first
     if (const ChordVariation* v = chordVariationIfPresent(content, element, cv))
         return const_cast<ChordVariation&>(*v);
-    throw std::invalid_argument("Ky Chord Variation është bosh te ky element.");
+    throw shell::UserError("Ky Chord Variation është bosh te ky element.");
 }
 
 const ChordVariation* chordVariationIfPresent(const StyleContent& content, int element, int cv)
@@ -156,7 +157,7 @@ ChordVariation& ensureChordVariation(StyleContent& content, int element, int cv,
         return chordVariationAt(content, element, cv);
     ContentElement& target = elementAt(content, element);
     if (cv < 0 || cv >= chordVariationCapacity(element))
-        throw std::invalid_argument("Chord Variation i palejuar për këtë element.");
+        throw shell::UserError("Chord Variation i palejuar për këtë element.");
     const ChordVariation* model = nullptr;
     if (auto own = target.chordVariations(); !own.empty())
         model = own.front();
@@ -172,7 +173,7 @@ ChordVariation& ensureChordVariation(StyleContent& content, int element, int cv,
     if (model == nullptr)
         model = fallback;
     if (model == nullptr)
-        throw std::invalid_argument("Ky stil s'ka asnjë Chord Variation për model.");
+        throw shell::UserError("Ky stil s'ka asnjë Chord Variation për model.");
 
     const std::int64_t ticks = length.value_or(barTicks(target));
     ChordVariation made;
@@ -194,7 +195,7 @@ ChordVariation& ensureChordVariation(StyleContent& content, int element, int cv,
     // and the write below refuses it.
     formats::RawChunk* info = target.infoChunk();
     if (info == nullptr || info->bytes.size() <= formats::kElementInfoMask)
-        throw std::invalid_argument("Chord Variation i palejuar për këtë element.");
+        throw shell::UserError("Chord Variation i palejuar për këtë element.");
     info->bytes[formats::kElementInfoMask] = static_cast<std::uint8_t>(mask | (1u << cv));
     target.parts.insert(target.parts.begin() + static_cast<std::ptrdiff_t>(at), std::move(made));
     content.dirty = true;
@@ -214,7 +215,7 @@ int patternReferenceCount(const StyleContent& content, int poolIndex)
 TrackPattern& unsharedPattern(StyleContent& content, TrackPatternRef& ref)
 {
     if (poolPattern(content, ref) == nullptr)
-        throw std::invalid_argument("Ky stil s'ka asnjë pattern për model.");
+        throw shell::UserError("Ky stil s'ka asnjë pattern për model.");
     if (patternReferenceCount(content, ref.poolIndex) > 1) {
         TrackPattern clone = content.patternPool[static_cast<std::size_t>(ref.poolIndex - 1)];
         content.patternPool.push_back(std::move(clone));
@@ -235,7 +236,7 @@ void detachTrackPattern(StyleContent& content, ChordVariation& cv, int track)
     // Every command must name a reference before anything changes.
     for (const PatternEvent& e : cv.metaTrack.events)
         if (isSequenceCommand(e) && e.data.size() >= 2 && e.data[0] != kSequenceWhole && e.data[1] >= cv.refs.size())
-            throw std::invalid_argument("Një komandë sekuence s'i përket asnjë pattern-i.");
+            throw shell::UserError("Një komandë sekuence s'i përket asnjë pattern-i.");
 
     PatternData data = renderTrackPattern(content, cv, track, cv.metaTrack.length);
     unsharedPattern(content, cv.refs[owned.front()]).setEvents(std::move(data));
@@ -318,7 +319,7 @@ void setTrackPattern(StyleContent& content, ChordVariation& cv, int track, Patte
                 break;
         }
     if (modelRef == nullptr)
-        throw std::invalid_argument("Ky stil s'ka asnjë pattern për model.");
+        throw shell::UserError("Ky stil s'ka asnjë pattern për model.");
     const TrackPattern& from = *poolPattern(content, *modelRef);
     TrackPattern made;
     made.id = from.id;
@@ -334,15 +335,15 @@ void setTrackPattern(StyleContent& content, ChordVariation& cv, int track, Patte
 void setOriginalChord(StyleContent& content, int element, int cv, int track, int root, int chord)
 {
     if (root < 0 || root >= kRootCount)
-        throw std::invalid_argument("Tonalitet i panjohur.");
+        throw shell::UserError("Tonalitet i panjohur.");
     ChordVariation& v = chordVariationAt(content, element, cv);
     for (TrackPatternRef& ref : v.refs) {
         if (ref.track != track)
             continue;
         const TrackPattern* p = poolPattern(content, ref);
         if (p == nullptr || p->tail.size() < kOriginalChordTail)
-            throw std::invalid_argument(track < 2 ? "Drum dhe Perc s'kanë Original Key/Chord."
-                                                  : "Ky pattern s'ka fushë për Original Key/Chord.");
+            throw shell::UserError(track < 2 ? "Drum dhe Perc s'kanë Original Key/Chord."
+                                             : "Ky pattern s'ka fushë për Original Key/Chord.");
         TrackPattern& own = unsharedPattern(content, ref);
         own.tail[0] = static_cast<std::uint8_t>(chord);
         own.tail[1] = static_cast<std::uint8_t>(root);
@@ -391,9 +392,9 @@ void setChordTableEntry(StyleContent& content, int element, int chordType, int c
     ContentElement& e = elementAt(content, element);
     const std::optional<std::size_t> at = chordTableEntryOffset(e, chordType);
     if (!at)
-        throw std::invalid_argument("Akord i panjohur te tabela.");
+        throw shell::UserError("Akord i panjohur te tabela.");
     if (cv < 0 || cv >= chordVariationCapacity(element))
-        throw std::invalid_argument("Chord Variation i palejuar për këtë element.");
+        throw shell::UserError("Chord Variation i palejuar për këtë element.");
     std::uint8_t& entry = e.infoChunk()->bytes[*at];
     if (entry != cv) {
         entry = static_cast<std::uint8_t>(cv);

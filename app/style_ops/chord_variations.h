@@ -1,6 +1,6 @@
 // The chord variations of a decoded style: found, created from a model, given one pattern per track, lengthened or
 // cut, and their Original Key/Chord and chord tables written. Pool patterns that other references share are copied
-// before they change. Every operation that changes the content marks it dirty; refusals are std::invalid_argument
+// before they change. Every operation that changes the content marks it dirty; refusals are shell::UserError
 // with the text the user sees.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_layout.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -30,12 +31,12 @@ std::optional<ChunkRef> elementSettingsChunk(formats::ByteView dataPayload, int 
 KorfItem setElementTimeSignature(const KorfItem& style, int element, int numerator, int denominator)
 {
     if (element < 0 || element >= formats::kStyleElementCount)
-        throw std::invalid_argument("Elementi " + std::to_string(element) + " nuk ekziston");
+        throw shell::UserError("Elementi {n} nuk ekziston", {{"n", std::to_string(element)}});
     // The byte holds the numerator in its upper five bits and the exponent in the lower three: anything wider
     // would be cut and stored as another meter.
     if (numerator < 1 || numerator > 31 || denominator < 1 || denominator > 128)
-        throw std::invalid_argument("Metri " + std::to_string(numerator) + "/" + std::to_string(denominator) +
-                                    " nuk mund të ruhet");
+        throw shell::UserError("Metri {m} nuk mund të ruhet",
+                               {{"m", std::to_string(numerator) + "/" + std::to_string(denominator)}});
     const auto data = std::find_if(style.entries.begin(), style.entries.end(), [](const formats::KorfEntry& entry) {
         return entry.chunkId() == formats::kStyleDataChunk;
     });

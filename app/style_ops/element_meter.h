@@ -14,7 +14,7 @@ std::optional<formats::ChunkRef> elementSettingsChunk(formats::ByteView dataPayl
 
 // A copy of the style whose element meter byte is numerator × 8 + k, 2^k the smallest power of two not below the
 // denominator. Only that byte of the data payload changes; the other entries are shared.
-// std::invalid_argument for an element outside 0..14 or a meter the byte cannot hold (numerator 1..31, denominator
+// shell::UserError for an element outside 0..14 or a meter the byte cannot hold (numerator 1..31, denominator
 // 1..128); KorgFormatException "Ky stil i vjetër nuk e ka këtë element." when the payload lacks the element, and a
 // malformed-style error when its chunk has no info part.
 formats::KorfItem setElementTimeSignature(const formats::KorfItem& style, int element, int numerator, int denominator);

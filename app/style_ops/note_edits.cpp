@@ -1,6 +1,7 @@
 #include "app/style_ops/note_edits.h"
 
 #include "app/formats/style_edit.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/quantize.h"
@@ -154,7 +155,7 @@ KorfItem transposeNotes(const KorfItem& style, int element, int cv, std::optiona
                         const NoteEditRange& range)
 {
     if (semitones < -127 || semitones > 127)
-        throw std::invalid_argument("Transpozimi duhet të jetë nga -127 deri në 127.");
+        throw shell::UserError("Transpozimi duhet të jetë nga -127 deri në 127.");
     return formats::editStyleVerified(
                style,
                [&](StyleContent& content) {
@@ -177,7 +178,7 @@ KorfItem offsetVelocities(const KorfItem& style, int element, int cv, std::optio
                           const NoteEditRange& range)
 {
     if (delta < -127 || delta > 127)
-        throw std::invalid_argument("Velocity duhet të jetë nga -127 deri në 127.");
+        throw shell::UserError("Velocity duhet të jetë nga -127 deri në 127.");
     return formats::editStyleVerified(
                style,
                [&](StyleContent& content) {

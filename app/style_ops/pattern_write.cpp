@@ -7,6 +7,7 @@
 #include "app/formats/style_data_parts.h"
 #include "app/formats/style_edit.h"
 #include "app/formats/style_layout.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/chord_variations.h"
 
 #include <stdexcept>
@@ -32,12 +33,12 @@ formats::KorfItem writePattern(const formats::KorfItem& style, int element, int 
                                           }
                                           if (!target || target->poolIndex < 1 ||
                                               target->poolIndex > static_cast<int>(content.patternPool.size()))
-                                              throw std::invalid_argument("Pattern-i " + std::to_string(number) +
-                                                                          " s'përdoret më te ky track.");
+                                              throw shell::UserError("Pattern-i {n} s'përdoret më te ky track.",
+                                                                     {{"n", std::to_string(number)}});
                                           const formats::TrackPattern& old =
                                               content.patternPool[static_cast<std::size_t>(target->poolIndex - 1)];
                                           if (old.data.length != data.length)
-                                              throw std::invalid_argument("Gjatësia e pattern-it nuk ndryshohet");
+                                              throw shell::UserError("Gjatësia e pattern-it nuk ndryshohet");
                                           unsharedPattern(content, *target).setEvents(data);
                                       })
         .item;
@@ -92,13 +93,13 @@ formats::KorfItem replacePatternChunk(const formats::KorfItem& style, int number
     const formats::ByteVector settings = formats::chunkPayload(*settingsEntry);
     const formats::SetStyle old = formats::decodeSetStyleChecked(payload, settings);
     if (number < 1 || number > static_cast<int>(old.patterns.size()))
-        throw std::invalid_argument("Pattern i panjohur");
+        throw shell::UserError("Pattern i panjohur");
     const auto n = static_cast<std::size_t>(number - 1);
     if (data.length != old.patterns[n].data.length)
-        throw std::invalid_argument("Gjatësia e pattern-it nuk ndryshohet");
+        throw shell::UserError("Gjatësia e pattern-it nuk ndryshohet");
     if (data.events.empty() || data.events.back().kind != 9 || data.events.back().metaType != 0x2F ||
         data.events.back().tick != data.length)
-        throw std::invalid_argument("Pattern-i duhet të mbarojë me shenjën e fundit te gjatësia e tij");
+        throw shell::UserError("Pattern-i duhet të mbarojë me shenjën e fundit te gjatësia e tij");
 
     const formats::ByteVector encoded = formats::encodePatternEvents(data);
     const std::vector<PatternPlace> places = patternPlaces(payload);

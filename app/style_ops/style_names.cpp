@@ -1,5 +1,7 @@
 #include "app/style_ops/style_names.h"
 
+#include "app/shell/user_error.h"
+
 #include <stdexcept>
 
 namespace brovane::style_ops {
@@ -28,7 +30,7 @@ std::optional<std::string> validateStyleName(std::string_view name)
 formats::KorfItem renameStyle(const formats::KorfItem& style, std::string_view name)
 {
     if (auto error = validateStyleName(name))
-        throw std::invalid_argument(*error);
+        throw shell::UserError(*error);
     formats::KorfItem renamed;
     renamed.entries.reserve(style.entries.size());
     for (const auto& entry : style.entries)

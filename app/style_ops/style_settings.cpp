@@ -6,6 +6,7 @@
 #include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
 #include "app/formats/style_layout.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/element_meter.h"
 
 #include <algorithm>
@@ -205,11 +206,11 @@ std::vector<std::size_t> tempoFieldOffsets(formats::ByteView settings)
 KorfItem writeTempo(const KorfItem& style, int bpm)
 {
     if (bpm < 0 || bpm > 0xFFFF)
-        throw std::invalid_argument("Tempo duhet të jetë nga 30 deri në 250.");
+        throw shell::UserError("Tempo duhet të jetë nga 30 deri në 250.");
     ByteVector settings = settingsBytes(style);
     const auto field = formats::styleTempoFieldOffset(settings);
     if (!field || *field + 2 > settings.size())
-        throw std::invalid_argument("Ky stil s'ka fushë Tempo të lexueshme.");
+        throw shell::UserError("Ky stil s'ka fushë Tempo të lexueshme.");
     formats::writeBe16(settings.data() + *field, static_cast<std::uint16_t>(bpm));
     for (std::size_t at : tempoFieldOffsets(settings))
         formats::writeBe16(settings.data() + at, static_cast<std::uint16_t>(bpm));
@@ -219,7 +220,7 @@ KorfItem writeTempo(const KorfItem& style, int bpm)
 KorfItem withTempo(const KorfItem& style, int bpm)
 {
     if (bpm < 30 || bpm > 250)
-        throw std::invalid_argument("Tempo duhet të jetë nga 30 deri në 250.");
+        throw shell::UserError("Tempo duhet të jetë nga 30 deri në 250.");
     return writeTempo(style, bpm);
 }
 
@@ -255,7 +256,7 @@ KorfItem setTrackSettings(const KorfItem& style, const TrackSettings& settings, 
 {
     TrackRecordWriter writer(style);
     if (auto problem = validateTrackSettings(writer.before(), element, track, settings))
-        throw std::invalid_argument(*problem);
+        throw shell::UserError(*problem);
     if (noFields(settings))
         return style;
     for (int e : formats::presentElementIndices(writer.before().dataPayload))
@@ -290,10 +291,10 @@ namespace brovane::style_ops {
 KorfItem setTrackVolumePan(const KorfItem& style, int track, std::optional<int> volume, std::optional<int> pan)
 {
     if (track < 0 || track >= formats::kStyleTrackCount)
-        throw std::invalid_argument("Track i panjohur");
+        throw shell::UserError("Track i panjohur");
     for (const std::optional<int>& value : {volume, pan})
         if (value && (*value < 0 || *value > 127))
-            throw std::invalid_argument("Vlera duhet të jetë 0–127");
+            throw shell::UserError("Vlera duhet të jetë 0–127");
     const ByteVector old = settingsBytes(style);
     std::size_t volumeAt = 0;
     if (formats::styleSettingsRoot(old)) {

@@ -34,10 +34,10 @@ formats::KorfItem replaceStyleSettings(const formats::KorfItem& style, formats::
 // The offsets of the copies of the tempo that a rooted settings payload keeps besides its main field (none for the
 // plain form).
 std::vector<std::size_t> tempoFieldOffsets(formats::ByteView settings);
-// A copy with the tempo (any 16-bit value) written into the main field and every copy. std::invalid_argument "Ky
+// A copy with the tempo (any 16-bit value) written into the main field and every copy. shell::UserError "Ky
 // stil s'ka fushë Tempo të lexueshme." for settings without the main field.
 formats::KorfItem writeTempo(const formats::KorfItem& style, int bpm);
-// writeTempo for 30..250 bpm; std::invalid_argument "Tempo duhet të jetë nga 30 deri në 250." otherwise.
+// writeTempo for 30..250 bpm; shell::UserError "Tempo duhet të jetë nga 30 deri në 250." otherwise.
 formats::KorfItem withTempo(const formats::KorfItem& style, int bpm);
 
 // One track of one element; an absent field is left as it is.
@@ -64,7 +64,7 @@ struct TrackSettingsBatchResult {
 std::optional<std::string> validateTrackSettings(const formats::SetStyle& style, std::optional<int> element, int track,
                                                  const TrackSettings& settings);
 
-// The settings written to the track of the named element, or of every element the payload holds. std::invalid_argument
+// The settings written to the track of the named element, or of every element the payload holds. shell::UserError
 // with validateTrackSettings' text; the same style when no byte changes; KorgFormatException "Redaktimi preku bajte
 // të tjerë" or "Leximi pas redaktimit nuk përputhet" when the written payload is not what was asked.
 formats::KorfItem setTrackSettings(const formats::KorfItem& style, const TrackSettings& settings, int track,
@@ -77,7 +77,7 @@ TrackSettingsBatchResult setTrackSettingsBatch(const formats::KorfItem& style,
                                                const std::vector<std::tuple<int, int, TrackSettings>>& settings);
 
 // Volume and pan of a track's settings block (bytes 16 and 17 of its body; in the old form 4 and 5 past its Sound
-// marker), belonging to the whole style. std::invalid_argument "Track i panjohur" or "Vlera duhet të jetë 0–127";
+// marker), belonging to the whole style. shell::UserError "Track i panjohur" or "Vlera duhet të jetë 0–127";
 // KorgFormatException "Mungon track-u {t}" (old form: "Mungon track-u") without the block. The same style when no
 // byte changes.
 inline constexpr std::size_t kTrackVolumeInBody = 16;

@@ -1,5 +1,6 @@
 #include "app/style_ops/style_structure.h"
 
+#include "app/shell/user_error.h"
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/note_edits.h"
@@ -203,25 +204,25 @@ std::vector<int> compatibleElements(int element)
 KorfItem copyMusicFrom(const KorfItem& target, const KorfItem& source, const MusicCopySelection& selection)
 {
     if (selection.fromElement.has_value() != selection.toElement.has_value())
-        throw std::invalid_argument("Elementi \"All\" zgjidhet në të dyja anët.");
+        throw shell::UserError("Elementi \"All\" zgjidhet në të dyja anët.");
     if (selection.fromTrack.has_value() != selection.toTrack.has_value())
-        throw std::invalid_argument("Track \"All\" zgjidhet në të dyja anët.");
+        throw shell::UserError("Track \"All\" zgjidhet në të dyja anët.");
     if (selection.fromCv.has_value() != selection.toCv.has_value())
-        throw std::invalid_argument("CV \"All\" zgjidhet në të dyja anët.");
+        throw shell::UserError("CV \"All\" zgjidhet në të dyja anët.");
     if (selection.fromElement) {
         const auto like = compatibleElements(*selection.fromElement);
         if (std::find(like.begin(), like.end(), *selection.toElement) == like.end())
-            throw std::invalid_argument(
+            throw shell::UserError(
                 "Kopjohet vetëm mes elementeve të ngjashëm: Variation me Variation, të tjerët mes tyre.");
         for (const int e : {*selection.fromElement, *selection.toElement})
             if (e < 0 || e >= formats::kStyleElementCount)
-                throw std::invalid_argument("Element i panjohur");
+                throw shell::UserError("Element i panjohur");
     }
     // A track outside 0..7 would be written into the reference list as it is.
     if (selection.fromTrack)
         for (const int t : {*selection.fromTrack, *selection.toTrack})
             if (t < 0 || t >= formats::kStyleTrackCount)
-                throw std::invalid_argument("Track i panjohur");
+                throw shell::UserError("Track i panjohur");
 
     // Read once, before the target is touched: a copy inside one style reads the style as it was.
     const StyleContent from = contentOf(source);
@@ -237,7 +238,7 @@ KorfItem copyMusicFrom(const KorfItem& target, const KorfItem& source, const Mus
                        const ContentElement& s = from.elements[static_cast<std::size_t>(j)];
                        if (elementMeter(s) != elementMeter(to.elements.at(static_cast<std::size_t>(t)))) {
                            if (selection.fromElement)
-                               throw std::invalid_argument("Metri i elementeve është i ndryshëm: s'mund të kopjohet.");
+                               throw shell::UserError("Metri i elementeve është i ndryshëm: s'mund të kopjohet.");
                            continue;
                        }
                        for (int k = 0; k < chordVariationCapacity(j); ++k) {
@@ -245,7 +246,7 @@ KorfItem copyMusicFrom(const KorfItem& target, const KorfItem& source, const Mus
                                continue;
                            const int h = selection.toCv.value_or(k);
                            if (h < 0 || h >= chordVariationCapacity(t))
-                               throw std::invalid_argument("Ky element s'ka këtë Chord Variation.");
+                               throw shell::UserError("Ky element s'ka këtë Chord Variation.");
                            copyChordVariation(from, chordVariationAt(from, j, k), to, t, h, selection);
                        }
                    }

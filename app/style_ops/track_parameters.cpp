@@ -4,6 +4,7 @@
 #include "app/formats/style_edit.h"
 #include "app/formats/style_layout.h"
 #include "app/formats/text_pattern.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/note_edits.h"
@@ -38,7 +39,7 @@ KorfItem blockEdit(const KorfItem& style, const std::function<void(ByteVector&, 
     ByteVector copy = old;
     const auto p = formats::trackSettingsOffset(copy);
     if (!p)
-        throw std::invalid_argument(kNoBlock);
+        throw shell::UserError(kNoBlock);
     change(copy, *p);
     return replaceStyleData(style, old, copy);
 }
@@ -93,7 +94,7 @@ bool isRetyped(const TrackPatternRef& r, int track, int type, const std::vector<
 void checkTrackIndex(int track)
 {
     if (track < 0 || track >= formats::kStyleTrackCount)
-        throw std::invalid_argument("Track i panjohur");
+        throw shell::UserError("Track i panjohur");
 }
 
 std::vector<int> chordVariationIndexes(const formats::StyleElement& element)
@@ -109,7 +110,7 @@ KorfItem setTrackTrigger(const KorfItem& style, int track, int mode)
 {
     checkTrackIndex(track);
     if (mode < 0 || mode >= formats::kRetriggerModeCount)
-        throw std::invalid_argument("Trigger duhet të jetë 0–2");
+        throw shell::UserError("Trigger duhet të jetë 0–2");
     return blockEdit(style, [&](ByteVector& bytes, std::size_t p) {
         const int shift = formats::kRetriggerBitsPerTrack * track;
         std::uint32_t v = formats::readBe16(bytes.data() + p + formats::kTrackParameterRetrigger);
@@ -131,7 +132,7 @@ KorfItem setTrackWrapAround(const KorfItem& style, int track, int degree)
 {
     checkTrackIndex(track);
     if (degree < 0 || degree >= formats::kWrapAroundDegreeCount)
-        throw std::invalid_argument("Wrap Around duhet të jetë 0–11");
+        throw shell::UserError("Wrap Around duhet të jetë 0–11");
     const KorfItem blocked = blockEdit(style, [&](ByteVector& bytes, std::size_t p) {
         bytes[p + formats::kTrackParameterWrapAround + static_cast<std::size_t>(track)] =
             static_cast<std::uint8_t>(degree);
@@ -150,7 +151,7 @@ KorfItem setTrackTypes(const KorfItem& style, const std::map<int, int>& types)
     for (const auto& [track, type] : types) {
         checkTrackIndex(track);
         if (!formats::patternTypeChunk(type))
-            throw std::invalid_argument("Tip i panjohur");
+            throw shell::UserError("Tip i panjohur");
     }
     if (formats::styleDecodeDeferred())
         if (const formats::KorfEntry* data = formats::styleDataEntry(style)) {
@@ -388,7 +389,7 @@ KorfItem setElementLength(const KorfItem& style, int element, std::int64_t lengt
                           const std::map<int, formats::NoteClip>& clips)
 {
     if (element < 0 || element >= formats::kStyleElementCount)
-        throw std::invalid_argument("Element i panjohur");
+        throw shell::UserError("Element i panjohur");
     const formats::SetStyle decoded = formats::decodeSetStyle(style);
     const std::vector<int> variations = chordVariationIndexes(decoded.elements[static_cast<std::size_t>(element)]);
     return formats::editStyleVerified(

@@ -2,7 +2,7 @@
 // Around in the header's parameter block (Wrap Around also after each tempo copy of the settings), the pattern type
 // of each track's patterns, and the mixer values of the style-level track chunks; how a Pa5X clip carries them over;
 // and two structural edits for styles rebuilt from other music. Each edit returns the same item when nothing
-// changed, else a new one proven to read; refusals are std::invalid_argument with the text the user sees.
+// changed, else a new one proven to read; refusals are shell::UserError with the text the user sees.
 #pragma once
 
 #include "app/formats/korf_container.h"

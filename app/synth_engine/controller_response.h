@@ -70,7 +70,7 @@ struct ControllerResponse {
 
     nlohmann::ordered_json toJson() const;
     // Missing keys and nulls take the defaults, numbers are clamped, unknown names fall back and target maps that
-    // are no object read as empty; a scalar of the wrong JSON kind throws std::invalid_argument naming the key.
+    // are no object read as empty; a scalar of the wrong JSON kind throws StoredRecordError naming the key.
     static ControllerResponse fromJson(const nlohmann::ordered_json& map);
 
     friend bool operator==(const ControllerResponse&, const ControllerResponse&) = default;

@@ -29,7 +29,7 @@ struct JoystickSettings {
     double vibRate = 5.5; // Hz, 1..12
 
     // Missing keys and nulls take the defaults, numbers are clamped, unknown modes fall back to the direction's
-    // default; a value of the wrong JSON kind (or a map that is no object) throws std::invalid_argument naming the
+    // default; a value of the wrong JSON kind (or a map that is no object) throws StoredRecordError naming the
     // key, and nothing is returned.
     static JoystickSettings fromJson(const nlohmann::ordered_json& map);
     nlohmann::ordered_json toJson() const;

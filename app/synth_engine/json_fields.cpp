@@ -9,7 +9,7 @@ namespace brovane::synth_engine {
 JsonFields::JsonFields(const nlohmann::ordered_json& map, std::string record) : m_map(map), m_record(std::move(record))
 {
     if (!m_map.is_null() && !m_map.is_object())
-        throw std::invalid_argument(m_record + ": not a map");
+        throw StoredRecordError("{r}: nuk është hartë", {{"r", m_record}});
 }
 
 const nlohmann::ordered_json* JsonFields::find(const char* key) const
@@ -24,7 +24,7 @@ const nlohmann::ordered_json* JsonFields::find(const char* key) const
 
 void JsonFields::wrongKind(const char* key) const
 {
-    throw std::invalid_argument(m_record + ": \"" + key + "\" has the wrong type");
+    throw StoredRecordError("{r}: \"{k}\" ka llojin e gabuar", {{"r", m_record}, {"k", key}});
 }
 
 bool JsonFields::flag(const char* key, bool fallback) const

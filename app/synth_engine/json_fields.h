@@ -1,7 +1,9 @@
 #pragma once
 // Reading the fields of a stored synth record: a missing key or a null takes the default, numbers are clamped into
 // their range and texts outside their list fall back, while a value of the wrong JSON kind throws
-// std::invalid_argument naming the record and the key, so no record is ever half-read.
+// StoredRecordError naming the record and the key, so no record is ever half-read.
+#include "app/synth_engine/stored_record_error.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>

@@ -42,7 +42,7 @@ class MasterBusSettings : public MasterBusParameters {
     nlohmann::ordered_json toJson() const;
     // Every parameter from the map: a missing key takes its default and numbers are clamped. The whole map is
     // read before anything changes: a value of the wrong JSON kind (or a map that is no object) throws
-    // std::invalid_argument naming the key and leaves the settings as they were. The running state stays.
+    // StoredRecordError naming the key and leaves the settings as they were. The running state stays.
     void applyJson(const nlohmann::ordered_json& map);
     static MasterBusParameters readJson(const nlohmann::ordered_json& map);
     void setParameters(const MasterBusParameters& next) { static_cast<MasterBusParameters&>(*this) = next; }

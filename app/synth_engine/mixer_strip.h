@@ -57,7 +57,7 @@ struct MixerStrip {
 
     nlohmann::ordered_json toJson() const;
     // Reads the whole map into a copy and takes it only when every key read: a value of the wrong JSON kind (or a
-    // map that is no object) throws std::invalid_argument naming the key and leaves the strip as it was. Missing
+    // map that is no object) throws StoredRecordError naming the key and leaves the strip as it was. Missing
     // keys take their defaults, numbers are clamped, unknown kinds read as "none".
     void applyJson(const nlohmann::ordered_json& map);
     // The settings of another strip; this strip's processing state stays.

@@ -55,6 +55,8 @@ std::vector<TimedEvent> playableEvents(const formats::MidiFile& song)
 
 double framesPerTick(const formats::MidiFile& song, double tempo, int sampleRate)
 {
+    // The callers give a tempo they checked, a song the MIDI reader accepted and the device's rate: any other is a
+    // caller's bug.
     if (!(tempo > 0) || !std::isfinite(tempo))
         throw std::invalid_argument("The tempo must be above 0, not " + std::to_string(tempo));
     if (song.division <= 0)

@@ -56,7 +56,7 @@ class SynthEffects : public SynthEffectsParameters {
     nlohmann::ordered_json toJson() const;
     // Every parameter from the map (missing keys take their defaults, numbers are clamped, unknown texts fall
     // back), "bus" through the master bus's reader, an absent "bus" giving all its defaults. The whole map is read
-    // before anything changes: a value of the wrong JSON kind throws std::invalid_argument naming the key and
+    // before anything changes: a value of the wrong JSON kind throws StoredRecordError naming the key and
     // leaves the record as it was. The running state stays.
     void applyJson(const nlohmann::ordered_json& map);
     // The other record's parameters and master bus; this record's tails go on.

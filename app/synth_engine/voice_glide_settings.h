@@ -43,7 +43,7 @@ struct VoiceGlideSettings {
     void takeLegacySplit(int vSplit);
 
     // Missing keys and nulls take the defaults, numbers are clamped, unknown names fall back; a value of the wrong
-    // JSON kind throws std::invalid_argument naming the key.
+    // JSON kind throws StoredRecordError naming the key.
     static VoiceGlideSettings fromJson(const nlohmann::ordered_json& map);
     nlohmann::ordered_json toJson() const;
     VoiceGlideSettings copy() const { return fromJson(toJson()); }

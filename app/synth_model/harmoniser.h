@@ -27,7 +27,7 @@ struct HarmonyVoice {
     // steps in scale mode. Each -24..24.
     std::optional<std::array<int, 12>> table;
 
-    // Throws std::invalid_argument naming the key when a value has the wrong JSON kind.
+    // Throws synth_engine::StoredRecordError naming the key when a value has the wrong JSON kind.
     static HarmonyVoice fromJson(const nlohmann::ordered_json& map);
     nlohmann::ordered_json toJson() const;
 
@@ -60,7 +60,7 @@ struct HarmonyPreset {
     HarmonyPreset() = default;
     explicit HarmonyPreset(std::string presetName) : name(std::move(presetName)) {}
 
-    // Throws std::invalid_argument naming the key when a value has the wrong JSON kind; nothing is half-read.
+    // Throws synth_engine::StoredRecordError naming the key when a value has the wrong JSON kind; nothing is half-read.
     static HarmonyPreset fromJson(const nlohmann::ordered_json& map);
     nlohmann::ordered_json toJson() const;
     HarmonyPreset copy() const { return fromJson(toJson()); }

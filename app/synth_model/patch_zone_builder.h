@@ -108,7 +108,7 @@ inline constexpr const char* unknownDesignText = "Tingulli i projektuar {name} n
 
 // One builder per patch name, read from the designs store on first use and kept until cleared (whenever the
 // sound list is rebuilt). A name the store lacks throws std::out_of_range with the user's text; a stored patch that
-// fails to read lets its std::invalid_argument through; neither stores anything.
+// fails to read lets its synth_engine::StoredRecordError through; neither stores anything.
 //
 // Each name has a slot number for the registry's life. The builders are published by slot as one table that is
 // never changed in place: a writer copies it, adds or drops builders and swaps the copy in, so the thread that starts

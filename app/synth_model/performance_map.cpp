@@ -1,6 +1,7 @@
 #include "app/synth_model/performance_map.h"
 
 #include "app/formats/factory_sounds.h"
+#include "app/synth_engine/stored_record_error.h"
 #include "app/synth_model/drum_keys.h"
 #include "app/synth_model/gm_sound.h"
 #include "app/synth_model/library_banks.h"
@@ -68,7 +69,7 @@ template <class Read> auto readOrNone(const Json* map, Read read) -> std::option
     try {
         return read(*map);
     }
-    catch (const std::invalid_argument&) {
+    catch (const synth_engine::StoredRecordError&) {
         return std::nullopt;
     }
     catch (const nlohmann::json::exception&) {
@@ -207,7 +208,7 @@ void readStrip(synth_engine::MixerStrip& target, Json map)
     try {
         strip.applyJson(map);
     }
-    catch (const std::invalid_argument&) {
+    catch (const synth_engine::StoredRecordError&) {
         strip.applyJson(
             Json{{"mute", flagAt(map, "mute").value_or(false)}, {"solo", flagAt(map, "solo").value_or(false)}});
     }

@@ -156,6 +156,7 @@ SoundFontBuildResult buildSoundFontFromSet(const merge::ResourceIndexPtr& index,
 {
     if (fileName.empty() || fileName == "." || fileName == ".." ||
         fileName.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+        // The callers name the file after the set themselves.
         throw std::invalid_argument("not a plain file name: " + fileName);
     }
     SetSoundFontContent content = setSoundFontContent(index, sounds, yield);

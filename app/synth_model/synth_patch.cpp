@@ -57,7 +57,7 @@ Json textOrNull(const std::optional<std::string>& text)
 const Json& objectOrThrow(const Json& value, const char* key)
 {
     if (!value.is_object()) {
-        throw std::invalid_argument(std::string("patch: ") + key + " is not a map");
+        throw synth_engine::StoredRecordError("patch: {k} nuk është hartë", {{"k", key}});
     }
     return value;
 }
@@ -228,7 +228,7 @@ SynthPatch SynthPatch::fromJson(const Json& map)
     std::size_t moreEntries = 0;
     if (const Json* more = f.find("more")) {
         if (!more->is_array()) {
-            throw std::invalid_argument("patch: more is not a list");
+            throw synth_engine::StoredRecordError("patch: more nuk është listë");
         }
         moreEntries = more->size();
         for (const Json& entry : *more) {

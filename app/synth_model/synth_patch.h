@@ -3,7 +3,7 @@
 // amplitude envelope, unison, the part's voice settings and four dedicated oscillators (joystick bend up and down,
 // note attack, note release). Both records are immutable values kept as JSON under the patch's name; reading
 // clamps numbers and replaces unknown texts, and only a value of the wrong JSON kind is an error
-// (std::invalid_argument).
+// (synth_engine::StoredRecordError).
 #include "app/synth_engine/voice_glide_settings.h"
 
 #include <nlohmann/json.hpp>

@@ -2,6 +2,7 @@
 
 #include "app/shell/own_files.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "platform/file_io.h"
 #include "platform/text.h"
 
@@ -212,7 +213,8 @@ void writeSynthSetFolder(const fs::path& folder, const Json& set, const std::map
 {
     for (const auto& [name, source] : libraries)
         if (!isPlainLibraryName(name))
-            throw std::invalid_argument("not a library file name: " + name);
+            // The names come from a stored set, which may have been edited by hand.
+            throw shell::UserError("Emër i pavlefshëm skedari biblioteke: {n}", {{"n", name}});
     const bool reuse = hasSetJsonObject(folder);
     const Json performances = mapOrEmpty(set, "performances");
     const Json patches = mapOrEmpty(set, "patches");

@@ -2,6 +2,7 @@
 
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 #include "app/synth_model/named_rows.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/tone_categories.h"
@@ -296,7 +297,7 @@ shell::Outcome pushTonePreview(const TonePreviewHooks& hooks, const SynthPatch& 
         return shell::Outcome::done();
     }
     catch (const std::exception& e) {
-        return shell::Outcome::failed("Gabim: {e}", {{"e", e.what()}});
+        return shell::Outcome::failed("Gabim: {@e}", shell::nestedText("e", shell::userErrorSource(e)));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/synth_model/tone_sound_font.h"
 
+#include "app/shell/user_error.h"
 #include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/patch_zone_builder.h"
 #include "app/synth_model/sound_font_writer.h"
@@ -147,7 +148,7 @@ void exportToneSoundFont(shell::TaskRunner& tasks, SynthPatch& tone, std::string
         *bytes = buildToneSoundFont(tone);
     }
     catch (const std::exception& e) {
-        finished(shell::Outcome::failed("Gabim: {e}", {{"e", e.what()}}));
+        finished(shell::Outcome::failed("Gabim: {@e}", shell::nestedText("e", shell::userErrorSource(e))));
         return;
     }
     shell::runTask<std::filesystem::path>(
@@ -162,7 +163,7 @@ void exportToneSoundFont(shell::TaskRunner& tasks, SynthPatch& tone, std::string
                                               {{"f", result.get().string()}}));
             }
             catch (const std::exception& e) {
-                finished(shell::Outcome::failed("Gabim: {e}", {{"e", e.what()}}));
+                finished(shell::Outcome::failed("Gabim: {@e}", shell::nestedText("e", shell::userErrorSource(e))));
             }
         });
 }

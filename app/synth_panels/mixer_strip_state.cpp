@@ -1,5 +1,6 @@
 #include "app/synth_panels/mixer_strip_state.h"
 
+#include "app/synth_engine/stored_record_error.h"
 #include "app/synth_model/factory_strip_presets.h"
 #include "app/synth_window/tone_preview.h"
 
@@ -46,7 +47,7 @@ void replaceStrip(synth_window::MixerActions& mixer, int part, Json map)
     try {
         read.applyJson(map);
     }
-    catch (const std::invalid_argument&) {
+    catch (const synth_engine::StoredRecordError&) {
         return;
     }
     applyStripChange(mixer, part, [&](synth_engine::MixerStrip& s) { s.copyFrom(read); });

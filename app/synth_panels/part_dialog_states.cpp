@@ -2,6 +2,7 @@
 
 #include "app/tone_generator/voice_glide_tab_state.h"
 
+#include "app/synth_engine/stored_record_error.h"
 #include "app/synth_model/voice_glide_presets.h"
 
 #include <algorithm>
@@ -131,7 +132,7 @@ bool VoiceGlideDialogState::choosePreset(const std::string& value, const shell::
         try {
             chosen = synth_engine::VoiceGlideSettings::fromJson(user[name]);
         }
-        catch (const std::invalid_argument&) {
+        catch (const synth_engine::StoredRecordError&) {
             return false;
         }
     }

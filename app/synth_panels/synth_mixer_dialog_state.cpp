@@ -1,5 +1,6 @@
 #include "app/synth_panels/synth_mixer_dialog_state.h"
 
+#include "app/synth_engine/stored_record_error.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/factory_mixer_presets.h"
 
@@ -186,7 +187,7 @@ bool SynthMixerDialogState::chooseBusPreset(const std::string& value)
     try {
         next = synth_engine::MasterBusSettings::readJson(*values);
     }
-    catch (const std::invalid_argument&) {
+    catch (const synth_engine::StoredRecordError&) {
         return false;
     }
     applyEffectChange([&](synth_engine::SynthEffects& fx) { fx.bus.setParameters(next); });

@@ -2,6 +2,7 @@
 // engine and the synth port in one state change, the summary before saving, and deleting.
 #include "app/shell/app_modes.h"
 #include "app/shell/text_helpers.h"
+#include "app/synth_engine/stored_record_error.h"
 #include "app/synth_model/factory_performances.h"
 #include "app/synth_model/harmoniser.h"
 #include "app/synth_model/performance_map.h"
@@ -277,7 +278,7 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
                 performanceEffects.applyJson(
                     synth_model::keepLockedEffects(*fx, previousEffects, lockReverb, lockDelay));
             }
-            catch (const std::invalid_argument&) {
+            catch (const synth_engine::StoredRecordError&) {
                 // An effects map of the wrong shape leaves the effects as they were.
             }
             pushEffectsToEngine();
@@ -310,7 +311,7 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
                 try {
                     preset = synth_model::HarmonyPreset::fromJson(*harmony);
                 }
-                catch (const std::invalid_argument&) {
+                catch (const synth_engine::StoredRecordError&) {
                 }
             }
             p.harmony = preset ? std::move(*preset) : synth_model::HarmonyPreset{"Pa harmoni"};

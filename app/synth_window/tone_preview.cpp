@@ -1,4 +1,5 @@
 #include "app/synth_window/tone_preview.h"
+#include "app/synth_engine/stored_record_error.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/patch_zone_builder.h"
 
@@ -16,7 +17,7 @@ synth_engine::JoystickSettings TonePreview::defaultBendSettings() const
     try {
         return synth_engine::JoystickSettings::fromJson(stored.is_object() ? stored : shell::Json::object());
     }
-    catch (const std::invalid_argument&) {
+    catch (const synth_engine::StoredRecordError&) {
         // A damaged entry bends by the defaults rather than stopping the preview.
         return {};
     }

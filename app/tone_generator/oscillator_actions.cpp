@@ -1,5 +1,6 @@
 #include "app/tone_generator/oscillator_actions.h"
 
+#include "app/shell/user_error.h"
 #include "app/synth_model/tone_design.h"
 
 #include <stdexcept>
@@ -48,7 +49,7 @@ shell::Outcome chooseOscPreset(std::string_view value, const synth_model::SynthO
         synth_model::applyOscPreset(trial, chosen->preset);
     }
     catch (const std::exception& e) {
-        return shell::Outcome::failed("Gabim: {e}", {{"e", e.what()}});
+        return shell::Outcome::failed("Gabim: {@e}", shell::nestedText("e", shell::userErrorSource(e)));
     }
     update([&](synth_model::SynthPatch& tone) { synth_model::applyOscPreset(target(tone), chosen->preset); });
     return shell::Outcome::done("Preseti \"{n}\" u vu te OSC-ja; burimi (vala ose sample-i) mbeti i njëjti.",

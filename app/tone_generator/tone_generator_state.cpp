@@ -2,6 +2,7 @@
 
 #include "app/shell/text_helpers.h"
 #include "app/shell/unsaved_work.h"
+#include "app/shell/user_error.h"
 #include "app/synth_model/factory_tones.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/tone_categories.h"
@@ -161,7 +162,7 @@ void ToneGeneratorState::chooseStart(const std::string& value)
     }
     catch (const std::exception& e) {
         // A stored value of the wrong kind: the tone being edited stays.
-        setStatus(context_.translate("Gabim: {e}", {{"e", e.what()}}));
+        setStatus(context_.translate("Gabim: {e}", {{"e", shell::userErrorTextIn(context_.translator.language(), e)}}));
     }
 }
 

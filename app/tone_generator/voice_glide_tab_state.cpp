@@ -1,5 +1,6 @@
 #include "app/tone_generator/voice_glide_tab_state.h"
 
+#include "app/shell/user_error.h"
 #include "app/synth_model/tone_design.h"
 #include "app/synth_model/voice_glide_presets.h"
 #include "app/tone_generator/tone_formats.h"
@@ -167,7 +168,7 @@ void VoiceGlideTabState::choosePreset(std::string_view value)
                 chosen = VoiceGlideSettings::fromJson(user.at(name));
             }
             catch (const std::exception& e) {
-                m_statusText = tr_("Gabim: {e}", {{"e", e.what()}});
+                m_statusText = tr_("Gabim: {e}", {{"e", shell::userErrorTextIn(tr_.language(), e)}});
                 m_changed.notify();
                 return;
             }

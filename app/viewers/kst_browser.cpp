@@ -8,6 +8,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/set_sound_index.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "app/viewers/sounds_panel_state.h"
 
 #include "platform/text.h"
@@ -137,7 +138,8 @@ void KstBrowserState::openKst(const fs::path& folder)
                                                       {"p", std::to_string(m_document->padFiles.size())}}));
             }
             catch (const std::exception& e) {
-                m_workspace->log(m_context.translate("Gabim: {e}", {{"e", e.what()}}));
+                m_workspace->log(m_context.translate(
+                    "Gabim: {e}", {{"e", shell::userErrorTextIn(m_context.translator.language(), e)}}));
             }
             m_busy = false;
             changed();
@@ -153,7 +155,7 @@ void KstBrowserState::pickAndOpenKst()
         openKst(formats::findSetFolder(*picked));
     }
     catch (const std::exception& e) {
-        log(m_context.translate("Gabim: {e}", {{"e", e.what()}}));
+        log(m_context.translate("Gabim: {e}", {{"e", shell::userErrorTextIn(m_context.translator.language(), e)}}));
     }
 }
 
@@ -238,7 +240,7 @@ void KstBrowserState::playElement()
     }
     catch (const std::exception& e) {
         stopElementPlayback();
-        log(m_context.translate("Gabim: {e}", {{"e", e.what()}}));
+        log(m_context.translate("Gabim: {e}", {{"e", shell::userErrorTextIn(m_context.translator.language(), e)}}));
     }
 }
 
@@ -291,7 +293,7 @@ void KstBrowserState::exportMidi(bool allElements)
                                 {{"n", std::to_string(style->elements.size())}, {"f", target.string()}}));
     }
     catch (const std::exception& e) {
-        log(m_context.translate("Gabim: {e}", {{"e", e.what()}}));
+        log(m_context.translate("Gabim: {e}", {{"e", shell::userErrorTextIn(m_context.translator.language(), e)}}));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "app/formats/korf_record.h"
 #include "app/formats/set_document.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <map>
@@ -237,7 +238,8 @@ void SetLibraryPageState::rescan()
                 m_sets = std::move(result.get());
             }
             catch (const std::exception& e) {
-                m_workspace->log(m_context.translate("Gabim: {e}", {{"e", e.what()}}));
+                m_workspace->log(m_context.translate(
+                    "Gabim: {e}", {{"e", shell::userErrorTextIn(m_context.translator.language(), e)}}));
             }
             m_scanning = false;
             m_changes.notify();

@@ -1,6 +1,7 @@
 // The sales catalogue: WAV names from foreign style names, the page and its escaping, the catalogue folder, the
 // SoundFont order, the job's records and files, and the records as the page reads them.
 #include "app/analysis/sales_catalogue.h"
+#include "app/shell/user_error.h"
 #include "platform/markup.h"
 
 #include "testing/pa5x_kst_fixture.h"
@@ -146,7 +147,7 @@ TEST(CatalogueRecords, OnlyTextNumberTextRecordsAreRead)
     EXPECT_EQ(parsed.setPath, arguments.setPath);
     EXPECT_EQ(parsed.selection, arguments.selection);
     EXPECT_EQ(parsed.soundFonts, arguments.soundFonts);
-    EXPECT_THROW(parseCatalogueJobArguments("{\"setPath\": 3}"), std::invalid_argument);
+    EXPECT_THROW(parseCatalogueJobArguments("{\"setPath\": 3}"), shell::UserError);
 }
 
 TEST(CatalogueJob, WritesADemoPerChosenStyleThePageForAllAndEndsWithItsPath)
@@ -192,6 +193,14 @@ TEST(CatalogueJob, WritesADemoPerChosenStyleThePageForAllAndEndsWithItsPath)
                     [&](const CatalogueRecord& record) { records.push_back(record); });
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].kind, "error");
+    // The job words its error in the language it was given.
+    records.clear();
+    runCatalogueJob({(scratch.path() / "gone").string(), folder.string(), {}, {0}, "", "en"},
+                    [&](const CatalogueRecord& record) { records.push_back(record); });
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].kind, "error");
+    EXPECT_EQ(records[0].text.find("\u00EB"), std::string::npos) << records[0].text;
+    EXPECT_EQ(records[0].text.find("\u00E7"), std::string::npos) << records[0].text;
 }
 
 TEST(CatalogueJob, APa5xSetGivesItsStylesFolderAsBankAndADemoOfItsElements)
@@ -224,6 +233,8 @@ TEST(CatalogueJob, TheProgramsEntryReadsItsArgumentsAndWritesJsonLines)
     const auto record = parseCatalogueRecord(out.str().substr(0, out.str().find('\n')));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->kind, "error");
+    // A source text, which the page reads in its own language.
+    EXPECT_EQ(shell::translateTo("en", record->text), "The catalogue job's arguments do not read");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/analysis/style_demo.h"
 
 #include "app/merge/resource_index.h"
+#include "app/shell/user_error.h"
 
 #include "testing/scratch_folder.h"
 #include "testing/sound_usage_fixtures.h"
@@ -123,10 +124,10 @@ TEST(DemoChaining, LaterElementsAreTakenAtTheDemoDivisionAndZeroDivisionsOrBarsA
         file.tracks.push_back({{{0, 0x90, {60, 100}, -1}}});
         return file;
     };
-    EXPECT_THROW(buildDemoMidi({120, {zeroDivision}}), std::invalid_argument);
+    EXPECT_THROW(buildDemoMidi({120, {zeroDivision}}), shell::UserError);
     DemoElement zeroBar = element("Intro1", 1);
     zeroBar.meterNumerator = 0;
-    EXPECT_THROW(buildDemoMidi({120, {zeroBar}}), std::invalid_argument);
+    EXPECT_THROW(buildDemoMidi({120, {zeroBar}}), shell::UserError);
 }
 
 TEST(DemoChaining, Pa4xLengthsComeFromTheFirstChordVariationAtTheDemoDivision)

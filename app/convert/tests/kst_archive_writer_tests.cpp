@@ -1,4 +1,5 @@
 #include "app/convert/kst_archive_writer.h"
+#include "app/shell/user_error.h"
 
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_archive.h"
@@ -127,11 +128,11 @@ TEST(KstArchiveWriter, PathsStayUnderTheTarget)
     fs::create_directories(target / "PAD");
     EXPECT_EQ(pathUnderTarget(target, "PAD/User 01/Intro.pdc"), target / "PAD" / "User 01" / "Intro.pdc");
     for (const char* outside : {"../x.pdc", "PAD/../../x.pdc", "/etc/x", "PAD//x.pdc", "PAD/./x.pdc", ""})
-        EXPECT_THROW(pathUnderTarget(target, outside), std::invalid_argument) << outside;
+        EXPECT_THROW(pathUnderTarget(target, outside), shell::UserError) << outside;
     // A link inside the target is not written through.
     fs::create_directory(scratch / "elsewhere");
     fs::create_directory_symlink(scratch / "elsewhere", target / "STYLE");
-    EXPECT_THROW(pathUnderTarget(target, "STYLE/User 01/000 A.stg"), std::invalid_argument);
+    EXPECT_THROW(pathUnderTarget(target, "STYLE/User 01/000 A.stg"), shell::UserError);
 }
 
 TEST(KstArchiveWriter, ReportedErrorsCarryThePathOfOurOwnFileErrors)

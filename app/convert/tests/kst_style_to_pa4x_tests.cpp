@@ -1,4 +1,5 @@
 #include "app/convert/kst_style_to_pa4x.h"
+#include "app/shell/user_error.h"
 
 #include "app/convert/clip_midi.h"
 #include "app/convert/style_to_kst.h"
@@ -316,7 +317,7 @@ TEST(KstStyleToPa4x, NameMarkAndRefusals)
         EXPECT_EQ(formats::korfEntryName(entry), "Typical_Style");
     EXPECT_TRUE(marks.isEdited(out.style));
     EXPECT_FALSE(marks.isEdited(os3Template()));
-    EXPECT_THROW(convertKstStyleToPa4x(style, os3Template(), ""), std::invalid_argument);
+    EXPECT_THROW(convertKstStyleToPa4x(style, os3Template(), ""), shell::UserError);
     EXPECT_EQ(templateStyleScore(os3Template()), 4) << "the template passed in is never changed";
 }
 

@@ -1,6 +1,7 @@
 // Which Pa4X bank each style, pad and keyboard set of a Pa5X set takes, and which of them pass when the set's USER
 // Sounds and samples do not all fit a Pa4X.
 #include "app/convert/pa4x_placement.h"
+#include "app/shell/user_error.h"
 
 #include "app/formats/korg_format_exception.h"
 #include "testing/kst_placement_fixtures.h"
@@ -200,7 +201,7 @@ TEST_F(SmallSet, UnreadableArchivesDuringAdmission)
     kst.keyboardSetFiles = {{"Broken", "KEYBOARDSET/K/1 Broken.ksc", {}}};
     EXPECT_THROW(planPa4xPlacement(kst, *index, false, true), formats::KorgFormatException);
     kst.keyboardSetFiles = {{"Outside", "/etc/hostname", {}}};
-    EXPECT_THROW(planPa4xPlacement(kst, *index, false, true), std::invalid_argument);
+    EXPECT_THROW(planPa4xPlacement(kst, *index, false, true), shell::UserError);
 }
 
 TEST(Pa4xPlacementCapacity, ExactlyFourteenThousandSamplesPass)

@@ -1,4 +1,5 @@
 #include "app/convert/style_pad_links.h"
+#include "app/shell/user_error.h"
 
 #include "app/convert/style_pads.h"
 #include "app/formats/korg_format_exception.h"
@@ -117,7 +118,7 @@ TEST(StylePadLinks, LinksThatCannotBeWrittenSayWhy)
             setStylePadRef(*c.style, c.pad, c.bank, 1);
             ADD_FAILURE() << "no error for " << c.message;
         }
-        catch (const std::invalid_argument& e) {
+        catch (const shell::UserError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }

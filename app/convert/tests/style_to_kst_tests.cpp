@@ -1,4 +1,5 @@
 #include "app/convert/style_to_kst.h"
+#include "app/formats/format_refusal.h"
 
 #include "app/convert/clip_midi.h"
 #include "app/convert/pa5x_scene_tables.h"
@@ -430,7 +431,7 @@ TEST(StyleToKst, BadInputFailsWithTheReadersErrorAndChangesNothing)
         EXPECT_EQ(e.message(), "Pattern table inconsistent");
     }
     EXPECT_THROW(convertStyleToKst(style, templateBytes, {std::string("Stil \xe2\x82\xac"), {}}),
-                 std::invalid_argument);
+                 formats::FormatRefusal);
     // A pad archive with bytes after its tree.
     const formats::KorfItem withPad = richStyle(richFixture(), {testing::padAssignmentRecord(20, 1, 1, 1)});
     const formats::ByteVector padBytes = testing::kstPadArchive(testing::kstClipMidi({}, 96));

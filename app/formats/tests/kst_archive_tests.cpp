@@ -1,3 +1,4 @@
+#include "app/formats/format_refusal.h"
 #include "app/formats/kst_archive.h"
 
 #include "app/formats/fuzz/kst_archive_fuzz.h"
@@ -157,7 +158,7 @@ TEST(KstArchive, NamesConvertBetweenTheStoredBytesAndText)
 {
     EXPECT_EQ(kstNameFromText("Këngë"), "K\xEBng\xEB");
     EXPECT_EQ(kstNameToText("K\xEBng\xEB"), "Këngë");
-    EXPECT_THROW(kstNameFromText("\xE2\x82\xAC"), std::invalid_argument); // the euro sign is above 255
+    EXPECT_THROW(kstNameFromText("\xE2\x82\xAC"), FormatRefusal); // the euro sign is above 255
 }
 
 TEST(KstArchive, WritableNamesAreThoseOfOneByteACharacter)
@@ -179,7 +180,7 @@ TEST(KstArchive, WritableNamesAreThoseOfOneByteACharacter)
         if (c.stored)
             EXPECT_EQ(kstNameFromText(c.text), *c.stored) << c.text;
         else
-            EXPECT_THROW(kstNameFromText(c.text), std::invalid_argument) << c.text;
+            EXPECT_THROW(kstNameFromText(c.text), FormatRefusal) << c.text;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "app/formats/format_refusal.h"
 #include "app/formats/kst_style.h"
 #include "app/formats/note_clip.h"
 
@@ -25,7 +26,7 @@ template <typename Call> std::string argumentError(Call call)
     try {
         call();
     }
-    catch (const std::invalid_argument& e) {
+    catch (const FormatRefusal& e) {
         return e.what();
     }
     return "(no argument error)";
@@ -286,7 +287,7 @@ TEST(KstElementNotes, MissingPartsAreRefusedAndDamageIsNamed)
             writeKstElementNotes(damaged, "Var1", "Bass.pdc", clip);
             ADD_FAILURE() << depth;
         }
-        catch (const std::invalid_argument&) {
+        catch (const FormatRefusal&) {
             ADD_FAILURE() << depth;
         }
         catch (const std::logic_error& e) {

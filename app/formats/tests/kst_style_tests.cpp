@@ -1,3 +1,4 @@
+#include "app/formats/format_refusal.h"
 #include "app/formats/kst_style.h"
 
 #include "app/formats/korg_format_exception.h"
@@ -129,7 +130,7 @@ TEST(KstStyle, RenameChangesTheStyleNodeAndItsSceneLineOnly)
     scene.children[1] = scene.children[1].withData(SharedBytes(ByteVector(text.begin(), text.end())));
     EXPECT_EQ(after, expected.encode());
 
-    EXPECT_THROW(renameKstStyle(before, "Euro \xE2\x82\xAC"), std::invalid_argument);
+    EXPECT_THROW(renameKstStyle(before, "Euro \xE2\x82\xAC"), FormatRefusal);
     // A scene description that does not name the style.
     KstNode other = parseKstArchive(before);
     other.children[0].children[0].children[1] = KstNode::leaf("SceneDescription.xml", SharedBytes{'<', 'S', '/', '>'});
@@ -150,7 +151,7 @@ TEST(KstStyle, TempoEditKeepsEveryOtherByte)
             setKstStyleTempo(before, bad);
             FAIL() << bad;
         }
-        catch (const std::invalid_argument& e) {
+        catch (const FormatRefusal& e) {
             EXPECT_STREQ(e.what(), "Tempo duhet të jetë nga 30 deri në 250.");
         }
     }
@@ -186,7 +187,7 @@ TEST(KstStyle, WritesAnElementsMeterAndKeepsTheRest)
             writeKstTimeSignature(before, "Fill1", numerator, denominator);
             FAIL() << numerator << "/" << denominator;
         }
-        catch (const std::invalid_argument& e) {
+        catch (const FormatRefusal& e) {
             EXPECT_STREQ(e.what(), "Metri duhet të jetë nga 1/1 deri në 32/64.");
         }
     }
@@ -216,7 +217,7 @@ TEST(KstStyle, AMeterIsWrittenOnlyWhereTheSceneDescribesOne)
             writeKstTimeSignature(bytes, "Fill1", 4, 4);
             FAIL() << text.value_or("(no description)");
         }
-        catch (const std::invalid_argument& e) {
+        catch (const FormatRefusal& e) {
             EXPECT_STREQ(e.what(), "Elementi s'ka përshkrim metri.") << text.value_or("(no description)");
         }
     }
@@ -231,7 +232,7 @@ TEST(KstStyle, FindsElementsByTheirScene)
             findKstElement(bytes, missing);
             FAIL() << missing;
         }
-        catch (const std::invalid_argument& e) {
+        catch (const FormatRefusal& e) {
             EXPECT_STREQ(e.what(), "Elementi s'u gjet te stili.");
         }
     }
@@ -252,7 +253,7 @@ TEST(KstStyle, LooksElementsUpWithoutAThrow)
         if (c.found)
             EXPECT_EQ(scene->encode(), findKstElement(bytes, c.element).encode()) << c.element;
         else
-            EXPECT_THROW(findKstElement(bytes, c.element), std::invalid_argument) << c.element;
+            EXPECT_THROW(findKstElement(bytes, c.element), FormatRefusal) << c.element;
     }
     // A damaged archive is no missing element.
     const SharedBytes damaged(KstNode::branch("Root", {KstNode::leaf("x", {})}).encode());
@@ -291,12 +292,12 @@ TEST(KstStyle, TrackMidiTakesTheSoundAddress)
             try {
                 updateKstTrackMidi(archive(spec), "Fill1", "Bass.pdc", {1, 2, 3});
             }
-            catch (const std::invalid_argument& e) {
+            catch (const FormatRefusal& e) {
                 EXPECT_STREQ(e.what(), "Ky clip s'ka track MIDI.");
                 throw;
             }
         },
-        std::invalid_argument);
+        FormatRefusal);
 }
 
 TEST(KstStyle, EnsureTrackCopiesAModelWithoutItsNotes)
@@ -323,7 +324,7 @@ TEST(KstStyle, EnsureTrackCopiesAModelWithoutItsNotes)
         ensureKstTrack(before, "Fill1", "Acc5.pdc");
         FAIL();
     }
-    catch (const std::invalid_argument& e) {
+    catch (const FormatRefusal& e) {
         EXPECT_STREQ(e.what(), "Ky stil s'ka track model për ta krijuar këtë.");
     }
 }

@@ -30,7 +30,7 @@ inline bool journalFuzzCase(const std::uint8_t* data, std::size_t size)
             if (Json::parse(journal->ops[i].dump()) != journal->ops[i])
                 return false;
         }
-        catch (const std::invalid_argument&) {
+        catch (const shell::UserError&) {
             if (!firstRefused)
                 firstRefused = i;
         }
@@ -38,7 +38,7 @@ inline bool journalFuzzCase(const std::uint8_t* data, std::size_t size)
     const auto stop = firstRejectedJournalOp(journal->ops);
     if (stop.has_value() != firstRefused.has_value())
         return false;
-    return !stop || stop->find(" " + std::to_string(*firstRefused + 1) + " ") != std::string::npos;
+    return !stop || std::string(stop->what()).find(" " + std::to_string(*firstRefused + 1) + " ") != std::string::npos;
 }
 
 } // namespace brovane::merge

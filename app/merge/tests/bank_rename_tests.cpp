@@ -253,7 +253,7 @@ TEST(BankRenameJournal, OpsWithSeparatorsOrParentFoldersAreRefused)
           withDigest(ops::bankFile("KEYBOARDSET/USER01.PRF", "..")),
           withDigest(ops::bankName("../FAVORITE01.STY", "x")), withDigest(ops::bankName("FAVORITE01.STY", "a\\b")),
           withDigest(ops::bankName("FAVORITE01.STY", "..")), withDigest(ops::bankName("x", "a:b"))})
-        EXPECT_THROW(checkJournalOp(op), std::invalid_argument) << op.dump();
+        EXPECT_THROW(checkJournalOp(op), shell::UserError) << op.dump();
 }
 
 } // namespace

@@ -253,7 +253,7 @@ TEST(StyleBankOps, BanksAreFoundInAnyCaseAndMadeInTheirPlace)
     for (const auto& bank : document.banks)
         keys.push_back(bank.key);
     EXPECT_EQ(keys, (std::vector<std::string>{"USER01.STY", "USER02.STY", "USER025.STY", "USER03.STY"}));
-    EXPECT_THROW(bankFor(document, "..\\x.STY"), std::invalid_argument);
+    EXPECT_THROW(bankFor(document, "..\\x.STY"), shell::UserError);
 
     // A set with a compact bank gives new banks that bank's heads.
     auto& compact = *findBank(document, "USER03.STY");

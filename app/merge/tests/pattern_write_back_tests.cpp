@@ -5,6 +5,7 @@
 #include "app/merge/session_replay.h"
 #include "app/merge/session_store.h"
 #include "app/merge/style_bank_ops.h"
+#include "app/shell/user_error.h"
 
 #include "testing/pa4x_set_check_fixtures.h"
 #include "testing/scratch_folder.h"
@@ -89,7 +90,7 @@ TEST(PatternWriteBack, RefusedPatternsChangeNothingAndTamperedEntriesDoNotReplay
         formats::PatternData longer = PatternSession::changedPattern(workspace);
         longer.length += 1;
         longer.events.back().tick = longer.length;
-        EXPECT_THROW(workspace.commitPatternEdit("USER01.STY", 0, 1, longer), std::invalid_argument);
+        EXPECT_THROW(workspace.commitPatternEdit("USER01.STY", 0, 1, longer), shell::UserError);
         EXPECT_THROW(workspace.commitPatternEdit("USER01.STY", 5, 1, longer), std::logic_error); // empty slot
         EXPECT_EQ(workspace.revision(), 0);
         EXPECT_EQ(workspace.undoJournal()->undoLabel(), std::nullopt);

@@ -42,7 +42,7 @@ TEST(CrossCopyJournal, TheCrossCopyOpIsCheckedBeforeUse)
     for (std::size_t i = 0; i < faults.size(); ++i) {
         EditOp bad = good;
         faults[i](bad);
-        EXPECT_THROW(checkJournalOp(bad), std::invalid_argument) << i << " " << bad.dump();
+        EXPECT_THROW(checkJournalOp(bad), shell::UserError) << i << " " << bad.dump();
     }
 }
 

@@ -187,7 +187,7 @@ TEST(SessionReplay, TheJournalsOwnLimitsAreRefusedInTheUsersWords)
             SessionReplay replay(fresh, etc, {});
             ADD_FAILURE() << "accepted /etc";
         }
-        catch (const std::invalid_argument& e) {
+        catch (const shell::UserError& e) {
             EXPECT_EQ(std::string(e.what()), "Rikthimi u ndal te veprimi 1 i ditarit: \"path\" nuk është dosje seti "
                                              "(.SET ose .KST me nëndosjet e saj): /etc");
         }
@@ -203,7 +203,8 @@ TEST(SessionReplay, TheJournalsOwnLimitsAreRefusedInTheUsersWords)
         style["digest"] = 1;
         const auto refused = firstRejectedJournalOp({style});
         ASSERT_TRUE(refused.has_value());
-        EXPECT_NE(refused->find("më të madh se çdo element që shkruan programi"), std::string::npos) << *refused;
+        EXPECT_NE(std::string(refused->what()).find("më të madh se çdo element që shkruan programi"), std::string::npos)
+            << refused->what();
     }
 
     // A folder named like a bank file, beside a new bank of that name: the save's own text, nothing written.

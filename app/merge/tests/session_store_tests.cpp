@@ -4,6 +4,7 @@
 #include "app/merge/session_store.h"
 #include "app/merge/set_relative_path.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/user_error.h"
 
 #include "testing/scratch_folder.h"
 
@@ -237,7 +238,7 @@ TEST(JournalOps, ChecksPathsNamesAndDigestsBeforeUse)
                    1),
     };
     for (const EditOp& op : bad)
-        EXPECT_THROW(checkJournalOp(op), std::invalid_argument) << op.dump();
+        EXPECT_THROW(checkJournalOp(op), shell::UserError) << op.dump();
 
     const auto back = styleFromElementsJson(styleElementsJson(style));
     ASSERT_EQ(back.entries.size(), 1u);
@@ -323,7 +324,7 @@ TEST(JournalOps, EveryFieldHasItsTypeAndRange)
             checkJournalOp(each.op);
             ADD_FAILURE() << "accepted " << each.op.dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 200);
         }
-        catch (const std::invalid_argument& error) {
+        catch (const shell::UserError& error) {
             EXPECT_NE(std::string(error.what()).find(each.fault), std::string::npos)
                 << error.what() << " for "
                 << each.op.dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 200);
@@ -349,7 +350,9 @@ TEST(JournalFuzzReplay, EverySeedIsReadOrRefusedAndEveryOpCheckedOrRefusedCleanl
     const auto refused = readSessionFile(seedFolder / "refused_ops.json");
     ASSERT_TRUE(refused);
     ASSERT_TRUE(firstRejectedJournalOp(refused->ops));
-    EXPECT_EQ(firstRejectedJournalOp(refused->ops)->rfind("Rikthimi u ndal te veprimi 2 i ditarit: ", 0), 0u);
+    EXPECT_EQ(
+        std::string(firstRejectedJournalOp(refused->ops)->what()).rfind("Rikthimi u ndal te veprimi 2 i ditarit: ", 0),
+        0u);
 }
 
 TEST(JournalOps, AReplayStopsAtTheFirstRefusedOpNamingItsPosition)
@@ -357,7 +360,13 @@ TEST(JournalOps, AReplayStopsAtTheFirstRefusedOpNamingItsPosition)
     const std::vector<EditOp> journal = {ops::openA("/sets/A.SET"), withDigest(ops::undo(), 1),
                                          withDigest(ops::meter("USER01.STY", 0, 0, 4, 3), 2),
                                          withDigest(ops::redo(), 3)};
-    EXPECT_EQ(firstRejectedJournalOp(journal), "Rikthimi u ndal te veprimi 3 i ditarit: \"d\" nuk është fuqi e dyshit");
+    const auto refused = firstRejectedJournalOp(journal);
+    ASSERT_TRUE(refused);
+    EXPECT_STREQ(refused->what(), "Rikthimi u ndal te veprimi 3 i ditarit: \"d\" nuk është fuqi e dyshit");
+    // The wrapped reason reads in the language of the line around it.
+    const shell::FailureText text = shell::userErrorSource(*refused);
+    EXPECT_EQ(shell::translateTo("en", text.source, text.params),
+              "The replay stopped at entry 3 of the journal: \"d\" is not a power of two");
     EXPECT_EQ(firstRejectedJournalOp({journal[0], journal[1], journal[3]}), std::nullopt);
 }
 

@@ -10,6 +10,7 @@
 #include "app/merge/style_copy_plan.h"
 #include "app/merge/tests/workspace_test_support.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/style_names.h"
 #include "app/style_ops/style_templates.h"
 
@@ -372,7 +373,7 @@ TEST(StyleBankNumbers, ACopiedBanksNumberIsItsTableNumberElseTheLowestNoOtherBan
         if (!c.number) {
             EXPECT_EQ(plan.problems, std::vector<std::string>{"Emër banke i pavlefshëm: " + c.target});
             EXPECT_THROW(putStyleInBank(a, bankFor(a, c.target), testing::smallCompactStyle("X", 1), 0),
-                         std::invalid_argument);
+                         shell::UserError);
             continue;
         }
         ASSERT_TRUE(plan.problems.empty()) << plan.problemsText();
@@ -399,7 +400,7 @@ TEST(StyleBankNumbers, NoBankIsMadeWhereTheSetKeepsAStyleBankItCouldNotRead)
     const StyleCopyPlan plan = planStyleCopy(a, testing::pa700LikeSet(), "USER02.STY", {0}, "USER02.STY", marks);
     EXPECT_EQ(plan.problems, std::vector<std::string>{"USER02.STY e setit nuk lexohet si bankë stilesh; mbetet siç "
                                                       "është dhe asgjë nuk vendoset aty."});
-    EXPECT_THROW(bankFor(a, "USER02.STY"), std::invalid_argument);
+    EXPECT_THROW(bankFor(a, "USER02.STY"), shell::UserError);
     EXPECT_EQ(a.banks.size(), 1u);
     EXPECT_EQ(newBankKey(a), "USER03.STY");
 }

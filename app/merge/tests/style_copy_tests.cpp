@@ -574,7 +574,7 @@ TEST(StyleCopyRequestJson, RoundTripAndRefusals)
          {R"({"slots":[0],"targetBank":"A.STY"})", R"({"sourceBank":"A","slots":[0.5],"targetBank":"B"})",
           R"({"sourceBank":"A","slots":[0],"targetBank":"B","slotMap":{"x":1}})",
           R"({"sourceBank":"A","slots":[0],"targetBank":"B","skip":"yes"})"})
-        EXPECT_THROW(StyleCopyRequest::fromJson(Json::parse(bad)), std::invalid_argument) << bad;
+        EXPECT_THROW(StyleCopyRequest::fromJson(Json::parse(bad)), shell::UserError) << bad;
 }
 
 TEST(SaveVerifyAndReport, ARefusedSaveLogsTheErrorAndKeepsTheWorkUnsaved)

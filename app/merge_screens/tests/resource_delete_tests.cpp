@@ -291,12 +291,11 @@ TEST(DeleteWithResources, AnEmptyPlanChangesAndJournalsNothingAndBadOpsAreRefuse
     outside.elements.push_back("x");
     outside.emptiedFiles.insert("../elsewhere.PCM");
     EXPECT_THROW(merge::deleteWithResources(set.workspace, {}, outside), shell::UserError);
-    EXPECT_THROW(merge::checkJournalOp(merge::ops::purge({{"pcm", "../../x.PCM", 0, std::nullopt}})),
-                 std::invalid_argument);
+    EXPECT_THROW(merge::checkJournalOp(merge::ops::purge({{"pcm", "../../x.PCM", 0, std::nullopt}})), shell::UserError);
     merge::EditOp wrongType = merge::ops::purge({{"style", "USER01.STY", 0, std::nullopt}});
     wrongType["targets"][0]["slot"] = "0";
     wrongType["digest"] = 1;
-    EXPECT_THROW(merge::checkJournalOp(wrongType), std::invalid_argument);
+    EXPECT_THROW(merge::checkJournalOp(wrongType), shell::UserError);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Replacing a Sound everywhere in SET A: the places found in styles, Keyboard Sets and Pads with their labels, the
 // problems that block the change, the verified bank rewrites, and the one undo step journalled as "soundReplace".
 #include "app/merge/sound_replace.h"
+#include "app/shell/user_error.h"
 
 #include "app/convert/keyboard_set_sounds.h"
 #include "app/formats/korg_format_exception.h"
@@ -185,7 +186,7 @@ TEST(ReplaceSound, AppliesOneStepThatOneUndoRevertsAndJournalsOneOp)
     EXPECT_EQ(merge::readSessionFile(set.scratch / "data" / "sesioni.json")->ops.size(), ops);
     EXPECT_THROW(merge::checkJournalOp(nlohmann::ordered_json::parse(
                      R"({"op":"soundReplace","from":[121,64,2],"to":[300,0,0],"kinds":["style"],"digest":1})")),
-                 std::invalid_argument);
+                 shell::UserError);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "app/shell/failure_text.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/synth_library.h"
 #include "platform/safe_file.h"
@@ -579,7 +580,7 @@ KontaktImportReport importLibraryFileAs(const std::filesystem::path& libraryFold
     // Only a plain name: the output stays in the library folder.
     const std::filesystem::path name = std::filesystem::path(fileName).filename();
     if (name.empty() || name != std::filesystem::path(fileName) || name == "." || name == "..")
-        throw std::invalid_argument("Emër skedari i pavlefshëm: " + fileName);
+        throw shell::UserError("Emër skedari i pavlefshëm: {f}", {{"f", fileName}});
     // A library folder that only this import made goes again with a stopped import, so the disk is as it was.
     std::error_code noFolder;
     const bool folderWasThere = std::filesystem::exists(libraryFolder, noFolder);

@@ -318,6 +318,13 @@ constexpr EnglishRow rows[] = {
      "The file is too large to view: {s} (the limit is {l})."},
     {"\"{f}\" nuk është skedar i zakonshëm.", "\"{f}\" is not a regular file."},
     {"… lista u ndal te {n} rreshta.", "… the list stops at {n} lines."},
+    // Refusals of the style demo and of the catalogue job
+    {"Tempo {t} nuk luhet", "Tempo {t} cannot be played"},
+    {"Elementi {e} ka një ndarje MIDI të pavlefshme ({d})", "Element {e} has an invalid MIDI division ({d})"},
+    {"Elementi {e} ka një metër të pavlefshëm ({m})", "Element {e} has an invalid meter ({m})"},
+    {"Elementi {e} ka një masë pa gjatësi", "Element {e} has a bar of no length"},
+    {"Argumentet e punës së katalogut nuk lexohen: {e}", "The catalogue job's arguments do not read: {e}"},
+    {"Argumentet e punës së katalogut nuk lexohen", "The catalogue job's arguments do not read"},
 };
 
 } // namespace

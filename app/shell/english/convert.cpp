@@ -258,6 +258,12 @@ constexpr EnglishRow rows[] = {
      "strukturë.",
      "{k} will not be converted: the template SET has no readable {f} bank (format 0501) to use as the structure."},
     {"s'ka bankë te SET-i shabllon", "no bank in the template SET"},
+    // Refusals of the conversions
+    {"Shteg jashtë dosjes: {p}", "Path outside the folder: {p}"},
+    {"Skedari del jashtë dosjes së setit: {p}", "The file lies outside the set's folder: {p}"},
+    {"{f}: Pads e stilit nuk u lidhën: {e}", "{f}: the style's Pads were not linked: {e}"},
+    {"Tempo nuk kaloi: {e}", "The tempo did not go across: {e}"},
+    {"Parametrat e track-eve nuk kaluan: {e}", "The track parameters did not go across: {e}"},
 };
 
 } // namespace

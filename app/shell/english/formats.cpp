@@ -63,6 +63,10 @@ constexpr EnglishRow rows[] = {
      "The multisample bank file is larger than 64 MiB, more than any multisample bank can be: it was not read"},
     {"Skedari i bankës së sample-ve është më i madh se gjithë kujtesa e sample-ve e tastierës (1536 MiB): nuk u lexua",
      "The sample bank file is larger than the keyboard's whole sample memory (1536 MiB): it was not read"},
+    // Refusals of the edits of a file's contents
+    {"KST: emri \"{n}\" ka shkronja që s'shkruhen me një bajt",
+     "KST: the name \"{n}\" has letters that do not fit in one byte"},
+    {"Stili s'ka tempo për të ndryshuar.", "The style has no tempo to change."},
 };
 
 } // namespace

@@ -300,6 +300,7 @@ constexpr EnglishRow rows[] = {
     {"Po ruhet \"{n}\" te biblioteka...", "Saving \"{n}\" to the library..."},
     {"Ruajtja u anulua; te biblioteka s'u shkrua asgjë.",
      "The save was cancelled; nothing was written to the library."},
+    {"Emër skedari i pavlefshëm: {f}", "Invalid file name: {f}"},
 };
 
 } // namespace

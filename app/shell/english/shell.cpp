@@ -232,6 +232,8 @@ constexpr EnglishRow rows[] = {
      "you open it again, or start this one with another folder in BROVANE_DATA."},
     // Start-up: what a kill interrupted and the next start finished or put back
     {"U përfundua një ruajtje e ndërprerë: {f}", "An interrupted save was finished: {f}"},
+    // An error whose reason is itself a source text, read in the same language
+    {"Gabim: {@e}", "Error: {@e}"},
 };
 
 } // namespace

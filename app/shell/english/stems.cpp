@@ -147,6 +147,12 @@ constexpr EnglishRow rows[] = {
     {"Versioni i {r} nuk përputhet", "The version of {r} does not match"},
     {"Dalja e modelit nuk është float", "The model's output is not float"},
     {"Eksporti mungon: {n}", "The export is missing: {n}"},
+    // Faults of a stored stems session
+    {"lloj i panjohur stemi", "unknown kind of stem"},
+    {"emër i huaj skedari stemi", "foreign stem file name"},
+    {"mungon një skedar stemi", "a stem file is missing"},
+    {"\"frames\" është jashtë kufijve", "\"frames\" is out of range"},
+    {"emër i huaj skedari për miksin", "foreign file name for the mix"},
 };
 
 } // namespace

@@ -20,6 +20,15 @@ constexpr EnglishRow rows[] = {
     {"Tonalitet i panjohur.", "Unknown key."},
     {"Drum dhe Perc s'kanë Original Key/Chord.", "Drum and Perc have no Original Key/Chord."},
     {"Ky pattern s'ka fushë për Original Key/Chord.", "This pattern has no field for Original Key/Chord."},
+    // Refusals of the style operations
+    {"Elementi {n} nuk ekziston", "Element {n} does not exist"},
+    {"Metri {m} nuk mund të ruhet", "The meter {m} cannot be stored"},
+    {"Ky stil s'ka asnjë Chord Variation për model.", "This style has no Chord Variation to take as a model."},
+    {"Ky stil s'ka asnjë pattern për model.", "This style has no pattern to take as a model."},
+    {"Ky stil s'ka fushë Tempo të lexueshme.", "This style has no readable Tempo field."},
+    {"Një komandë sekuence s'i përket asnjë pattern-i.", "A sequence command belongs to no pattern."},
+    {"Pattern-i {n} s'përdoret më te ky track.", "Pattern {n} is no longer used on this track."},
+    {"Tip i panjohur", "Unknown type"},
 };
 
 } // namespace

@@ -601,6 +601,12 @@ constexpr EnglishRow rows[] = {
     {"U përfundua ngarkimi i ndërprerë i bibliotekave: {f}", "An interrupted load of libraries was finished: {f}"},
     {"U kthyen bibliotekat e tua nga një ngarkim i ndërprerë: {f}",
      "Your libraries were put back after an interrupted load: {f}"},
+    // Stored synth records of the wrong shape
+    {"{r}: nuk është hartë", "{r}: not a map"},
+    {"{r}: \"{k}\" ka llojin e gabuar", "{r}: \"{k}\" has the wrong type"},
+    {"patch: {k} nuk është hartë", "patch: {k} is not a map"},
+    {"patch: more nuk është listë", "patch: more is not a list"},
+    {"Emër i pavlefshëm skedari biblioteke: {n}", "Invalid library file name: {n}"},
 };
 
 } // namespace

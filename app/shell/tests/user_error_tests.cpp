@@ -43,6 +43,22 @@ TEST(UserError, TranslatedReadsTheSourceInTheTranslatorsLanguageWithItsValues)
     EXPECT_EQ(translatedUserError(english, std::runtime_error("disk gone")), "disk gone");
 }
 
+TEST(UserError, AWrappedReasonReadsInTheLanguageOfTheLineAroundIt)
+{
+    // Rows of the program's own: a refusal of the session journal wrapping the check's reason, which has a value.
+    const UserError inner("\"{k}\" nuk është tekst", {{"k", "bank"}});
+    TextParams params = nestedText("r", userErrorSource(inner));
+    params.emplace_back("n", "4");
+    const UserError outer("Rikthimi u ndal te veprimi {n} i ditarit: {@r}", params);
+    EXPECT_STREQ(outer.what(), "Rikthimi u ndal te veprimi 4 i ditarit: \"bank\" nuk është tekst");
+    EXPECT_EQ(userErrorTextIn("en", outer), "The replay stopped at entry 4 of the journal: \"bank\" is not a text");
+    EXPECT_EQ(userErrorTextIn("sq", outer), outer.what());
+    // A reason with no row of its own stays as written inside the translated line.
+    const UserError unknown("Rikthimi u ndal te veprimi {n} i ditarit: {@r}",
+                            {{"n", "1"}, {"@r", "arsye pa rresht {x}"}, {"@r.x", "7"}});
+    EXPECT_EQ(userErrorTextIn("en", unknown), "The replay stopped at entry 1 of the journal: arsye pa rresht 7");
+}
+
 TEST(UserError, EveryKindOfErrorReadsInTheProgramsWords)
 {
     struct Case {

@@ -2,6 +2,7 @@
 // text of a refusal.
 #pragma once
 
+#include "app/formats/format_refusal.h"
 #include "app/formats/korf_container.h"
 #include "app/shell/user_error.h"
 
@@ -56,7 +57,7 @@ inline std::string refusal(const std::function<void()>& edit)
         return e.what();
     }
     // A refusal of the formats and style operations the edit builds on.
-    catch (const std::invalid_argument& e) {
+    catch (const formats::FormatRefusal& e) {
         return e.what();
     }
     return "(accepted)";

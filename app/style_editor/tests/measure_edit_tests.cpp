@@ -1,5 +1,6 @@
 // Measures inserted and removed in Pa4X chord variations and Pa5X elements: where notes, controllers and meta
 // events go, the limits, and shared patterns.
+#include "app/formats/format_refusal.h"
 #include "app/formats/set_style.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/measure_edit.h"
@@ -22,7 +23,7 @@ std::string refusal(const std::function<void()>& call)
         return e.what();
     }
     // A refusal of the style operations the edit builds on.
-    catch (const std::invalid_argument& e) {
+    catch (const formats::FormatRefusal& e) {
         return e.what();
     }
     return "(accepted)";

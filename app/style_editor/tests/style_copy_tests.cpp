@@ -1,5 +1,6 @@
 // Copies between styles: Pa5X tracks from another element and from a pad keep the target's sound and take the
 // source's notes and length; whole elements copy track by track; Pa4X track settings go to the chosen group.
+#include "app/formats/format_refusal.h"
 #include "app/formats/kst_archive.h"
 #include "app/formats/kst_style.h"
 #include "app/formats/set_style.h"
@@ -136,7 +137,7 @@ TEST(KstTrackCopy, MissingTracksElementsAndMetersAsTheRulesSay)
             EXPECT_STREQ(e.what(), c.error) << c.what;
         }
         // The refusals of the KST reader and of the style operations below the copy.
-        catch (const std::invalid_argument& e) {
+        catch (const formats::FormatRefusal& e) {
             EXPECT_STREQ(e.what(), c.error) << c.what;
         }
     }
@@ -153,7 +154,7 @@ TEST(KstTrackCopy, MissingTracksElementsAndMetersAsTheRulesSay)
 TEST(KstTrackCopy, AWholeElementCopiesItsTracksAndEmptiesTheOnesTheSourceLacks)
 {
     // The source's Bass has no model track in the target style to be made from: the whole copy is refused.
-    EXPECT_THROW(copyKstElementTracks(targetStyle(), "Var1", sourceStyle(), "Var1"), std::invalid_argument);
+    EXPECT_THROW(copyKstElementTracks(targetStyle(), "Var1", sourceStyle(), "Var1"), formats::FormatRefusal);
 
     // Within one style: Var1 into Fill1 makes Drum and Bass there from Var1's tracks and empties Fill1's Perc.
     testing::KstStyleSpec spec;

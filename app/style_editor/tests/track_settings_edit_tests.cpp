@@ -77,11 +77,11 @@ TEST(TrackSettingsEdit, NothingChangedJournalsNothingAndRefusalsChangeNothing)
     style_ops::TrackSettings high;
     high.highKey = 40;
     j.workspace.editTrackSettings("USER01.STY", 0, high, std::nullopt, 3);
-    EXPECT_THROW(j.workspace.editTrackSettings("USER01.STY", 0, low, std::nullopt, 3), std::invalid_argument);
+    EXPECT_THROW(j.workspace.editTrackSettings("USER01.STY", 0, low, std::nullopt, 3), shell::UserError);
     EXPECT_THROW(j.workspace.editTrackSettings("USER01.STY", 9, high, 0, 3), std::logic_error);
     style_ops::TrackSettings drumKeys;
     drumKeys.lowKey = 10;
-    EXPECT_THROW(j.workspace.editTrackSettings("USER01.STY", 0, drumKeys, 0, 0), std::invalid_argument);
+    EXPECT_THROW(j.workspace.editTrackSettings("USER01.STY", 0, drumKeys, 0, 0), shell::UserError);
     EXPECT_EQ(j.workspace.revision(), 1);
 }
 
@@ -106,7 +106,7 @@ TEST(TrackSettingsEdit, TheRecordReplaysToItsDigestAndATamperedOneIsRefused)
     tampered.back()["edit"]["exp"] = 300;
     testing::ScratchFolder third;
     merge::MergeWorkspace refused(third.path() / "sesioni.json", true);
-    EXPECT_THROW(merge::SessionReplay(refused, tampered, {}), std::invalid_argument);
+    EXPECT_THROW(merge::SessionReplay(refused, tampered, {}), shell::UserError);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/style_editor/ui/style_editor_dialog.h"
 
+#include "app/formats/format_refusal.h"
 #include "app/formats/set_folder.h"
 #include "app/formats/style_content.h"
 #include "app/merge/style_bank_ops.h"
@@ -123,7 +124,7 @@ void StyleEditorDialog::commitTrackSettings(int track, const style_ops::TrackSet
     catch (const std::exception& e) {
         // A refusal of the edit reads in the dialog's language; any other failure as the shell words it.
         if (dynamic_cast<const shell::UserError*>(&e) != nullptr ||
-            dynamic_cast<const std::invalid_argument*>(&e) != nullptr) {
+            dynamic_cast<const formats::FormatRefusal*>(&e) != nullptr) {
             const shell::FailureText text = shell::userErrorSource(e);
             m_error = m_translate(text.source, text.params);
         }

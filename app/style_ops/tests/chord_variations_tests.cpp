@@ -1,3 +1,4 @@
+#include "app/shell/user_error.h"
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/editor_tracks.h"
 
@@ -54,7 +55,7 @@ TEST(ChordVariations, CreatedVariationTakesItsPlaceInTheMask)
     const ChordVariation* second = &chordVariationAt(content, 0, 2);
     EXPECT_EQ(second->refs.size(), 1u);
     EXPECT_FALSE(hasChordVariation(content, 0, 1));
-    EXPECT_THROW(chordVariationAt(content, 0, 1), std::invalid_argument);
+    EXPECT_THROW(chordVariationAt(content, 0, 1), shell::UserError);
 
     ChordVariation& made = ensureChordVariation(content, 0, 1);
     EXPECT_TRUE(content.dirty);
@@ -79,7 +80,7 @@ TEST(ChordVariations, NewVariationIsOneBarOfItsMeter)
     }
     StyleContent content = maskedContent();
     EXPECT_EQ(ensureChordVariation(content, 5, 1, 777).metaTrack.length, 777);
-    EXPECT_THROW(ensureChordVariation(content, 5, 2), std::invalid_argument); // an Intro holds two
+    EXPECT_THROW(ensureChordVariation(content, 5, 2), shell::UserError); // an Intro holds two
 
     testing::StyleFixture bare;
     StyleContent none = formats::parseStyleContent(bare.dataPayload());
@@ -87,7 +88,7 @@ TEST(ChordVariations, NewVariationIsOneBarOfItsMeter)
         ensureChordVariation(none, 0, 0);
         FAIL();
     }
-    catch (const std::invalid_argument& e) {
+    catch (const shell::UserError& e) {
         EXPECT_STREQ(e.what(), "Ky stil s'ka asnjë Chord Variation për model.");
     }
 }
@@ -137,7 +138,7 @@ TEST(ChordVariations, DetachingRenumbersTheCommandsOfTheOthers)
 
     cv.metaTrack.events.insert(cv.metaTrack.events.begin(),
                                testing::styleMeta(0, formats::kStyleMetaSequenceCommand, {3, 7, 0, 0}));
-    EXPECT_THROW(detachTrackPattern(content, cv, 4), std::invalid_argument);
+    EXPECT_THROW(detachTrackPattern(content, cv, 4), shell::UserError);
 }
 
 TEST(ChordVariations, LengthRepeatsOrCutsTheMusic)
@@ -187,7 +188,7 @@ TEST(ChordVariations, OriginalChordAndChordTableRefusals)
             c.edit(content);
             ADD_FAILURE() << c.what;
         }
-        catch (const std::invalid_argument& e) {
+        catch (const shell::UserError& e) {
             EXPECT_STREQ(e.what(), c.message) << c.what;
             EXPECT_FALSE(content.dirty) << c.what;
         }
@@ -218,7 +219,7 @@ TEST(ChordVariations, LookupsWithoutAThrowAgreeWithTheRefusals)
         if (c.present)
             EXPECT_EQ(found, &chordVariationAt(content, c.element, c.cv)) << c.element << "/" << c.cv;
         else
-            EXPECT_THROW(chordVariationAt(content, c.element, c.cv), std::invalid_argument) << c.element << "/" << c.cv;
+            EXPECT_THROW(chordVariationAt(content, c.element, c.cv), shell::UserError) << c.element << "/" << c.cv;
     }
 
     // Whether setOriginalChord takes the track, and that it then writes without a refusal.
@@ -235,7 +236,7 @@ TEST(ChordVariations, LookupsWithoutAThrowAgreeWithTheRefusals)
         if (c.takes)
             EXPECT_NO_THROW(setOriginalChord(edited, c.element, c.cv, c.track, 2, 0)) << c.element << "/" << c.track;
         else
-            EXPECT_THROW(setOriginalChord(edited, c.element, c.cv, c.track, 2, 0), std::invalid_argument)
+            EXPECT_THROW(setOriginalChord(edited, c.element, c.cv, c.track, 2, 0), shell::UserError)
                 << c.element << "/" << c.track;
     }
 
@@ -250,7 +251,7 @@ TEST(ChordVariations, LookupsWithoutAThrowAgreeWithTheRefusals)
         if (c.holds)
             EXPECT_NO_THROW(setChordTableEntry(edited, c.element, c.chordType, 1)) << c.element << "/" << c.chordType;
         else
-            EXPECT_THROW(setChordTableEntry(edited, c.element, c.chordType, 1), std::invalid_argument)
+            EXPECT_THROW(setChordTableEntry(edited, c.element, c.chordType, 1), shell::UserError)
                 << c.element << "/" << c.chordType;
     }
 }
@@ -276,7 +277,7 @@ TEST(ChordVariations, TrackPatternIsInstalledOrRefusedWithoutAModel)
         setTrackPattern(none, chordVariationAt(none, 0, 0), 3, emptyPatternData(1536));
         FAIL();
     }
-    catch (const std::invalid_argument& e) {
+    catch (const shell::UserError& e) {
         EXPECT_STREQ(e.what(), "Ky stil s'ka asnjë pattern për model.");
     }
 }
@@ -291,7 +292,7 @@ TEST(ChordVariations, EditorTrackOfAVariation)
     const formats::NoteClip clip = chordVariationEditorTrack(fixture.item(), 0, 0, 3);
     EXPECT_EQ(clip.length, 1536);
     EXPECT_EQ(clip.notes.size(), 2u);
-    EXPECT_THROW(chordVariationEditorTrack(fixture.item(), 0, 1, 3), std::invalid_argument);
+    EXPECT_THROW(chordVariationEditorTrack(fixture.item(), 0, 1, 3), shell::UserError);
 
     const struct {
         int element;

@@ -1,3 +1,4 @@
+#include "app/shell/user_error.h"
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/style_settings.h"
 #include "app/style_ops/style_structure.h"
@@ -187,7 +188,7 @@ TEST(CopyMusic, TargetWithoutAnyChordVariationModelsOnTheSource)
     // Without a source variation there is still nothing to model on.
     const formats::StyleContent content = formats::parseStyleContentForReading(dataBytes(target));
     formats::StyleContent copy = content;
-    EXPECT_THROW(ensureChordVariation(copy, 0, 0), std::invalid_argument);
+    EXPECT_THROW(ensureChordVariation(copy, 0, 0), shell::UserError);
 }
 
 } // namespace

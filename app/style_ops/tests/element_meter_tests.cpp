@@ -1,3 +1,4 @@
+#include "app/shell/user_error.h"
 #include "app/style_ops/element_meter.h"
 
 #include "app/formats/korg_format_exception.h"
@@ -70,7 +71,7 @@ TEST(ElementMeter, RefusesAMeterTheByteCannotHold)
     };
     for (const Case c : {Case{0, 0, 4}, Case{0, 32, 4}, Case{0, 4, 0}, Case{0, 4, 256}, Case{0, -3, 4}, Case{15, 4, 4},
                          Case{-1, 4, 4}})
-        EXPECT_THROW(setElementTimeSignature(style, c.element, c.numerator, c.denominator), std::invalid_argument)
+        EXPECT_THROW(setElementTimeSignature(style, c.element, c.numerator, c.denominator), shell::UserError)
             << c.element << " " << c.numerator << "/" << c.denominator;
 }
 

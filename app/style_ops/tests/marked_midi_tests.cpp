@@ -1,3 +1,4 @@
+#include "app/shell/user_error.h"
 #include "app/style_ops/marked_midi.h"
 
 #include "app/style_ops/chord_variations.h"
@@ -201,7 +202,7 @@ TEST(MarkedMidi, AStyleWithoutChordVariationsCannotTakeMusic)
         styleFromMarkedMidi(bare.item(), fileOf(384, {{marker(0, "v1cv1"), on(0, 9, 36), off(10, 9, 36)}}));
         ADD_FAILURE();
     }
-    catch (const std::invalid_argument& e) {
+    catch (const shell::UserError& e) {
         EXPECT_STREQ(e.what(), "Ky stil s'ka asnjë Chord Variation për model.");
     }
 }
@@ -241,7 +242,7 @@ TEST(MarkedMidi, AStyleWithoutPatternsCannotMakeATrack)
         styleFromMarkedMidi(f.item(), fileOf(384, {{marker(0, "v1cv1"), on(0, 9, 36), off(10, 9, 36)}}));
         ADD_FAILURE();
     }
-    catch (const std::invalid_argument& e) {
+    catch (const shell::UserError& e) {
         EXPECT_STREQ(e.what(), "Ky stil s'ka asnjë pattern për model.");
     }
 }

@@ -1,3 +1,4 @@
+#include "app/shell/user_error.h"
 #include "app/style_ops/note_edits.h"
 
 #include "app/style_ops/chord_variations.h"
@@ -93,8 +94,8 @@ TEST(NoteEdits, VelocityOffsets)
 
     EXPECT_TRUE(sameItem(offsetVelocities(style, 0, 0, std::nullopt, 0), style));
     for (int delta : {128, -128})
-        EXPECT_THROW(offsetVelocities(style, 0, 0, 3, delta), std::invalid_argument);
-    EXPECT_THROW(offsetVelocities(style, 0, 2, 3, 1), std::invalid_argument);
+        EXPECT_THROW(offsetVelocities(style, 0, 0, 3, delta), shell::UserError);
+    EXPECT_THROW(offsetVelocities(style, 0, 2, 3, 1), shell::UserError);
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> startsAndLengths(const NoteClip& clip)
@@ -167,7 +168,7 @@ TEST(NoteEdits, QuantizeAndTransposeOfStyleTracks)
     EXPECT_TRUE(sameItem(transposeNotes(style, 0, 1, std::nullopt, 5), style));
     EXPECT_EQ(pitches(clipOf(transposeNotes(style, 0, 1, 0, 5), 1, 0)), std::vector<int>{41});
     for (int semitones : {128, -128})
-        EXPECT_THROW(transposeNotes(style, 0, 0, 3, semitones), std::invalid_argument);
+        EXPECT_THROW(transposeNotes(style, 0, 0, 3, semitones), shell::UserError);
 }
 
 TEST(NoteEdits, CleaningByKind)
@@ -234,7 +235,7 @@ TEST(NoteEdits, WrittenNotesReadBack)
     EXPECT_EQ(back.notes.size(), 2u);
 
     // Refused: a variation an Intro cannot hold; the style given is unchanged.
-    EXPECT_THROW(writeTrackNotes(style, 4, 2, 3, clip), std::invalid_argument);
+    EXPECT_THROW(writeTrackNotes(style, 4, 2, 3, clip), shell::UserError);
 }
 
 TEST(NoteEdits, ClearingADenseStyleLeavesItsStructureWithoutANote)

@@ -1,5 +1,6 @@
 // One pattern of a style replaced byte for byte in place, and its refusals; one referenced pattern replaced by its
 // number through a verified edit.
+#include "app/shell/user_error.h"
 #include "app/style_ops/pattern_write.h"
 
 #include "app/formats/korg_format_exception.h"
@@ -107,7 +108,7 @@ TEST(PatternChunkReplace, RefusesWhatWouldNotFit)
             replacePatternChunk(item, c.number, c.data);
             ADD_FAILURE() << c.message;
         }
-        catch (const std::invalid_argument& e) {
+        catch (const shell::UserError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }

@@ -1,3 +1,4 @@
+#include "app/shell/user_error.h"
 #include "app/style_ops/style_settings.h"
 #include "app/style_ops/style_structure.h"
 
@@ -88,7 +89,7 @@ TEST(StyleEdits, TempoIsWrittenInsideItsRangeOnly)
             withTempo(style, bpm);
             ADD_FAILURE() << bpm;
         }
-        catch (const std::invalid_argument& e) {
+        catch (const shell::UserError& e) {
             EXPECT_STREQ(e.what(), "Tempo duhet të jetë nga 30 deri në 250.");
         }
     }

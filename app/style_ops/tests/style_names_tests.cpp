@@ -1,3 +1,4 @@
+#include "app/shell/user_error.h"
 #include "app/style_ops/style_names.h"
 
 #include "app/formats/korf_record.h"
@@ -68,7 +69,7 @@ TEST(StyleNames, RenameRefusesWithTheCheckText)
             renameStyle(style, name);
             ADD_FAILURE() << "accepted " << name;
         }
-        catch (const std::invalid_argument& e) {
+        catch (const shell::UserError& e) {
             EXPECT_EQ(std::string(e.what()), *validateStyleName(name));
         }
     }

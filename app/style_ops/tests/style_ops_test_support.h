@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/formats/korf_container.h"
+#include "app/shell/user_error.h"
 
 #include <functional>
 #include <stdexcept>
@@ -10,7 +11,7 @@
 namespace brovane::style_ops::test {
 
 // The message of the error of type E that the call throws; "(accepted)" when it throws none.
-template <class E = std::invalid_argument> std::string refusal(const std::function<void()>& call)
+template <class E = shell::UserError> std::string refusal(const std::function<void()>& call)
 {
     try {
         call();

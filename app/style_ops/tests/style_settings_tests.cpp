@@ -1,3 +1,4 @@
+#include "app/shell/user_error.h"
 #include "app/style_ops/style_settings.h"
 
 #include "app/formats/korg_format_exception.h"
@@ -74,11 +75,11 @@ TEST(StyleSettings, TempoFieldsOfEachForm)
         withTempo(withForm(TempoForm::shortGeneral).item(), 120);
         FAIL();
     }
-    catch (const std::invalid_argument& e) {
+    catch (const shell::UserError& e) {
         EXPECT_STREQ(e.what(), "Ky stil s'ka fushë Tempo të lexueshme.");
     }
     for (int bpm : {29, 251})
-        EXPECT_THROW(withTempo(withForm(TempoForm::general).item(), bpm), std::invalid_argument);
+        EXPECT_THROW(withTempo(withForm(TempoForm::general).item(), bpm), shell::UserError);
     EXPECT_EQ(formats::decodeSetStyle(writeTempo(withForm(TempoForm::general).item(), 300)).tempo(), std::nullopt);
 }
 
@@ -137,7 +138,7 @@ TEST(StyleSettings, TrackSettingsRules)
         const auto message = validateTrackSettings(decoded, c.element, c.track, c.settings);
         EXPECT_EQ(message, c.message ? std::optional<std::string>(c.message) : std::nullopt) << c.track;
         if (c.message) {
-            EXPECT_THROW(setTrackSettings(style, c.settings, c.track, c.element), std::invalid_argument);
+            EXPECT_THROW(setTrackSettings(style, c.settings, c.track, c.element), shell::UserError);
         }
     }
     EXPECT_TRUE(sameItem(setTrackSettings(style, {90, {}, {}, {}}, 3, 0), style)); // already 90

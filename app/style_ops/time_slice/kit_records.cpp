@@ -158,10 +158,11 @@ void appendSliceSampleBody(ByteVector& out, ByteView templateBody, ByteView id, 
 {
     const std::size_t prefix = formats::pcmBodyPrefixLength(templateBody);
     const std::size_t headLength = prefix == 0 ? kSliceHeaderSize : kSlicePrefixedDataOffset;
+    // The template and the id come from the set's own records, checked when read: a short one is a caller's bug.
     if (templateBody.size() < headLength || id.size() != formats::kPcmIdSize) {
         throw std::invalid_argument("template sample too short");
     }
-    // Its loop would end at frame -1.
+    // Its loop would end at frame -1; the slicer never cuts an empty slice.
     if (samples.empty()) {
         throw std::invalid_argument("a slice without samples");
     }

@@ -1,4 +1,5 @@
 #include "app/synth_engine/controller_response.h"
+#include "app/synth_engine/stored_record_error.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,8 @@ TEST(ControllerResponse, ReadingClampsFallsBackAndRefusesWrongKinds)
     EXPECT_EQ(r.atFloor, 80);
     EXPECT_EQ(r.atCurve, "linear");
     EXPECT_EQ(ControllerResponse::fromJson(Json::object()), ControllerResponse{});
-    EXPECT_THROW(ControllerResponse::fromJson(Json::parse(R"({"velMax": "high"})")), std::invalid_argument);
-    EXPECT_THROW(ControllerResponse::fromJson(Json::parse(R"({"source": 2})")), std::invalid_argument);
+    EXPECT_THROW(ControllerResponse::fromJson(Json::parse(R"({"velMax": "high"})")), synth_engine::StoredRecordError);
+    EXPECT_THROW(ControllerResponse::fromJson(Json::parse(R"({"source": 2})")), synth_engine::StoredRecordError);
 }
 
 TEST(ControllerResponse, ActivityAndCurves)

@@ -1,4 +1,5 @@
 #include "app/synth_engine/joystick_settings.h"
+#include "app/synth_engine/stored_record_error.h"
 
 #include <gtest/gtest.h>
 
@@ -41,13 +42,13 @@ TEST(JoystickSettings, ReadingClampsNumbersAndFallsBackOnUnknownModes)
 TEST(JoystickSettings, WrongKindsAreRefusedByName)
 {
     for (const char* json : {R"({"up": "2"})", R"({"upMode": 1})", R"({"vibRate": true})", R"([1, 2])"}) {
-        EXPECT_THROW(JoystickSettings::fromJson(Json::parse(json)), std::invalid_argument) << json;
+        EXPECT_THROW(JoystickSettings::fromJson(Json::parse(json)), synth_engine::StoredRecordError) << json;
     }
     try {
         JoystickSettings::fromJson(Json::parse(R"({"yDown": [50]})"));
         FAIL();
     }
-    catch (const std::invalid_argument& error) {
+    catch (const synth_engine::StoredRecordError& error) {
         EXPECT_NE(std::string(error.what()).find("yDown"), std::string::npos);
     }
 }

@@ -1,4 +1,5 @@
 #include "app/synth_engine/master_bus.h"
+#include "app/synth_engine/stored_record_error.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST(MasterBusSettings, AValueOfTheWrongKindChangesNothing)
             bus.applyJson(Json::parse(bad));
             ADD_FAILURE() << bad;
         }
-        catch (const std::invalid_argument& error) {
+        catch (const synth_engine::StoredRecordError& error) {
             if (std::string(bad).find("eqOn") != std::string::npos) {
                 EXPECT_NE(std::string(error.what()).find("eqOn"), std::string::npos);
             }

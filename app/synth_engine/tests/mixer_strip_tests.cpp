@@ -1,4 +1,5 @@
 #include "app/synth_engine/mixer_strip.h"
+#include "app/synth_engine/stored_record_error.h"
 
 #include <gtest/gtest.h>
 
@@ -76,9 +77,9 @@ TEST(MixerStrip, ReadingClampsAndAWrongKindLeavesTheStripAsItWas)
 
     const Json before = s.toJson();
     // "high" reads well before "solo" fails: nothing of the map may stay behind.
-    EXPECT_THROW(s.applyJson(Json::parse(R"({"high": 3, "solo": "yes"})")), std::invalid_argument);
+    EXPECT_THROW(s.applyJson(Json::parse(R"({"high": 3, "solo": "yes"})")), synth_engine::StoredRecordError);
     EXPECT_EQ(s.toJson(), before);
-    EXPECT_THROW(s.applyJson(Json::array()), std::invalid_argument);
+    EXPECT_THROW(s.applyJson(Json::array()), synth_engine::StoredRecordError);
     EXPECT_EQ(s.toJson(), before);
 }
 

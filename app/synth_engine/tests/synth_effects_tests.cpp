@@ -1,3 +1,4 @@
+#include "app/synth_engine/stored_record_error.h"
 #include "app/synth_engine/synth_effects.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 
@@ -323,7 +324,7 @@ TEST(SynthEffects, AValueOfTheWrongKindChangesNothing)
     const Json before = fx.toJson();
     for (const char* bad : {R"({"room": 0.9, "rtype": 3})", R"({"ping": 1})", R"({"bus": 5})",
                             R"({"delay": 100, "bus": {"eqOn": 1}})", R"({"bpm": "fast"})"}) {
-        EXPECT_THROW(fx.applyJson(Json::parse(bad)), std::invalid_argument) << bad;
+        EXPECT_THROW(fx.applyJson(Json::parse(bad)), synth_engine::StoredRecordError) << bad;
         EXPECT_EQ(fx.toJson(), before) << bad;
     }
 }

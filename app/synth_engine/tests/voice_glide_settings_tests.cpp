@@ -1,3 +1,4 @@
+#include "app/synth_engine/stored_record_error.h"
 #include "app/synth_engine/voice_glide_settings.h"
 
 #include <gtest/gtest.h>
@@ -58,13 +59,13 @@ TEST(VoiceGlideSettings, ReadingFillsDefaultsClampsAndTakesOlderForms)
 TEST(VoiceGlideSettings, WrongKindsFailTheWholeReadNamingTheKey)
 {
     for (const char* json : {R"({"glide": "fast"})", R"({"mono": 1})", R"({"curve": 3})", R"({"dp": [1]})", "[]"}) {
-        EXPECT_THROW(VoiceGlideSettings::fromJson(Json::parse(json)), std::invalid_argument) << json;
+        EXPECT_THROW(VoiceGlideSettings::fromJson(Json::parse(json)), synth_engine::StoredRecordError) << json;
     }
     try {
         VoiceGlideSettings::fromJson(Json::parse(R"({"glide": "fast"})"));
         FAIL();
     }
-    catch (const std::invalid_argument& error) {
+    catch (const synth_engine::StoredRecordError& error) {
         EXPECT_NE(std::string(error.what()).find("\"glide\""), std::string::npos);
     }
 }

@@ -1,3 +1,4 @@
+#include "app/synth_engine/stored_record_error.h"
 #include "app/synth_model/harmoniser.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ TEST(HarmonyPresetJson, WrongKindsFailTheWholeRead)
 {
     for (const char* json : {R"({"name": 5})", R"({"voices": {"steps": 2}})", R"({"voices": [3]})",
                              R"({"voices": [{"steps": "2"}]})", R"({"iso": "on"})", R"({"isoLevel": [1]})"}) {
-        EXPECT_THROW(HarmonyPreset::fromJson(Json::parse(json)), std::invalid_argument) << json;
+        EXPECT_THROW(HarmonyPreset::fromJson(Json::parse(json)), synth_engine::StoredRecordError) << json;
     }
 }
 

@@ -2,6 +2,7 @@
 // the dedicated oscillators first and the noise layer last, borrowed sample zones with their shifted keys, the
 // cutoff rules, the octave bands at the keyboard's ends, and the registry of builders by patch name.
 #include "app/synth_engine/real_time_notes.h"
+#include "app/synth_engine/stored_record_error.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/patch_zone_builder.h"
 #include "app/synth_model/synth_waves.h"
@@ -321,7 +322,7 @@ TEST(PatchBuilderRegistry, BuildsEachNamedPatchOnceAndStopsAtCycles)
     EXPECT_EQ(registry->patchBuilder("A")->zonesFor(60, 100).size(), 2u);
     const std::size_t built = registry->size();
     EXPECT_THROW(registry->patchBuilder("Nobody"), std::out_of_range);
-    EXPECT_THROW(registry->patchBuilder("Broken"), std::invalid_argument);
+    EXPECT_THROW(registry->patchBuilder("Broken"), synth_engine::StoredRecordError);
     EXPECT_EQ(registry->size(), built);
     registry->clear();
     EXPECT_EQ(registry->size(), 0u);

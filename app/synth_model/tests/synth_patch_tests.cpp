@@ -1,5 +1,6 @@
 // Designed patches as JSON: defaults of a missing key, clamps and fallbacks, the wrong kinds that fail a read,
 // the oscillator list with its count, the dedicated oscillators, and a write read back.
+#include "app/synth_engine/stored_record_error.h"
 #include "app/synth_model/synth_patch.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,7 @@ TEST(SynthPatchJson, AWrongKindFailsTheWholeRead)
     for (const char* json : {R"({"osc1": {"level": "1"}})", R"({"osc1": {"on": 1}})", R"({"osc2": {"sample": 4}})",
                              R"({"name": 7})", R"({"osc3": []})", R"({"more": {}})", R"({"voice": 3})",
                              R"({"special": []})", R"({"unison": "2"})", R"([])"}) {
-        EXPECT_THROW(read(json), std::invalid_argument) << json;
+        EXPECT_THROW(read(json), synth_engine::StoredRecordError) << json;
     }
 }
 

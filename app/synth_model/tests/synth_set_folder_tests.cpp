@@ -2,6 +2,7 @@
 // killed save that leave the previous set whole.
 #include "app/synth_model/synth_set_folder.h"
 
+#include "app/shell/user_error.h"
 #include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -234,8 +235,8 @@ TEST_F(SetFolderTest, AFailureAtTheSecondLibraryLeavesTheSetAsItWas)
     EXPECT_EQ(readText(target / "LIBRARY" / "Strings.sf2"), "RIFF strings bytes");
     EXPECT_TRUE(siblingsOf(target).empty());
 
-    EXPECT_THROW(writeSynthSetFolder(target, Json::object(), {{"../Piano.sf2", pianoSource}}), std::invalid_argument);
-    EXPECT_THROW(writeSynthSetFolder(target, Json::object(), {{"Piano.txt", pianoSource}}), std::invalid_argument);
+    EXPECT_THROW(writeSynthSetFolder(target, Json::object(), {{"../Piano.sf2", pianoSource}}), shell::UserError);
+    EXPECT_THROW(writeSynthSetFolder(target, Json::object(), {{"Piano.txt", pianoSource}}), shell::UserError);
     EXPECT_EQ(readText(target / "SET.json"), before);
 }
 

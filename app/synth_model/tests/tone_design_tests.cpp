@@ -79,7 +79,7 @@ TEST(TonePreview, HandsOverCopiesOfTheToneAndItsVoice)
     EXPECT_FALSE(builder->zonesFor(60, 100).empty());
 
     hooks.loadTone = [](auto, auto) { throw std::runtime_error("pa motor"); };
-    EXPECT_EQ(pushTonePreview(hooks, tone, {}), shell::Outcome::failed("Gabim: {e}", {{"e", "pa motor"}}));
+    EXPECT_EQ(pushTonePreview(hooks, tone, {}), shell::Outcome::failed("Gabim: {@e}", {{"@e", "pa motor"}}));
 }
 
 TEST(OscPresets, ApplyingChangesTheTreatmentAndNeverTheSource)

@@ -164,7 +164,7 @@ TEST(ToneSoundFont, AnUnwritableFolderIsAnErrorAndWritesNothing)
     exportToneSoundFont(tasks, tone, "Ney", folder / "designs", [&](shell::Outcome o) { heard = std::move(o); });
     ASSERT_TRUE(heard.has_value());
     EXPECT_EQ(heard->kind, shell::OutcomeKind::failed);
-    EXPECT_EQ(heard->text, "Gabim: {e}");
+    EXPECT_EQ(heard->text, "Gabim: {@e}");
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "designs"));
 }
 

@@ -2,6 +2,7 @@
 // an ordinary or a dedicated oscillator without touching its source, presets that vanished, and the picked sound.
 #include "app/tone_generator/oscillator_actions.h"
 
+#include "app/shell/translate.h"
 #include "app/synth_model/tone_design.h"
 #include "app/tone_generator/tests/scripted_tone_dialogs.h"
 #include "testing/scratch_folder.h"
@@ -101,7 +102,10 @@ TEST(OscPresetChoice, AStoredPresetOfTheWrongKindIsRefusedAndOutOfRangeIsClamped
     f.tone.oscillators[0].level = 0.4;
     const shell::Outcome refused = f.choose("user:Prishur", ordinaryOscillator(0));
     EXPECT_EQ(refused.kind, shell::OutcomeKind::failed);
-    EXPECT_EQ(refused.text, "Gabim: {e}");
+    EXPECT_EQ(refused.text, "Gabim: {@e}");
+    // The stored record's fault reads in English on an English page, with the key it names.
+    EXPECT_EQ(shell::translateTo("en", refused.text, refused.params),
+              "Error: oscillator: \"level\" has the wrong type");
     EXPECT_EQ(f.updates, 0);
     EXPECT_EQ(std::tuple(f.tone.oscillators[0].level, f.tone.oscillators[0].a), std::tuple(0.4, 0.005));
     EXPECT_TRUE(f.choose("user:Shumë", ordinaryOscillator(0)).ok());

@@ -8,6 +8,7 @@
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/widgets.h"
+#include "app/shell/user_error.h"
 #include "app/viewers/identical_samples.h"
 #include "app/viewers/sample_cleanup.h"
 #include "app/viewers/set_listings.h"
@@ -675,7 +676,8 @@ void SoundsPanel::copyPadsToA(const std::vector<PadEntry>& rows)
         }
     }
     catch (const std::exception& e) {
-        const std::string failed = m_context.translate("Gabim: {e}", {{"e", e.what()}});
+        const std::string failed =
+            m_context.translate("Gabim: {e}", {{"e", shell::userErrorTextIn(m_context.translator.language(), e)}});
         m_workspace->log(failed);
         log(failed);
     }
@@ -1111,7 +1113,8 @@ void SoundsPanel::findIdenticalSamplesAction()
                 m_state.identicalGroups = std::move(result.get());
             }
             catch (const std::exception& e) {
-                log(m_context.translate("Gabim: {e}", {{"e", e.what()}}));
+                log(m_context.translate("Gabim: {e}",
+                                        {{"e", shell::userErrorTextIn(m_context.translator.language(), e)}}));
             }
             m_state.findingIdentical = false;
             rebuild();

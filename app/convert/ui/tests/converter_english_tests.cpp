@@ -65,6 +65,32 @@ TEST(ConverterInEnglish, EveryTextOfThePageAndTheDamagedSetsMessageIsEnglish)
     EXPECT_TRUE(bt::saveScreenshot(page, "converter", "english-bank-cut-short"));
 }
 
+// A folder refused as a set: the page's error line and the message it tells read in English.
+TEST(ConverterInEnglish, AFolderRefusedAsASetIsRefusedInEnglish)
+{
+    EnglishPage english;
+    bt::PageContextFixture& context = english.context;
+    ConverterPage& page = english.page;
+    const fs::path folder = context.folder / "Notes";
+    fs::create_directories(folder);
+    context.fileDialogs.answerNext(folder.string());
+    auto* open = page.findChild<QAbstractButton*>("convOpen");
+    ASSERT_NE(open, nullptr);
+    open->click();
+    QApplication::processEvents();
+
+    auto* line = page.findChild<QLabel*>("convMessage");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->text().startsWith("Error: ")) << line->text().toStdString();
+    const std::vector<std::string> albanian = bt::albanianTextsShown(page);
+    EXPECT_TRUE(albanian.empty()) << ::testing::PrintToString(albanian);
+    ASSERT_EQ(context.interaction.told().size(), 1U);
+    const shell::Message& told = context.interaction.told()[0];
+    EXPECT_FALSE(bt::looksAlbanian(QString::fromStdString(context.translator(told.text, told.params))))
+        << context.translator(told.text, told.params);
+    EXPECT_TRUE(bt::saveScreenshot(page, "converter", "english-no-set"));
+}
+
 // The folder table of a Pa5X set whose template set has no bank for its pads and keyboard sets: the lines that say
 // so and the rows that take no bank are English too.
 TEST(ConverterInEnglish, TheFolderTableSaysInEnglishWhatTheTemplateLeavesOut)
