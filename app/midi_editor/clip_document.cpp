@@ -1,6 +1,8 @@
 // The document's lookups into the style, the clip's load and undo, the header's choices and the write-back.
 #include "app/midi_editor/clip_document.h"
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/editor_transport.h"
+#include "app/midi_editor/quantize_controls.h"
+#include "app/midi_editor/roll_viewport.h"
 #include "app/midi_editor/take_recorder.h"
 
 #include "app/convert/clip_midi.h"
@@ -54,16 +56,16 @@ std::string stripPdc(const std::string& name)
 
 const formats::KorfItem* ClipDocument::currentStyleItem() const
 {
-    if (m_editor.m_page.fixedStyle)
-        return &*m_editor.m_page.fixedStyle;
-    if (!m_editor.m_page.workspace || isPa5x())
+    if (m_host.hostPage().fixedStyle)
+        return &*m_host.hostPage().fixedStyle;
+    if (!m_host.hostPage().workspace || isPa5x())
         return nullptr;
-    const formats::SetDocument* document = m_editor.m_page.workspace->setA().document.get();
+    const formats::SetDocument* document = m_host.hostPage().workspace->setA().document.get();
     if (!document)
         return nullptr;
     for (const formats::StyleBank& bank : document->banks)
-        if (shell::upperAscii(bank.key) == shell::upperAscii(m_editor.m_page.bank))
-            return bank.file.itemAtSlot(m_editor.m_page.slot);
+        if (shell::upperAscii(bank.key) == shell::upperAscii(m_host.hostPage().bank))
+            return bank.file.itemAtSlot(m_host.hostPage().slot);
     return nullptr;
 }
 
@@ -73,8 +75,8 @@ std::shared_ptr<const formats::SetStyle> ClipDocument::currentStyleModel() const
     if (!item)
         return nullptr;
     std::shared_ptr<const formats::StyleFingerprint> print;
-    if (m_editor.m_page.workspace)
-        print = m_editor.m_page.workspace->styleMarks().fingerprint(*item);
+    if (m_host.hostPage().workspace)
+        print = m_host.hostPage().workspace->styleMarks().fingerprint(*item);
     else
         print = std::make_shared<formats::StyleFingerprint>(formats::StyleFingerprint::compute(*item));
     return print ? print->style : nullptr;
@@ -85,7 +87,7 @@ std::string ClipDocument::styleName() const
     if (const formats::KorfItem* item = currentStyleItem())
         return merge::styleName(*item);
     if (isPa5x())
-        return m_editor.m_page.kstSource->style().name;
+        return m_host.hostPage().kstSource->style().name;
     return "";
 }
 
@@ -93,7 +95,7 @@ const formats::KstElement* ClipDocument::currentKstElement() const
 {
     if (!isPa5x())
         return nullptr;
-    const auto& elements = m_editor.m_page.kstSource->style().elements;
+    const auto& elements = m_host.hostPage().kstSource->style().elements;
     if (elements.empty())
         return nullptr;
     return &elements[static_cast<std::size_t>(clampIndex(elementIndex, elements.size()))];
@@ -112,7 +114,7 @@ std::vector<std::string> ClipDocument::elementNames() const
     if (!isPa5x())
         return {formats::kStyleElementNames.begin(), formats::kStyleElementNames.end()};
     std::vector<std::string> names;
-    for (const formats::KstElement& element : m_editor.m_page.kstSource->style().elements)
+    for (const formats::KstElement& element : m_host.hostPage().kstSource->style().elements)
         names.push_back(element.name);
     return names;
 }
@@ -175,7 +177,7 @@ std::string ClipDocument::currentTrackName() const
 
 bool ClipDocument::isPa5x() const
 {
-    return m_editor.m_page.kstSource != nullptr;
+    return m_host.hostPage().kstSource != nullptr;
 }
 
 bool ClipDocument::isDrumTrack() const
@@ -191,13 +193,13 @@ bool ClipDocument::isDrumTrack() const
 
 bool ClipDocument::isReadOnly() const
 {
-    return m_editor.m_page.fixedStyle.has_value() || (isPa5x() && m_editor.m_page.kstSource->readOnly());
+    return m_host.hostPage().fixedStyle.has_value() || (isPa5x() && m_host.hostPage().kstSource->readOnly());
 }
 
 int ClipDocument::trackChannel() const
 {
-    if (m_editor.m_page.context && m_editor.m_page.context->trackChannelLink)
-        if (const std::optional<int> channel = m_editor.m_page.context->trackChannelLink())
+    if (m_host.hostPage().context && m_host.hostPage().context->trackChannelLink)
+        if (const std::optional<int> channel = m_host.hostPage().context->trackChannelLink())
             return *channel;
     return isDrumTrack() ? 9 : 0;
 }
@@ -233,7 +235,7 @@ double ClipDocument::editorTempo() const
             }
         }
     }
-    else if (const std::optional<int> tempo = m_editor.m_page.kstSource->style().tempo) {
+    else if (const std::optional<int> tempo = m_host.hostPage().kstSource->style().tempo) {
         return *tempo;
     }
     return 120;
@@ -246,12 +248,12 @@ bool ClipDocument::styleReadable() const
 
 void ClipDocument::loadClip()
 {
-    m_editor.viewport().ghostClipCache.clear();
-    m_editor.m_selection.clear();
-    m_editor.viewport().knownDrumPitches.clear();
+    m_viewport.ghostClipCache.clear();
+    m_host.selectedNotes().clear();
+    m_viewport.knownDrumPitches.clear();
     history.clear();
     hasUnappliedChanges = false;
-    m_editor.quantizeControls().forgetQuantize();
+    m_quantize.forgetQuantize();
     clip.reset();
     editedPattern.reset();
     clipOffset = 0;
@@ -287,14 +289,14 @@ void ClipDocument::loadClip()
         if (const formats::KstClip* track = currentKstTrack())
             clip = EditClip::from(style_ops::shiftEditorTrack(track->notePattern(), -clipOffset));
     }
-    m_editor.viewport().rebuildDrumRows();
-    m_editor.viewport().fitRequested = clip.has_value();
-    m_editor.changed();
+    m_viewport.rebuildDrumRows();
+    m_viewport.fitRequested = clip.has_value();
+    m_host.changed();
     // Another track or pattern while playing: the player plays on with what is now loaded.
     if (clip)
-        m_editor.transport().refreshPlayback();
-    else if (m_editor.transport().player)
-        m_editor.transport().stop();
+        m_transport.refreshPlayback();
+    else if (m_transport.player)
+        m_transport.stop();
 }
 
 void ClipDocument::pushUndo()
@@ -316,10 +318,10 @@ bool ClipDocument::undo()
     if (!clip || !history.canUndo())
         return false;
     clip = *history.undo(clip->copy());
-    m_editor.m_selection.clear();
-    m_editor.quantizeControls().forgetQuantize();
+    m_host.selectedNotes().clear();
+    m_quantize.forgetQuantize();
     hasUnappliedChanges = true;
-    m_editor.changed();
+    m_host.changed();
     return true;
 }
 
@@ -328,10 +330,10 @@ bool ClipDocument::redo()
     if (!clip || !history.canRedo())
         return false;
     clip = *history.redo(clip->copy());
-    m_editor.m_selection.clear();
-    m_editor.quantizeControls().forgetQuantize();
+    m_host.selectedNotes().clear();
+    m_quantize.forgetQuantize();
     hasUnappliedChanges = true;
-    m_editor.changed();
+    m_host.changed();
     return true;
 }
 
@@ -339,20 +341,20 @@ std::vector<EditNote> ClipDocument::insertNotes(const std::vector<formats::ClipN
                                                 std::int64_t to, chord_pads::PadOverlap overlap,
                                                 chord_pads::PadFilter filter)
 {
-    if (!clip || isReadOnly() || m_editor.m_closed)
+    if (!clip || isReadOnly() || m_host.closed())
         return {};
-    if (m_editor.transport().player)
-        m_editor.transport().stop();
+    if (m_transport.player)
+        m_transport.stop();
     pushUndo();
     std::vector<EditNote> added = clip->insert(notes, filter, from, overlap, to);
     if (added.empty() && clip->sameContent(history.lastUndo()))
         dropUnchangedSnapshot();
-    m_editor.m_selection.clear();
+    m_host.selectedNotes().clear();
     for (const EditNote& note : added)
-        m_editor.m_selection.insert(note.id);
+        m_host.selectedNotes().insert(note.id);
     if (!added.empty())
-        m_editor.setStatus("Chord Pads: {n} nota u shkruan.", {{"n", std::to_string(added.size())}});
-    m_editor.changed();
+        m_host.setStatus("Chord Pads: {n} nota u shkruan.", {{"n", std::to_string(added.size())}});
+    m_host.changed();
     return added;
 }
 
@@ -388,7 +390,7 @@ bool ClipDocument::confirmDiscard()
 {
     if (!hasUnappliedChanges)
         return true;
-    if (!m_editor.m_services.interaction)
+    if (!m_host.hostServices().interaction)
         return false;
     shell::Question question;
     question.key = "rollDiscard";
@@ -397,7 +399,7 @@ bool ClipDocument::confirmDiscard()
     question.text = "Ndryshimet në këtë pattern s'janë zbatuar te stili. Të hidhen?";
     question.choices = {{"rollDiscardCancel", "Anulo"}, {"rollDiscardDrop", "Hidhi"}};
     question.escapeChoice = "rollDiscardCancel";
-    return shell::confirm(*m_editor.m_services.interaction, question, "rollDiscardDrop");
+    return shell::confirm(*m_host.hostServices().interaction, question, "rollDiscardDrop");
 }
 
 void ClipDocument::chooseElement(int element)
@@ -444,12 +446,12 @@ void ClipDocument::applyToStyle()
         applyPa5x();
     else
         applyPa4x();
-    m_editor.changed();
+    m_host.changed();
 }
 
 void ClipDocument::applyToWholeElement(const std::string& label, const StyleOperation& operation)
 {
-    if (isPa5x() || isReadOnly() || !m_editor.m_page.workspace || !currentStyleItem() || !currentStyleModel())
+    if (isPa5x() || isReadOnly() || !m_host.hostPage().workspace || !currentStyleItem() || !currentStyleModel())
         return;
     if (hasUnappliedChanges) {
         applyToStyle();
@@ -457,7 +459,7 @@ void ClipDocument::applyToWholeElement(const std::string& label, const StyleOper
         if (hasUnappliedChanges)
             return;
     }
-    MidiEditorContext* context = m_editor.m_page.context;
+    MidiEditorContext* context = m_host.hostPage().context;
     try {
         const formats::KorfItem* current = currentStyleItem();
         const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
@@ -470,26 +472,26 @@ void ClipDocument::applyToWholeElement(const std::string& label, const StyleOper
             item = operation(item, index);
         const std::string elementName = currentElementName();
         if (item.sharesEntriesWith(*current)) {
-            m_editor.setStatus("Asgjë s'ndryshoi.");
-            m_editor.changed();
+            m_host.setStatus("Asgjë s'ndryshoi.");
+            m_host.changed();
             return;
         }
         if (context)
             context->busy = true;
-        m_editor.m_page.workspace->commitStyleEdit(
-            m_editor.m_page.bank, m_editor.m_page.slot, item,
+        m_host.hostPage().workspace->commitStyleEdit(
+            m_host.hostPage().bank, m_host.hostPage().slot, item,
             merge::StepLabel(label).then(" {e}: \"{style}\"", {{"e", elementName}, {"style", styleName()}}));
         if (context)
             context->busy = false;
         loadClip();
-        m_editor.setStatus("U krye te gjithë elementi {e}, të gjitha track-et.", {{"e", elementName}});
+        m_host.setStatus("U krye te gjithë elementi {e}, të gjitha track-et.", {{"e", elementName}});
     }
     catch (const std::exception& e) {
         if (context)
             context->busy = false;
-        m_editor.setStatusFromError(e);
+        m_host.setStatusFromError(e);
     }
-    m_editor.changed();
+    m_host.changed();
 }
 
 void ClipDocument::changeMeter(int numerator, int denominator)
@@ -497,54 +499,54 @@ void ClipDocument::changeMeter(int numerator, int denominator)
     meterNumerator = numerator;
     meterDenominator = denominator;
     if (isReadOnly()) {
-        m_editor.changed();
+        m_host.changed();
         return;
     }
-    MidiEditorContext* context = m_editor.m_page.context;
+    MidiEditorContext* context = m_host.hostPage().context;
     try {
         if (isPa5x()) {
-            m_editor.m_page.kstSource->store(formats::writeKstTimeSignature(
-                m_editor.m_page.kstSource->bytes(), currentElementName(), numerator, denominator));
+            m_host.hostPage().kstSource->store(formats::writeKstTimeSignature(
+                m_host.hostPage().kstSource->bytes(), currentElementName(), numerator, denominator));
         }
         else {
-            if (m_editor.m_page.bank.empty() || !m_editor.m_page.workspace) {
-                m_editor.changed();
+            if (m_host.hostPage().bank.empty() || !m_host.hostPage().workspace) {
+                m_host.changed();
                 return;
             }
             if (context)
                 context->busy = true;
-            m_editor.m_page.workspace->commitMeterChange(m_editor.m_page.bank, m_editor.m_page.slot, elementIndex,
-                                                         numerator, denominator);
+            m_host.hostPage().workspace->commitMeterChange(m_host.hostPage().bank, m_host.hostPage().slot, elementIndex,
+                                                           numerator, denominator);
             if (context)
                 context->busy = false;
         }
-        m_editor.setStatus(
+        m_host.setStatus(
             "Metri {m} u ruajt te elementi {e}. Gjatësia e pattern-it nuk ndryshon.",
             {{"m", std::to_string(numerator) + "/" + std::to_string(denominator)}, {"e", currentElementName()}});
     }
     catch (const std::exception& e) {
         if (context)
             context->busy = false;
-        m_editor.setStatusFromError(e);
+        m_host.setStatusFromError(e);
     }
-    m_editor.changed();
+    m_host.changed();
 }
 
 void ClipDocument::applyPa4x()
 {
     const formats::KorfItem* item = currentStyleItem();
-    if (!item && m_editor.m_page.workspace && m_editor.m_page.workspace->setA().document) {
+    if (!item && m_host.hostPage().workspace && m_host.hostPage().workspace->setA().document) {
         // The slot was emptied while the clip was open: say so, and keep the clip with its changes.
-        m_editor.setStatus(merge::emptySlotMessage(m_editor.m_page.bank, m_editor.m_page.slot));
+        m_host.setStatus(merge::emptySlotMessage(m_host.hostPage().bank, m_host.hostPage().slot));
         return;
     }
     const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
-    if (!item || !style || !m_editor.m_page.workspace)
+    if (!item || !style || !m_host.hostPage().workspace)
         return;
     const auto variations = chordVariations();
     if (variations.empty())
         return;
-    MidiEditorContext* context = m_editor.m_page.context;
+    MidiEditorContext* context = m_host.hostPage().context;
     try {
         const formats::StyleElement& element =
             style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
@@ -570,8 +572,8 @@ void ClipDocument::applyPa4x()
         }
         if (context)
             context->busy = true;
-        m_editor.m_page.workspace->commitStyleEdit(
-            m_editor.m_page.bank, m_editor.m_page.slot, updated,
+        m_host.hostPage().workspace->commitStyleEdit(
+            m_host.hostPage().bank, m_host.hostPage().slot, updated,
             merge::StepLabel("MIDI Editor: \"{style}\" {e} {t}",
                              {{"style", styleName()}, {"e", currentElementName()}, {"t", currentTrackName()}}));
         if (context)
@@ -580,14 +582,14 @@ void ClipDocument::applyPa4x()
     catch (const std::exception& e) {
         if (context)
             context->busy = false;
-        m_editor.setStatusFromError(e);
+        m_host.setStatusFromError(e);
         return;
     }
     hasUnappliedChanges = false;
     const std::optional<formats::ChordVariationRef> ref = currentPatternRef();
     editedPattern = ref ? std::optional<int>(ref->pattern) : std::nullopt;
-    m_editor.setStatus("Pattern-i {n} u zbatua te stili. Zhbëj me Undo.",
-                       {{"n", editedPattern ? std::to_string(*editedPattern) : std::string("?")}});
+    m_host.setStatus("Pattern-i {n} u zbatua te stili. Zhbëj me Undo.",
+                     {{"n", editedPattern ? std::to_string(*editedPattern) : std::string("?")}});
 }
 
 void ClipDocument::applyPa5x()
@@ -597,17 +599,17 @@ void ClipDocument::applyPa5x()
         return;
     try {
         const formats::SharedBytes bytes =
-            formats::writeKstElementNotes(m_editor.m_page.kstSource->bytes(), currentElementName(), track->name(),
+            formats::writeKstElementNotes(m_host.hostPage().kstSource->bytes(), currentElementName(), track->name(),
                                           style_ops::shiftEditorTrack(clip->value(), clipOffset));
         const std::string trackName = currentTrackName();
         const std::string elementName = currentElementName();
-        m_editor.m_page.kstSource->store(bytes);
+        m_host.hostPage().kstSource->store(bytes);
         hasUnappliedChanges = false;
-        m_editor.setStatus("U zbatua te stili: {t}, {e}. Për ta ruajtur në PC përdor Save.",
-                           {{"t", trackName}, {"e", elementName}});
+        m_host.setStatus("U zbatua te stili: {t}, {e}. Për ta ruajtur në PC përdor Save.",
+                         {{"t", trackName}, {"e", elementName}});
     }
     catch (const std::exception& e) {
-        m_editor.setStatusFromError(e);
+        m_host.setStatusFromError(e);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "app/formats/set_style.h"
 #include "app/formats/sound_address.h"
 #include "app/midi_editor/edit_clip.h"
+#include "app/midi_editor/editor_host.h"
 #include "app/midi_editor/roll_types.h"
 #include "app/shell/snapshot_undo.h"
 #include "app/shell/translate.h"
@@ -25,7 +26,9 @@
 
 namespace brovane::midi_editor {
 
-class MidiEditorState;
+class EditorTransport;
+class QuantizeControls;
+class RollViewport;
 
 inline constexpr std::int64_t kWholeNoteTicks = 1536;
 inline constexpr std::size_t kUndoLimit = 100;
@@ -35,7 +38,11 @@ std::int64_t firstSoundingBarTick(const formats::MidiFile& file, const style_ops
 
 class ClipDocument {
   public:
-    explicit ClipDocument(MidiEditorState& editor) : m_editor(editor) {}
+    // The viewport, the quantize controls and the transport hear of each new clip; they may be made after this.
+    ClipDocument(EditorHost& host, RollViewport& viewport, QuantizeControls& quantize, EditorTransport& transport)
+        : m_host(host), m_viewport(viewport), m_quantize(quantize), m_transport(transport)
+    {
+    }
     ClipDocument(const ClipDocument&) = delete;
     ClipDocument& operator=(const ClipDocument&) = delete;
 
@@ -145,7 +152,6 @@ class ClipDocument {
     void runWholeElementStep(WholeElementStep step);
 
   private:
-    friend class MidiEditorState;
     const formats::KstClip* currentKstTrack() const;
     std::optional<formats::ChordVariationRef> currentPatternRef() const;
     // The file to import: the page's open-file dialog; none when cancelled or without one.
@@ -158,7 +164,10 @@ class ClipDocument {
     // A WAV export is rendering on the task runner: a second one waits for it to end.
     bool m_exportingWav = false;
     std::shared_ptr<std::atomic<bool>> m_wavCancel;
-    MidiEditorState& m_editor;
+    EditorHost& m_host;
+    RollViewport& m_viewport;
+    QuantizeControls& m_quantize;
+    EditorTransport& m_transport;
 };
 
 } // namespace brovane::midi_editor

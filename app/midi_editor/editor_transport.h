@@ -5,6 +5,7 @@
 #include "app/formats/note_clip.h"
 #include "app/formats/sound_address.h"
 #include "app/midi_editor/edit_clip.h"
+#include "app/midi_editor/editor_host.h"
 #include "app/shell/ui_thread.h"
 
 #include <cstdint>
@@ -29,7 +30,9 @@ struct ChordPadsHost;
 
 namespace brovane::midi_editor {
 
-class MidiEditorState;
+class ClipDocument;
+class RollGestures;
+class RollViewport;
 class TakeRecorder;
 
 // Bar.beat.tick, counted from 1 and zero-padded to 3, 2 and 3 digits: tick 0 is "001.01.000".
@@ -39,7 +42,8 @@ std::string formatBarBeat(std::int64_t tick, std::int64_t barTicks, std::int64_t
 
 class EditorTransport {
   public:
-    explicit EditorTransport(MidiEditorState& editor);
+    // The gestures hold the A-B loop the playback follows; the viewport scrolls to keep the playhead in sight.
+    EditorTransport(EditorHost& host, ClipDocument& document, RollViewport& viewport, RollGestures& gestures);
     ~EditorTransport();
     EditorTransport(const EditorTransport&) = delete;
     EditorTransport& operator=(const EditorTransport&) = delete;
@@ -69,6 +73,8 @@ class EditorTransport {
     void stopPlayback();
     // Ends the take, then the playback: the Stop of every control.
     void stop();
+    // The page ends: the take and the playback end, and the MIDI input and the audition output are let go.
+    void shutDown();
     // The cursor moves to where the player is, then stop.
     void pause();
     void togglePlay();
@@ -111,7 +117,6 @@ class EditorTransport {
     std::set<int> litPitches() const;
 
   private:
-    friend class MidiEditorState;
     // The 40 ms timer's work: a take's held notes grow, the page refreshes and the view keeps the playhead in sight.
     void followPlayhead();
     void holdKey(int key, int durationMs = 0);
@@ -130,7 +135,10 @@ class EditorTransport {
     shell::UiThread::TimerId m_followTimer = 0;
     std::unique_ptr<devices::SharedMidiOutput> m_audition;
     std::optional<std::pair<int, std::optional<formats::SoundAddress>>> m_announced;
-    MidiEditorState& m_editor;
+    EditorHost& m_host;
+    ClipDocument& m_document;
+    RollViewport& m_viewport;
+    RollGestures& m_gestures;
 };
 
 } // namespace brovane::midi_editor

@@ -1,7 +1,8 @@
 // Other tracks of the element shown faintly behind the edited one, so that clashes between parts can be seen. They
 // are read from the stored style, never edited, selected or played.
 #include "app/convert/clip_midi.h"
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/clip_document.h"
+#include "app/midi_editor/roll_viewport.h"
 #include "app/style_ops/editor_tracks.h"
 
 #include <algorithm>
@@ -14,12 +15,12 @@ const std::optional<EditClip>& RollViewport::ghostClip(int track) const
     if (const auto cached = ghostClipCache.find(track); cached != ghostClipCache.end())
         return cached->second;
     std::optional<EditClip> loaded;
-    if (!m_editor.document().isPa5x()) {
-        const std::shared_ptr<const formats::SetStyle> style = m_editor.document().currentStyleModel();
-        const auto variations = m_editor.document().chordVariations();
+    if (!m_document.isPa5x()) {
+        const std::shared_ptr<const formats::SetStyle> style = m_document.currentStyleModel();
+        const auto variations = m_document.chordVariations();
         if (style && !variations.empty()) {
             const formats::StyleChordVariation& cv = *variations[static_cast<std::size_t>(
-                std::clamp(m_editor.document().variationIndex, 0, static_cast<int>(variations.size()) - 1))];
+                std::clamp(m_document.variationIndex, 0, static_cast<int>(variations.size()) - 1))];
             // Only the track's first pattern, whichever pattern the edited track shows.
             const auto refs = convert::chordVariationRefsFor(cv, track);
             if (!refs.empty() && refs.front().pattern >= 1 &&
@@ -28,7 +29,7 @@ const std::optional<EditClip>& RollViewport::ghostClip(int track) const
                     style->patterns[static_cast<std::size_t>(refs.front().pattern - 1)].data.parsed()));
         }
     }
-    else if (const formats::KstElement* element = m_editor.document().currentKstElement();
+    else if (const formats::KstElement* element = m_document.currentKstElement();
              element && track >= 0 && track < static_cast<int>(element->clips.size())) {
         loaded = EditClip::from(style_ops::shiftEditorTrack(
             element->clips[static_cast<std::size_t>(track)].notePattern(), -formats::leadInTicks(*element)));
@@ -40,7 +41,7 @@ std::vector<std::pair<const EditClip*, std::uint32_t>> RollViewport::ghostClips(
 {
     std::vector<std::pair<const EditClip*, std::uint32_t>> out;
     for (const int track : ghostTracks) {
-        if (track == m_editor.document().trackIndex)
+        if (track == m_document.trackIndex)
             continue;
         if (const std::optional<EditClip>& ghost = ghostClip(track))
             out.emplace_back(&*ghost, ghostColour(track));
@@ -63,24 +64,24 @@ void RollViewport::toggleGhostTrack(int track)
         ghostTracks.push_back(track);
     // Ghost pitches get drum rows of their own.
     rebuildDrumRows();
-    m_editor.changed();
+    m_host.changed();
 }
 
 void RollViewport::showAllGhostTracks()
 {
-    const int count = static_cast<int>(m_editor.document().trackNames().size());
+    const int count = static_cast<int>(m_document.trackNames().size());
     for (int track = 0; track < count; ++track)
-        if (track != m_editor.document().trackIndex && std::ranges::find(ghostTracks, track) == ghostTracks.end())
+        if (track != m_document.trackIndex && std::ranges::find(ghostTracks, track) == ghostTracks.end())
             ghostTracks.push_back(track);
     rebuildDrumRows();
-    m_editor.changed();
+    m_host.changed();
 }
 
 void RollViewport::hideGhostTracks()
 {
     ghostTracks.clear();
     rebuildDrumRows();
-    m_editor.changed();
+    m_host.changed();
 }
 
 } // namespace brovane::midi_editor

@@ -122,11 +122,7 @@ void MidiEditorState::close()
         return;
     const std::optional<std::int64_t> playingAt =
         transport().player ? std::optional<std::int64_t>(transport().player->position()) : std::nullopt;
-    transport().finishRecording();
-    transport().stopPlayback();
-    if (transport().midiInput)
-        transport().midiInput->close();
-    transport().midiInput.reset();
+    transport().shutDown();
     m_closed = true;
     *m_alive = false;
     if (MidiEditorContext* context = m_page.context) {
@@ -157,9 +153,6 @@ void MidiEditorState::close()
         context->wholeElement = document().wholeElement;
         context->ghostTracks = viewport().ghostTracks;
     }
-    if (transport().m_audition)
-        transport().m_audition->release();
-    transport().m_audition.reset();
 }
 
 void MidiEditorState::setStatus(std::string source, shell::TextParams params)
@@ -173,6 +166,39 @@ void MidiEditorState::changed()
 {
     if (m_onChange)
         m_onChange();
+}
+
+void MidiEditorState::playheadMoved()
+{
+    if (m_onPlayhead)
+        m_onPlayhead();
+    else
+        changed();
+}
+
+bool MidiEditorState::runNoteOperation(const std::string& id)
+{
+    if (id == "copy")
+        copyNotes();
+    else if (id == "cut")
+        cutNotes();
+    else if (id == "paste")
+        pasteNotes(false);
+    else if (id == "pasteKey")
+        pasteNotes(true);
+    else if (id == "duplicate")
+        duplicateSelection();
+    else if (id == "delete")
+        deleteSelected();
+    else if (id == "all")
+        selectAll();
+    else if (id == "undo")
+        undoCommand();
+    else if (id == "redo")
+        redoCommand();
+    else
+        return false;
+    return true;
 }
 
 void MidiEditorState::setStatusFromError(const std::exception& e)
@@ -503,6 +529,26 @@ void MidiEditorState::setGridByNumber(int number)
         return;
     viewport().gridTicks = grids[number - 1];
     changed();
+}
+
+void MidiEditorState::undoCommand()
+{
+    if (!document().history.canUndo() && m_page.context && m_page.context->undoLink) {
+        m_page.context->undoLink();
+        return;
+    }
+    if (document().undo())
+        changed();
+}
+
+void MidiEditorState::redoCommand()
+{
+    if (!document().history.canRedo() && m_page.context && m_page.context->redoLink) {
+        m_page.context->redoLink();
+        return;
+    }
+    if (document().redo())
+        changed();
 }
 
 } // namespace brovane::midi_editor

@@ -1,6 +1,7 @@
 // The quantize panel: its settings, the quantize that can be taken off, and the presets.
 #include "app/midi_editor/quantize_controls.h"
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/clip_document.h"
+#include "app/midi_editor/roll_viewport.h"
 #include "app/midi_editor/take_recorder.h"
 
 #include "app/formats/midi_file.h"
@@ -15,14 +16,7 @@ namespace brovane::midi_editor {
 
 QuantizeSettings QuantizeControls::quantizeSettings() const
 {
-    return {m_editor.viewport().gridTicks,
-            tuplet,
-            strength,
-            swing,
-            catchRange,
-            safeRange,
-            rough,
-            quantizeLengths,
+    return {m_viewport.gridTicks, tuplet, strength, swing, catchRange, safeRange, rough, quantizeLengths,
             quantizeControllers};
 }
 
@@ -36,26 +30,26 @@ void QuantizeControls::forgetQuantize()
 std::vector<NoteId> QuantizeControls::selectedOrAllNotes()
 {
     std::vector<NoteId> notes;
-    if (!m_editor.document().clip)
+    if (!m_document.clip)
         return notes;
-    if (!m_editor.m_selection.empty()) {
-        const auto byId = m_editor.document().clip->byId();
-        for (NoteId id : m_editor.m_selection)
+    if (!m_host.selectedNotes().empty()) {
+        const auto byId = m_document.clip->byId();
+        for (NoteId id : m_host.selectedNotes())
             if (byId.contains(id))
                 notes.push_back(id);
         if (!notes.empty())
             return notes;
     }
-    for (const EditNote& n : m_editor.document().clip->notes)
+    for (const EditNote& n : m_document.clip->notes)
         notes.push_back(n.id);
     return notes;
 }
 
 int QuantizeControls::quantizeRemembering(const std::vector<NoteId>& notes)
 {
-    if (!m_editor.document().clip)
+    if (!m_document.clip)
         return 0;
-    const auto byId = m_editor.document().clip->byId();
+    const auto byId = m_document.clip->byId();
     for (NoteId id : notes) {
         const auto found = byId.find(id);
         if (found == byId.end())
@@ -74,7 +68,7 @@ int QuantizeControls::quantizeRemembering(const std::vector<NoteId>& notes)
             }
         }
     }
-    const int count = quantizeWith(*m_editor.document().clip, notes, quantizeSettings(), roughGenerator);
+    const int count = quantizeWith(*m_document.clip, notes, quantizeSettings(), roughGenerator);
     for (NoteId id : notes)
         if (const auto found = byId.find(id); found != byId.end())
             quantizedPositions[id] = {found->second->start, found->second->length};
@@ -83,32 +77,32 @@ int QuantizeControls::quantizeRemembering(const std::vector<NoteId>& notes)
 
 void QuantizeControls::applyQuantize()
 {
-    if (!m_editor.document().clip || m_editor.document().isReadOnly() || m_editor.viewport().gridTicks <= 1)
+    if (!m_document.clip || m_document.isReadOnly() || m_viewport.gridTicks <= 1)
         return;
     const std::vector<NoteId> notes = selectedOrAllNotes();
-    EditClip snapshot = m_editor.document().clip->copy();
+    EditClip snapshot = m_document.clip->copy();
     const int count = quantizeRemembering(notes);
-    const shell::TextParams grid{{"g", noteLengthLabel(m_editor.viewport().gridTicks)}};
+    const shell::TextParams grid{{"g", noteLengthLabel(m_viewport.gridTicks)}};
     if (count == 0 && !quantizeOn) {
-        m_editor.setStatus(
+        m_host.setStatus(
             "Notat janë tashmë në grilën {g}. Zgjidh një grilë tjetër, për shembull 1/8, dhe provo përsëri.", grid);
-        m_editor.changed();
+        m_host.changed();
         return;
     }
-    m_editor.document().history.push(std::move(snapshot));
+    m_document.history.push(std::move(snapshot));
     quantizeOn = true;
-    m_editor.document().hasUnappliedChanges = true;
-    m_editor.setStatus("Quantize ON: {n} nota në grilën {g}.", {{"n", std::to_string(count)}, grid[0]});
-    m_editor.changed();
+    m_document.hasUnappliedChanges = true;
+    m_host.setStatus("Quantize ON: {n} nota në grilën {g}.", {{"n", std::to_string(count)}, grid[0]});
+    m_host.changed();
 }
 
 void QuantizeControls::requantize()
 {
-    if (!m_editor.document().clip || m_editor.viewport().gridTicks <= 1 || m_editor.document().isReadOnly())
+    if (!m_document.clip || m_viewport.gridTicks <= 1 || m_document.isReadOnly())
         return;
     std::vector<NoteId> notes;
     if (quantizeOn) {
-        const auto byId = m_editor.document().clip->byId();
+        const auto byId = m_document.clip->byId();
         for (const auto& [id, position] : originalPositions)
             if (byId.contains(id))
                 notes.push_back(id);
@@ -117,17 +111,17 @@ void QuantizeControls::requantize()
         notes = selectedOrAllNotes();
     const int count = quantizeRemembering(notes);
     quantizeOn = true;
-    m_editor.document().hasUnappliedChanges = true;
-    m_editor.setStatus("Quantize ON: {n} nota në grilën {g}.",
-                       {{"n", std::to_string(count)}, {"g", noteLengthLabel(m_editor.viewport().gridTicks)}});
-    m_editor.changed();
+    m_document.hasUnappliedChanges = true;
+    m_host.setStatus("Quantize ON: {n} nota në grilën {g}.",
+                     {{"n", std::to_string(count)}, {"g", noteLengthLabel(m_viewport.gridTicks)}});
+    m_host.changed();
 }
 
 void QuantizeControls::changeQuantizeSetting(const std::function<void(QuantizeSettings&)>& change)
 {
     QuantizeSettings s = quantizeSettings();
     change(s);
-    m_editor.viewport().gridTicks = s.grid;
+    m_viewport.gridTicks = s.grid;
     tuplet = s.tuplet;
     strength = s.strength;
     swing = s.swing;
@@ -139,16 +133,16 @@ void QuantizeControls::changeQuantizeSetting(const std::function<void(QuantizeSe
     quantizePresetName.reset();
     if (autoApplyQuantize || quantizeOn)
         requantize();
-    m_editor.changed();
+    m_host.changed();
 }
 
 void QuantizeControls::quantizeOff()
 {
-    if (!m_editor.document().clip || m_editor.document().isReadOnly())
+    if (!m_document.clip || m_document.isReadOnly())
         return;
-    m_editor.document().pushUndo();
+    m_document.pushUndo();
     int count = 0;
-    const auto byId = m_editor.document().clip->byId();
+    const auto byId = m_document.clip->byId();
     for (const auto& [id, position] : originalPositions)
         if (const auto found = byId.find(id); found != byId.end()) {
             found->second->start = position.first;
@@ -156,19 +150,19 @@ void QuantizeControls::quantizeOff()
             ++count;
         }
     forgetQuantize();
-    if (m_editor.document().clip->sameContent(m_editor.document().history.lastUndo()))
-        m_editor.document().dropUnchangedSnapshot();
-    m_editor.setStatus("Quantize OFF: {n} nota u kthyen në vendin origjinal.", {{"n", std::to_string(count)}});
-    m_editor.changed();
+    if (m_document.clip->sameContent(m_document.history.lastUndo()))
+        m_document.dropUnchangedSnapshot();
+    m_host.setStatus("Quantize OFF: {n} nota u kthyen në vendin origjinal.", {{"n", std::to_string(count)}});
+    m_host.changed();
 }
 
 void QuantizeControls::quantizeCommand()
 {
-    if (m_editor.viewport().gridTicks > 1)
+    if (m_viewport.gridTicks > 1)
         applyQuantize();
     else {
-        m_editor.setStatus("Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
-        m_editor.changed();
+        m_host.setStatus("Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
+        m_host.changed();
     }
 }
 
@@ -176,20 +170,20 @@ void QuantizeControls::toggleQuantize()
 {
     if (quantizeOn)
         quantizeOff();
-    else if (m_editor.viewport().gridTicks > 1)
+    else if (m_viewport.gridTicks > 1)
         applyQuantize();
     else {
-        m_editor.setStatus("Zgjidh një grilë për Quantize.");
-        m_editor.changed();
+        m_host.setStatus("Zgjidh një grilë për Quantize.");
+        m_host.changed();
     }
 }
 
 std::vector<std::string> QuantizeControls::quantizePresetNames() const
 {
     std::vector<std::string> names;
-    if (!m_editor.m_services.settings)
+    if (!m_host.hostServices().settings)
         return names;
-    const shell::Json presets = m_editor.m_services.settings->get("quantPresets");
+    const shell::Json presets = m_host.hostServices().settings->get("quantPresets");
     if (presets.is_object())
         for (const auto& [name, value] : presets.items())
             names.push_back(name);
@@ -198,9 +192,9 @@ std::vector<std::string> QuantizeControls::quantizePresetNames() const
 
 bool QuantizeControls::chooseQuantizePreset(const std::string& name)
 {
-    if (!m_editor.m_services.settings)
+    if (!m_host.hostServices().settings)
         return false;
-    const shell::Json presets = m_editor.m_services.settings->get("quantPresets");
+    const shell::Json presets = m_host.hostServices().settings->get("quantPresets");
     if (!presets.is_object() || !presets.contains(name))
         return false;
     const std::optional<QuantizeSettings> preset = QuantizeSettings::fromJson(presets[name]);
@@ -208,7 +202,7 @@ bool QuantizeControls::chooseQuantizePreset(const std::string& name)
         return false;
     changeQuantizeSetting([&](QuantizeSettings& s) { s = *preset; });
     quantizePresetName = name;
-    m_editor.changed();
+    m_host.changed();
     return true;
 }
 
@@ -220,30 +214,30 @@ void QuantizeControls::chooseQuantizeGrid(int ticks)
 bool QuantizeControls::saveQuantizePreset(const std::string& name)
 {
     const std::string trimmed = shell::trimmed(name);
-    if (!m_editor.m_services.settings || trimmed.empty())
+    if (!m_host.hostServices().settings || trimmed.empty())
         return false;
-    shell::Json presets = m_editor.m_services.settings->get("quantPresets");
+    shell::Json presets = m_host.hostServices().settings->get("quantPresets");
     if (!presets.is_object())
         presets = shell::Json::object();
     presets[trimmed] = quantizeSettings().toJson();
-    m_editor.m_services.settings->set("quantPresets", presets);
-    m_editor.m_services.settings->save();
+    m_host.hostServices().settings->set("quantPresets", presets);
+    m_host.hostServices().settings->save();
     quantizePresetName = trimmed;
-    m_editor.changed();
+    m_host.changed();
     return true;
 }
 
 void QuantizeControls::deleteQuantizePreset()
 {
-    if (!m_editor.m_services.settings || !quantizePresetName)
+    if (!m_host.hostServices().settings || !quantizePresetName)
         return;
-    shell::Json presets = m_editor.m_services.settings->get("quantPresets");
+    shell::Json presets = m_host.hostServices().settings->get("quantPresets");
     if (presets.is_object())
         presets.erase(*quantizePresetName);
-    m_editor.m_services.settings->set("quantPresets", presets);
-    m_editor.m_services.settings->save();
+    m_host.hostServices().settings->set("quantPresets", presets);
+    m_host.hostServices().settings->save();
     quantizePresetName.reset();
-    m_editor.changed();
+    m_host.changed();
 }
 
 } // namespace brovane::midi_editor

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/midi_editor/edit_clip.h"
+#include "app/midi_editor/editor_host.h"
 #include "app/midi_editor/quantize.h"
 
 #include <cstdint>
@@ -15,11 +16,15 @@
 
 namespace brovane::midi_editor {
 
-class MidiEditorState;
+class ClipDocument;
+class RollViewport;
 
 class QuantizeControls {
   public:
-    explicit QuantizeControls(MidiEditorState& editor) : m_editor(editor) {}
+    QuantizeControls(EditorHost& host, ClipDocument& document, RollViewport& viewport)
+        : m_host(host), m_document(document), m_viewport(viewport)
+    {
+    }
     QuantizeControls(const QuantizeControls&) = delete;
     QuantizeControls& operator=(const QuantizeControls&) = delete;
 
@@ -57,7 +62,6 @@ class QuantizeControls {
     void forgetQuantize();
 
   private:
-    friend class MidiEditorState;
     // Draws the rough offsets; seeded from the system.
     std::mt19937_64 roughGenerator{std::random_device{}()};
     int quantizeRemembering(const std::vector<NoteId>& notes);
@@ -71,7 +75,9 @@ class QuantizeControls {
     bool quantizeLengths = false;
     bool quantizeControllers = false;
     std::map<NoteId, std::pair<std::int64_t, std::int64_t>> quantizedPositions;
-    MidiEditorState& m_editor;
+    EditorHost& m_host;
+    ClipDocument& m_document;
+    RollViewport& m_viewport;
 };
 
 } // namespace brovane::midi_editor

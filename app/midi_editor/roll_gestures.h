@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/midi_editor/edit_clip.h"
+#include "app/midi_editor/editor_host.h"
 #include "app/midi_editor/roll_types.h"
 
 #include <cstdint>
@@ -17,7 +18,9 @@
 
 namespace brovane::midi_editor {
 
-class MidiEditorState;
+class ClipDocument;
+class EditorTransport;
+class RollViewport;
 
 // The pencil forms' curves over 0..1 (line, and any form without a curve, is x itself).
 double drawFormCurve(DrawForm form, double x);
@@ -36,7 +39,11 @@ const std::vector<std::pair<SnapMode, std::string>>& snapModeLabels();
 
 class RollGestures {
   public:
-    explicit RollGestures(MidiEditorState& editor) : m_editor(editor) {}
+    // The transport sounds the keys touched and gives the cursor the ruler moves.
+    RollGestures(EditorHost& host, ClipDocument& document, RollViewport& viewport, EditorTransport& transport)
+        : m_host(host), m_document(document), m_viewport(viewport), m_transport(transport)
+    {
+    }
     RollGestures(const RollGestures&) = delete;
     RollGestures& operator=(const RollGestures&) = delete;
 
@@ -124,7 +131,6 @@ class RollGestures {
     void rulerWheel(RollPoint at, double dx, double dy, bool alt, bool shift);
 
   private:
-    friend class MidiEditorState;
     // The notes along the shape drag, one every grid step (96 without a grid), as one undo step.
     void writeShapeNotes();
     // True when the tool took the press.
@@ -151,7 +157,10 @@ class RollGestures {
     double drawPressY = 0;
     std::int64_t lastPaintedTick = -2;
     bool eraseUndoPushed = false;
-    MidiEditorState& m_editor;
+    EditorHost& m_host;
+    ClipDocument& m_document;
+    RollViewport& m_viewport;
+    EditorTransport& m_transport;
 };
 
 } // namespace brovane::midi_editor

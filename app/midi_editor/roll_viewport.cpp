@@ -1,6 +1,7 @@
 // The roll's geometry, zoom, fit and scrolling.
 #include "app/midi_editor/roll_viewport.h"
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/clip_document.h"
+#include "app/midi_editor/roll_gestures.h"
 #include "app/midi_editor/take_recorder.h"
 
 #include "app/formats/midi_file.h"
@@ -53,7 +54,7 @@ double scrollOffsetAfterPress(const ScrollThumb& thumb, double extent, double x)
 
 int RollViewport::keyColumnWidth() const
 {
-    return m_editor.document().isDrumTrack() ? 170 : 44;
+    return m_document.isDrumTrack() ? 170 : 44;
 }
 
 double RollViewport::canvasHeight() const
@@ -63,7 +64,7 @@ double RollViewport::canvasHeight() const
 
 double RollViewport::canvasWidth() const
 {
-    return static_cast<double>(m_editor.document().clip ? m_editor.document().clip->length : 0) * pixelsPerTick + 1;
+    return static_cast<double>(m_document.clip ? m_document.clip->length : 0) * pixelsPerTick + 1;
 }
 
 double RollViewport::rowTop(int pitch) const
@@ -93,7 +94,7 @@ std::int64_t RollViewport::snapTick(std::int64_t tick, bool altHeld) const
     case SnapMode::off:
         return tick;
     case SnapMode::events:
-        return snapToNoteEdges(tick, m_editor.gestures().notesUnderDrag());
+        return snapToNoteEdges(tick, m_gestures.notesUnderDrag());
     case SnapMode::smart:
         return smartSnap(tick);
     case SnapMode::grid:
@@ -118,11 +119,11 @@ std::int64_t RollViewport::smartSnap(std::int64_t tick) const
 
 std::int64_t RollViewport::snapToNoteEdges(std::int64_t tick, const std::set<NoteId>& skipped) const
 {
-    if (!m_editor.document().clip)
+    if (!m_document.clip)
         return tick;
     double best = 10 / pixelsPerTick;
     std::int64_t result = tick;
-    for (const EditNote& note : m_editor.document().clip->notes) {
+    for (const EditNote& note : m_document.clip->notes) {
         if (skipped.contains(note.id))
             continue;
         for (const std::int64_t edge : {note.start, note.end()}) {
@@ -145,20 +146,20 @@ std::array<double, 4> RollViewport::noteRect(const EditNote& n) const
 
 const EditNote* RollViewport::noteAt(double x, double y) const
 {
-    if (!m_editor.document().clip)
+    if (!m_document.clip)
         return nullptr;
     const auto rectOf = [this](const EditNote& n) { return noteRect(n); };
-    for (auto it = m_editor.document().clip->notes.rbegin(); it != m_editor.document().clip->notes.rend(); ++it) {
+    for (auto it = m_document.clip->notes.rbegin(); it != m_document.clip->notes.rend(); ++it) {
         const auto [l, t, r, b] = rectOf(*it);
         if (x >= l && x < r && y >= t && y < b)
             return &*it;
     }
-    if (!m_editor.gestures().touchInput)
+    if (!m_gestures.touchInput)
         return nullptr;
     const double margin = 12;
     const EditNote* best = nullptr;
     double bestDistance = 0;
-    for (const EditNote& note : m_editor.document().clip->notes) {
+    for (const EditNote& note : m_document.clip->notes) {
         const auto [l, t, r, b] = rectOf(note);
         if (!(x >= l - margin && x < r + margin && y >= t - margin && y < b + margin))
             continue;
@@ -176,12 +177,12 @@ const EditNote* RollViewport::noteAt(double x, double y) const
 void RollViewport::rebuildDrumRows()
 {
     drumRowOf.clear();
-    if (!m_editor.document().isDrumTrack() || !drumMapView) {
+    if (!m_document.isDrumTrack() || !drumMapView) {
         drumRows.reset();
         return;
     }
-    if (m_editor.document().clip)
-        for (const EditNote& note : m_editor.document().clip->notes)
+    if (m_document.clip)
+        for (const EditNote& note : m_document.clip->notes)
             knownDrumPitches.insert(note.pitch);
     if (knownDrumPitches.empty())
         knownDrumPitches = {36, 38, 42, 46};
@@ -211,17 +212,17 @@ void RollViewport::zoomTo(std::optional<double> focusX, double factor)
         const double focus = focusX.value_or(horizontal.viewport / 2 + offset);
         pendingHorizontalOffset = std::max(0.0, focus / pixelsPerTick * zoom - (focus - offset));
         // The pointer stays over the same tick, so the hover follows the content it points at.
-        if (focusX && m_editor.gestures().hoverPosition)
-            m_editor.gestures().hoverPosition->x = *focusX / pixelsPerTick * zoom;
+        if (focusX && m_gestures.hoverPosition)
+            m_gestures.hoverPosition->x = *focusX / pixelsPerTick * zoom;
     }
     pixelsPerTick = zoom;
-    m_editor.changed();
+    m_host.changed();
 }
 
 void RollViewport::zoomHorizontalStep(bool in)
 {
     pixelsPerTick = std::clamp(in ? pixelsPerTick * 1.25 : pixelsPerTick / 1.25, kMinPixelsPerTick, kMaxPixelsPerTick);
-    m_editor.changed();
+    m_host.changed();
 }
 
 void RollViewport::zoomVertical(double delta)
@@ -234,21 +235,21 @@ void RollViewport::zoomVertical(double delta)
     rowHeight = std::clamp(rowHeight + step, kMinRowHeight, kMaxRowHeight);
     if (centre)
         pendingVerticalOffset = std::max(0.0, *centre * canvasHeight() - v / 2);
-    m_editor.changed();
+    m_host.changed();
 }
 
 void RollViewport::fitAllNotes()
 {
-    if (!m_editor.document().clip || !horizontal.attached || !vertical.attached)
+    if (!m_document.clip || !horizontal.attached || !vertical.attached)
         return;
     std::vector<int> pitches;
-    for (const EditNote& note : m_editor.document().clip->notes)
+    for (const EditNote& note : m_document.clip->notes)
         pitches.push_back(note.pitch);
     for (const auto& [ghost, colour] : ghostClips())
         for (const EditNote& note : ghost->notes)
             pitches.push_back(note.pitch);
-    if (m_editor.document().clip->length > 0)
-        pixelsPerTick = std::clamp((horizontal.viewport - 2) / static_cast<double>(m_editor.document().clip->length),
+    if (m_document.clip->length > 0)
+        pixelsPerTick = std::clamp((horizontal.viewport - 2) / static_cast<double>(m_document.clip->length),
                                    kMinPixelsPerTick, kMaxPixelsPerTick);
     if (!pitches.empty()) {
         const auto [low, high] = std::minmax_element(pitches.begin(), pitches.end());
@@ -258,7 +259,7 @@ void RollViewport::fitAllNotes()
             x = x > 13 ? x - 8 : x / 1.6;
         rowHeight = std::clamp(x, kMinRowHeight, kMaxRowHeight);
     }
-    m_editor.setStatus("Të gjitha notat në pamje.");
+    m_host.setStatus("Të gjitha notat në pamje.");
     pendingHorizontalOffset = 0.0;
     double top = 0;
     if (!pitches.empty()) {
@@ -267,7 +268,7 @@ void RollViewport::fitAllNotes()
             top = std::min(top, rowTop(p) - rowHeight);
     }
     pendingVerticalOffset = std::max(0.0, top);
-    m_editor.changed();
+    m_host.changed();
 }
 
 bool RollViewport::handleWheel(double dy, bool ctrl, bool shift, std::optional<double> hoverX)
@@ -286,15 +287,15 @@ bool RollViewport::handleWheel(double dy, bool ctrl, bool shift, std::optional<d
 void RollViewport::fitToClip()
 {
     fitRequested = false;
-    if (!m_editor.document().clip || !horizontal.attached || !vertical.attached)
+    if (!m_document.clip || !horizontal.attached || !vertical.attached)
         return;
-    if (m_editor.document().clip->length > 0) {
-        const double f = (horizontal.viewport - 2) / static_cast<double>(m_editor.document().clip->length);
+    if (m_document.clip->length > 0) {
+        const double f = (horizontal.viewport - 2) / static_cast<double>(m_document.clip->length);
         if (f > pixelsPerTick)
             pixelsPerTick = std::clamp(f, kMinPixelsPerTick, kMaxPixelsPerTick);
     }
     rebuildDrumRows();
-    const std::optional<std::pair<int, int>> range = m_editor.document().clip->pitchRange();
+    const std::optional<std::pair<int, int>> range = m_document.clip->pitchRange();
     double offset = 0;
     if (!drumRows) {
         const int c = range ? (range->first + range->second) / 2 : 60;
@@ -304,13 +305,13 @@ void RollViewport::fitToClip()
         offset = rowTop(range->second) - 2 * drumRowHeight();
     }
     pendingVerticalOffset = std::max(0.0, offset);
-    m_editor.changed();
+    m_host.changed();
 }
 
 void RollViewport::togglePanel(Panel panel)
 {
     openPanel = openPanel == panel ? Panel::none : panel;
-    m_editor.changed();
+    m_host.changed();
 }
 
 } // namespace brovane::midi_editor

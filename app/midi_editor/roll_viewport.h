@@ -5,6 +5,7 @@
 #include "app/formats/sound_address.h"
 #include "app/midi_editor/drum_names.h"
 #include "app/midi_editor/edit_clip.h"
+#include "app/midi_editor/editor_host.h"
 #include "app/midi_editor/midi_editor_page.h"
 #include "app/midi_editor/roll_types.h"
 
@@ -18,7 +19,8 @@
 
 namespace brovane::midi_editor {
 
-class MidiEditorState;
+class ClipDocument;
+class RollGestures;
 
 inline constexpr double kMinPixelsPerTick = 0.02;
 inline constexpr double kMaxPixelsPerTick = 0.8;
@@ -42,7 +44,11 @@ double scrollOffsetAfterPress(const ScrollThumb& thumb, double extent, double x)
 
 class RollViewport {
   public:
-    explicit RollViewport(MidiEditorState& editor) : m_editor(editor) {}
+    // The gestures tell where the pointer hovers and which notes a drag holds; they may be made after this.
+    RollViewport(EditorHost& host, const ClipDocument& document, RollGestures& gestures)
+        : m_host(host), m_document(document), m_gestures(gestures)
+    {
+    }
     RollViewport(const RollViewport&) = delete;
     RollViewport& operator=(const RollViewport&) = delete;
 
@@ -118,13 +124,14 @@ class RollViewport {
     void hideGhostTracks();
 
   private:
-    friend class MidiEditorState;
     std::int64_t smartSnap(std::int64_t tick) const;
     std::int64_t snapToNoteEdges(std::int64_t tick, const std::set<NoteId>& skipped = {}) const;
 
     mutable std::optional<std::optional<formats::SoundAddress>> m_drumNamesFor;
     mutable std::optional<DrumKitNames> m_drumNames;
-    MidiEditorState& m_editor;
+    EditorHost& m_host;
+    const ClipDocument& m_document;
+    RollGestures& m_gestures;
 };
 
 } // namespace brovane::midi_editor
