@@ -19,10 +19,10 @@ chord_pads::ChordPadsHost EditorTransport::chordPadsHost()
     host.gridTicks = m_viewport.gridTicks;
     host.barTicks = static_cast<int>(m_document.barTicks());
     host.beatTicks = static_cast<int>(m_document.beatTicks());
-    host.cursorTick = [this] { return cursorTick; };
+    host.cursorTick = [this] { return m_cursorTick; };
     host.moveCursor = [this](std::int64_t tick) {
         const std::int64_t last = m_document.clip ? std::max<std::int64_t>(m_document.clip->length - 1, 0) : 0;
-        cursorTick = std::clamp<std::int64_t>(tick, 0, last);
+        m_cursorTick = std::clamp<std::int64_t>(tick, 0, last);
         m_host.changed();
     };
     if (m_document.clip) {
@@ -46,7 +46,7 @@ chord_pads::ChordPadsHost EditorTransport::chordPadsHost()
     };
     host.previewNotes = [this](const std::vector<formats::ClipNote>& notes) { previewNotes(notes); };
     host.undoLastWrite = [this] { return m_document.history.canUndo() && m_document.undo(); };
-    host.setPadHandler = [this](std::function<void(int)> handler) { padKeyHandler = std::move(handler); };
+    host.setPadHandler = [this](std::function<void(int)> handler) { m_padKeyHandler = std::move(handler); };
     host.noteLengthLabel = [](int ticks) { return noteLengthLabel(ticks); };
     return host;
 }

@@ -295,7 +295,7 @@ void ClipDocument::loadClip()
     // Another track or pattern while playing: the player plays on with what is now loaded.
     if (clip)
         m_transport.refreshPlayback();
-    else if (m_transport.player)
+    else if (m_transport.player())
         m_transport.stop();
 }
 
@@ -343,7 +343,7 @@ std::vector<EditNote> ClipDocument::insertNotes(const std::vector<formats::ClipN
 {
     if (!clip || isReadOnly() || m_host.closed())
         return {};
-    if (m_transport.player)
+    if (m_transport.player())
         m_transport.stop();
     pushUndo();
     std::vector<EditNote> added = clip->insert(notes, filter, from, overlap, to);

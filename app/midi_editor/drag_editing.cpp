@@ -73,7 +73,7 @@ void RollGestures::pressNoteGrid(RollPoint at, HeldKeys keys)
     dragStarted = false;
     m_host.setNoteDragRunning(true);
     anchorNote = note->id;
-    m_transport.lastAuditionedKey = -1;
+    m_transport.forgetAuditionedKey();
     dragOriginals.clear();
     for (const EditNote& n : m_document.clip->notes)
         if (m_host.selectedNotes().contains(n.id))
@@ -115,7 +115,7 @@ bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
         drawPressY = at.y;
         lastPaintedTick = tick;
         dragPhase = drawForm == DrawForm::normal ? DragPhase::draw : DragPhase::paint;
-        m_transport.lastAuditionedKey = -1;
+        m_transport.forgetAuditionedKey();
         m_transport.auditionKey(drawn.pitch, drawn.velocity);
         m_host.changed();
         return true;
@@ -333,9 +333,9 @@ void RollGestures::eraseAt(RollPoint at)
 void EditorTransport::auditionKey(int pitch, int velocity)
 {
     // A running playback has the output; a note under the pointer would sound over it.
-    if (player || pitch == lastAuditionedKey || pitch < 0 || pitch > 127)
+    if (m_player || pitch == m_lastAuditionedKey || pitch < 0 || pitch > 127)
         return;
-    lastAuditionedKey = pitch;
+    m_lastAuditionedKey = pitch;
     if (!m_host.hostServices().uiThread)
         return; // without a timer for its note-off a key would hang
     devices::SharedMidiOutput* output = auditionOutput();
@@ -381,7 +381,7 @@ bool RollGestures::acceptsImmediateDrag(PointerKind kind, RollPoint at)
 void RollGestures::tapKeyColumn(double y, HeldKeys keys)
 {
     const int pitch = m_viewport.pitchAt(y);
-    m_transport.lastAuditionedKey = -1;
+    m_transport.forgetAuditionedKey();
     if (!m_document.isDrumTrack()) {
         m_transport.auditionKey(pitch, 100);
         m_host.changed();

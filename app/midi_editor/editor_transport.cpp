@@ -129,7 +129,7 @@ constexpr double kMaxTempo = 300;
 
 std::int64_t EditorTransport::playheadTick() const
 {
-    return player ? player->position() : cursorTick;
+    return m_player ? m_player->position() : m_cursorTick;
 }
 
 std::string EditorTransport::formatBarBeat(std::int64_t tick) const
@@ -146,8 +146,8 @@ void EditorTransport::toggleMetronome()
 {
     bool& on = m_host.hostPage().context ? m_host.hostPage().context->metronome : localMetronome;
     on = !on;
-    if (player)
-        player->metronomeOn = on;
+    if (m_player)
+        m_player->metronomeOn = on;
     m_host.changed();
 }
 
@@ -168,7 +168,7 @@ void EditorTransport::play(std::optional<std::int64_t> from)
         return;
     MidiEditorContext* context = m_host.hostPage().context;
     if (context && context->elementPlaybackLink && m_document.hasUnappliedChanges && !m_document.isReadOnly() &&
-        !recorder)
+        !m_recorder)
         m_document.applyToStyle();
     if (context && context->soundSourceLink)
         context->soundSourceLink();
@@ -182,18 +182,18 @@ void EditorTransport::play(std::optional<std::int64_t> from)
     try {
         const std::optional<formats::MidiFile> source =
             context && context->elementPlaybackLink ? context->elementPlaybackLink() : std::nullopt;
-        const bool recording = recorder != nullptr;
+        const bool recording = m_recorder != nullptr;
         const bool ranged = m_gestures.hasLoop() && (m_gestures.loopOn || recording);
-        std::int64_t start = from.value_or(cursorTick);
+        std::int64_t start = from.value_or(m_cursorTick);
         if (ranged && (start < *m_gestures.loopStart || start >= *m_gestures.loopEnd))
             start = *m_gestures.loopStart;
-        playerOutput = m_host.hostServices().midiOutputs->acquireSharedMidiOutput();
+        m_playerOutput = m_host.hostServices().midiOutputs->acquireSharedMidiOutput();
         const std::optional<std::int64_t> sourceLength = source ? elementLength() : std::nullopt;
-        playLength = sourceLength.value_or(m_document.clip->length);
+        m_playLength = sourceLength.value_or(m_document.clip->length);
         // The source carries no tempo of its own: the editor's is the style's unless the user changed it.
         auto made = std::make_unique<players::MidiPlayer>(
-            *m_host.hostServices().uiThread, *playerOutput, source ? *source : m_document.clipAsMidiFile(),
-            m_document.editorTempo(), ranged ? *m_gestures.loopStart : 0, ranged ? *m_gestures.loopEnd : playLength,
+            *m_host.hostServices().uiThread, *m_playerOutput, source ? *source : m_document.clipAsMidiFile(),
+            m_document.editorTempo(), ranged ? *m_gestures.loopStart : 0, ranged ? *m_gestures.loopEnd : m_playLength,
             m_gestures.loopOn || recording);
         made->metronomeOn = metronomeOn();
         made->beatLength = m_document.beatTicks();
@@ -205,14 +205,14 @@ void EditorTransport::play(std::optional<std::int64_t> from)
         made->onEnd = [this, alive, raw] {
             m_host.hostServices().uiThread->post([this, alive, raw] {
                 const std::shared_ptr<bool> living = alive.lock();
-                if (living && *living && player.get() == raw)
+                if (living && *living && m_player.get() == raw)
                     stop();
             });
         };
         made->onError = [this, alive, raw](const std::string& error) {
             m_host.hostServices().uiThread->post([this, alive, raw, error] {
                 const std::shared_ptr<bool> living = alive.lock();
-                if (!living || !*living || player.get() != raw)
+                if (!living || !*living || m_player.get() != raw)
                     return;
                 stopPlayback();
                 m_host.setStatus(error);
@@ -221,7 +221,7 @@ void EditorTransport::play(std::optional<std::int64_t> from)
         };
         const std::int64_t countIn = recording && context ? context->countInBars * m_document.barTicks() : 0;
         made->play(start, countIn);
-        player = std::move(made);
+        m_player = std::move(made);
         m_followTimer = m_host.hostServices().uiThread->startRepeating(kFollowInterval, [this, alive] {
             const std::shared_ptr<bool> living = alive.lock();
             if (living && *living)
@@ -244,8 +244,8 @@ void EditorTransport::stopPlayback()
     if (m_followTimer != 0 && m_host.hostServices().uiThread)
         m_host.hostServices().uiThread->cancel(m_followTimer);
     m_followTimer = 0;
-    std::unique_ptr<devices::MidiOutPort> output = std::move(playerOutput);
-    std::unique_ptr<players::MidiPlayer> stopping = std::move(player);
+    std::unique_ptr<devices::MidiOutPort> output = std::move(m_playerOutput);
+    std::unique_ptr<players::MidiPlayer> stopping = std::move(m_player);
     if (const std::optional<std::string> failure = players::stopAndRelease(stopping, output))
         m_host.setStatus(*failure);
 }
@@ -254,9 +254,9 @@ void EditorTransport::shutDown()
 {
     finishRecording();
     stopPlayback();
-    if (midiInput)
-        midiInput->close();
-    midiInput.reset();
+    if (m_midiInput)
+        m_midiInput->close();
+    m_midiInput.reset();
     if (m_audition)
         m_audition->release();
     m_audition.reset();
@@ -275,14 +275,14 @@ void EditorTransport::stop()
 
 void EditorTransport::pause()
 {
-    if (player)
-        cursorTick = player->position();
+    if (m_player)
+        m_cursorTick = m_player->position();
     stop();
 }
 
 void EditorTransport::togglePlay()
 {
-    if (player)
+    if (m_player)
         stop();
     else
         play();
@@ -292,9 +292,9 @@ void EditorTransport::seek(std::int64_t tick)
 {
     if (!m_document.clip)
         return;
-    cursorTick = std::clamp<std::int64_t>(tick, 0, std::max<std::int64_t>(m_document.clip->length - 1, 0));
+    m_cursorTick = std::clamp<std::int64_t>(tick, 0, std::max<std::int64_t>(m_document.clip->length - 1, 0));
     m_host.changed();
-    if (player && !recorder)
+    if (m_player && !m_recorder)
         play();
 }
 
@@ -312,13 +312,13 @@ void EditorTransport::setTempo(double bpm)
 {
     m_document.tempoOverride = std::clamp(bpm, kMinTempo, kMaxTempo);
     m_host.changed();
-    if (player && !recorder)
-        play(player->position());
+    if (m_player && !m_recorder)
+        play(m_player->position());
 }
 
 void EditorTransport::refreshPlayback()
 {
-    if (!player || recorder)
+    if (!m_player || m_recorder)
         return;
     MidiEditorContext* context = m_host.hostPage().context;
     std::optional<formats::MidiFile> file;
@@ -326,8 +326,8 @@ void EditorTransport::refreshPlayback()
         file = context->elementPlaybackLink();
     if (!file)
         file = m_document.clipAsMidiFile();
-    if (!player->replaceFile(*file))
-        play(player->position());
+    if (!m_player->replaceFile(*file))
+        play(m_player->position());
 }
 
 void EditorTransport::loopZoneCommand()
@@ -346,22 +346,22 @@ void EditorTransport::loopZoneCommand()
 
 std::optional<std::int64_t> EditorTransport::countInBeatsLeft() const
 {
-    if (!player || !player->isCountingIn())
+    if (!m_player || !m_player->isCountingIn())
         return std::nullopt;
     const std::int64_t beat = std::max<std::int64_t>(1, m_document.beatTicks());
-    return (player->countInRemaining() + beat - 1) / beat;
+    return (m_player->countInRemaining() + beat - 1) / beat;
 }
 
 void EditorTransport::followPlayhead()
 {
-    if (m_host.closed() || !player)
+    if (m_host.closed() || !m_player)
         return;
-    if (recorder) {
-        recorder->growOpenNotes(player->position());
+    if (m_recorder) {
+        m_recorder->growOpenNotes(m_player->position());
         syncTakeNotes();
     }
     if (m_viewport.horizontal.attached) {
-        const double x = static_cast<double>(player->position()) * m_viewport.pixelsPerTick;
+        const double x = static_cast<double>(m_player->position()) * m_viewport.pixelsPerTick;
         const double offset = m_viewport.pendingHorizontalOffset.value_or(m_viewport.horizontal.offset);
         if (x < offset || x > offset + m_viewport.horizontal.viewport - 40)
             m_viewport.pendingHorizontalOffset = std::clamp(x - 40, 0.0, std::max(0.0, m_viewport.horizontal.extent));

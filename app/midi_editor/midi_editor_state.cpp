@@ -51,21 +51,21 @@ MidiEditorState::MidiEditorState(MidiEditorPage page, MidiEditorServices service
             if (document().hasUnappliedChanges && !document().isReadOnly())
                 document().applyToStyle();
         };
-        context->cursorHook = [this] { return transport().cursorTick; };
+        context->cursorHook = [this] { return transport().cursorTick(); };
         context->stopHook = [this] { transport().stop(); };
         context->togglePlayHook = [this] { transport().togglePlay(); };
         context->isPlayingHook = [this] { return transport().isPlaying(); };
         context->refreshPlaybackHook = [this] { transport().refreshPlayback(); };
         context->mutePlaybackHook = [this](const std::set<int>& channels) {
-            if (transport().player)
-                transport().player->setMutedChannels(channels);
+            if (transport().player())
+                transport().player()->setMutedChannels(channels);
         };
         // The host's mixer is heard at once through the playback's own lease; a failing send changes nothing.
         context->sendHook = [this](const std::vector<std::uint8_t>& message) {
-            if (!transport().player || !transport().playerOutput)
+            if (!transport().player() || !transport().playerOutput())
                 return;
             try {
-                transport().playerOutput->send(message);
+                transport().playerOutput()->send(message);
             }
             catch (const std::exception&) {
             }
@@ -84,7 +84,7 @@ MidiEditorState::MidiEditorState(MidiEditorPage page, MidiEditorServices service
             const std::optional<std::int64_t> resume = context->resumeTick;
             const bool recent = std::chrono::steady_clock::now() - *context->closedAt <= std::chrono::seconds(1);
             context->resumeTick.reset();
-            if (recent && !transport().player)
+            if (recent && !transport().player())
                 transport().play(resume);
         });
     }
@@ -102,7 +102,7 @@ void MidiEditorState::takeFromContext()
         return;
     viewport().allDrumKeys = context->allDrumKeys;
     gestures().tool = document().isDrumTrack() ? context->drumTool : context->melodicTool;
-    transport().cursorTick = context->cursorTick;
+    transport().setCursorTick(context->cursorTick);
     gestures().drawForm = context->drawForm;
     viewport().snapMode = context->snapMode;
     viewport().drawLength = context->drawLength;
@@ -121,7 +121,7 @@ void MidiEditorState::close()
     if (m_closed)
         return;
     const std::optional<std::int64_t> playingAt =
-        transport().player ? std::optional<std::int64_t>(transport().player->position()) : std::nullopt;
+        transport().player() ? std::optional<std::int64_t>(transport().player()->position()) : std::nullopt;
     transport().shutDown();
     m_closed = true;
     *m_alive = false;
@@ -137,7 +137,7 @@ void MidiEditorState::close()
             context->mutePlaybackHook = nullptr;
             context->sendHook = nullptr;
         }
-        context->cursorTick = transport().cursorTick;
+        context->cursorTick = transport().cursorTick();
         context->allDrumKeys = viewport().allDrumKeys;
         context->resumeTick = playingAt;
         context->closedAt = std::chrono::steady_clock::now();
@@ -261,7 +261,7 @@ void MidiEditorState::selectOnly(NoteId id)
     if (!note)
         return;
     m_selection = {id};
-    transport().cursorTick = note->start;
+    transport().setCursorTick(note->start);
     changed();
 }
 
@@ -514,11 +514,11 @@ void MidiEditorState::stepCursor(int direction, bool byBar)
     next = std::max<std::int64_t>(0, next);
     if (document().clip)
         next = std::min(next, document().clip->length);
-    if (next == transport().cursorTick)
+    if (next == transport().cursorTick())
         return;
-    transport().cursorTick = next;
+    transport().setCursorTick(next);
     changed();
-    if (transport().player && !transport().recorder)
+    if (transport().player() && !transport().recorder())
         transport().play();
 }
 

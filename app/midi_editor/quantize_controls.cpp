@@ -16,15 +16,15 @@ namespace brovane::midi_editor {
 
 QuantizeSettings QuantizeControls::quantizeSettings() const
 {
-    return {m_viewport.gridTicks, tuplet, strength, swing, catchRange, safeRange, rough, quantizeLengths,
-            quantizeControllers};
+    return {m_viewport.gridTicks, m_tuplet, m_strength, m_swing, m_catchRange, m_safeRange, m_rough, m_quantizeLengths,
+            m_quantizeControllers};
 }
 
 void QuantizeControls::forgetQuantize()
 {
-    quantizeOn = false;
-    originalPositions.clear();
-    quantizedPositions.clear();
+    m_quantizeOn = false;
+    m_originalPositions.clear();
+    m_quantizedPositions.clear();
 }
 
 std::vector<NoteId> QuantizeControls::selectedOrAllNotes()
@@ -56,22 +56,22 @@ int QuantizeControls::quantizeRemembering(const std::vector<NoteId>& notes)
             continue;
         EditNote* note = found->second;
         const std::pair<std::int64_t, std::int64_t> present{note->start, note->length};
-        const auto last = quantizedPositions.find(id);
-        if (last == quantizedPositions.end() || last->second != present)
-            originalPositions[id] = present;
-        else if (!softQuantize) {
+        const auto last = m_quantizedPositions.find(id);
+        if (last == m_quantizedPositions.end() || last->second != present)
+            m_originalPositions[id] = present;
+        else if (!m_softQuantize) {
             // Start again from where the note was played, so runs with other settings do not pile up.
-            const auto original = originalPositions.find(id);
-            if (original != originalPositions.end()) {
+            const auto original = m_originalPositions.find(id);
+            if (original != m_originalPositions.end()) {
                 note->start = original->second.first;
                 note->length = original->second.second;
             }
         }
     }
-    const int count = quantizeWith(*m_document.clip, notes, quantizeSettings(), roughGenerator);
+    const int count = quantizeWith(*m_document.clip, notes, quantizeSettings(), m_roughGenerator);
     for (NoteId id : notes)
         if (const auto found = byId.find(id); found != byId.end())
-            quantizedPositions[id] = {found->second->start, found->second->length};
+            m_quantizedPositions[id] = {found->second->start, found->second->length};
     return count;
 }
 
@@ -83,14 +83,14 @@ void QuantizeControls::applyQuantize()
     EditClip snapshot = m_document.clip->copy();
     const int count = quantizeRemembering(notes);
     const shell::TextParams grid{{"g", noteLengthLabel(m_viewport.gridTicks)}};
-    if (count == 0 && !quantizeOn) {
+    if (count == 0 && !m_quantizeOn) {
         m_host.setStatus(
             "Notat janë tashmë në grilën {g}. Zgjidh një grilë tjetër, për shembull 1/8, dhe provo përsëri.", grid);
         m_host.changed();
         return;
     }
     m_document.history.push(std::move(snapshot));
-    quantizeOn = true;
+    m_quantizeOn = true;
     m_document.hasUnappliedChanges = true;
     m_host.setStatus("Quantize ON: {n} nota në grilën {g}.", {{"n", std::to_string(count)}, grid[0]});
     m_host.changed();
@@ -101,16 +101,16 @@ void QuantizeControls::requantize()
     if (!m_document.clip || m_viewport.gridTicks <= 1 || m_document.isReadOnly())
         return;
     std::vector<NoteId> notes;
-    if (quantizeOn) {
+    if (m_quantizeOn) {
         const auto byId = m_document.clip->byId();
-        for (const auto& [id, position] : originalPositions)
+        for (const auto& [id, position] : m_originalPositions)
             if (byId.contains(id))
                 notes.push_back(id);
     }
     else
         notes = selectedOrAllNotes();
     const int count = quantizeRemembering(notes);
-    quantizeOn = true;
+    m_quantizeOn = true;
     m_document.hasUnappliedChanges = true;
     m_host.setStatus("Quantize ON: {n} nota në grilën {g}.",
                      {{"n", std::to_string(count)}, {"g", noteLengthLabel(m_viewport.gridTicks)}});
@@ -122,16 +122,16 @@ void QuantizeControls::changeQuantizeSetting(const std::function<void(QuantizeSe
     QuantizeSettings s = quantizeSettings();
     change(s);
     m_viewport.gridTicks = s.grid;
-    tuplet = s.tuplet;
-    strength = s.strength;
-    swing = s.swing;
-    catchRange = s.catchRange;
-    safeRange = s.safeRange;
-    rough = s.rough;
-    quantizeLengths = s.lengths;
-    quantizeControllers = s.controllers;
-    quantizePresetName.reset();
-    if (autoApplyQuantize || quantizeOn)
+    m_tuplet = s.tuplet;
+    m_strength = s.strength;
+    m_swing = s.swing;
+    m_catchRange = s.catchRange;
+    m_safeRange = s.safeRange;
+    m_rough = s.rough;
+    m_quantizeLengths = s.lengths;
+    m_quantizeControllers = s.controllers;
+    m_quantizePresetName.reset();
+    if (m_autoApplyQuantize || m_quantizeOn)
         requantize();
     m_host.changed();
 }
@@ -143,7 +143,7 @@ void QuantizeControls::quantizeOff()
     m_document.pushUndo();
     int count = 0;
     const auto byId = m_document.clip->byId();
-    for (const auto& [id, position] : originalPositions)
+    for (const auto& [id, position] : m_originalPositions)
         if (const auto found = byId.find(id); found != byId.end()) {
             found->second->start = position.first;
             found->second->length = position.second;
@@ -168,7 +168,7 @@ void QuantizeControls::quantizeCommand()
 
 void QuantizeControls::toggleQuantize()
 {
-    if (quantizeOn)
+    if (m_quantizeOn)
         quantizeOff();
     else if (m_viewport.gridTicks > 1)
         applyQuantize();
@@ -201,7 +201,7 @@ bool QuantizeControls::chooseQuantizePreset(const std::string& name)
     if (!preset)
         return false;
     changeQuantizeSetting([&](QuantizeSettings& s) { s = *preset; });
-    quantizePresetName = name;
+    m_quantizePresetName = name;
     m_host.changed();
     return true;
 }
@@ -222,21 +222,21 @@ bool QuantizeControls::saveQuantizePreset(const std::string& name)
     presets[trimmed] = quantizeSettings().toJson();
     m_host.hostServices().settings->set("quantPresets", presets);
     m_host.hostServices().settings->save();
-    quantizePresetName = trimmed;
+    m_quantizePresetName = trimmed;
     m_host.changed();
     return true;
 }
 
 void QuantizeControls::deleteQuantizePreset()
 {
-    if (!m_host.hostServices().settings || !quantizePresetName)
+    if (!m_host.hostServices().settings || !m_quantizePresetName)
         return;
     shell::Json presets = m_host.hostServices().settings->get("quantPresets");
     if (presets.is_object())
-        presets.erase(*quantizePresetName);
+        presets.erase(*m_quantizePresetName);
     m_host.hostServices().settings->set("quantPresets", presets);
     m_host.hostServices().settings->save();
-    quantizePresetName.reset();
+    m_quantizePresetName.reset();
     m_host.changed();
 }
 

@@ -31,9 +31,9 @@ void EditorTransport::connectMidiInput()
         if (const auto at = std::ranges::find(names, *wanted); at != names.end())
             index = static_cast<int>(at - names.begin());
     const auto closeInput = [this] {
-        if (midiInput)
-            midiInput->close();
-        midiInput.reset();
+        if (m_midiInput)
+            m_midiInput->close();
+        m_midiInput.reset();
         midiInputName.reset();
     };
     if (index < 0 || !m_host.hostServices().listenMidiInput) {
@@ -41,12 +41,12 @@ void EditorTransport::connectMidiInput()
         return;
     }
     const std::string& name = names[static_cast<std::size_t>(index)];
-    if (midiInput && midiInputName == name)
+    if (m_midiInput && midiInputName == name)
         return;
     closeInput();
     try {
         std::weak_ptr<bool> alive = m_host.aliveToken();
-        midiInput = m_host.hostServices().listenMidiInput(index, [this, alive](const devices::MidiMessage& message) {
+        m_midiInput = m_host.hostServices().listenMidiInput(index, [this, alive](const devices::MidiMessage& message) {
             const std::shared_ptr<bool> living = alive.lock();
             if (living && *living)
                 handleMidiInput(message);
@@ -54,7 +54,7 @@ void EditorTransport::connectMidiInput()
         midiInputName = name;
     }
     catch (const std::exception& e) {
-        midiInput.reset();
+        m_midiInput.reset();
         m_host.setStatusFromError(e);
         m_host.changed();
     }
@@ -69,9 +69,9 @@ void EditorTransport::handleMidiInput(const std::vector<std::uint8_t>& m)
     if (kind == 0xF0 || kind == 0xC0)
         return;
     const bool note = (kind == 0x90 || kind == 0x80) && m.size() >= 3;
-    if (padKeyHandler && note && m[1] >= 36 && m[1] <= 51) {
+    if (m_padKeyHandler && note && m[1] >= 36 && m[1] <= 51) {
         if (kind == 0x90 && m[2] > 0)
-            padKeyHandler(m[1] - 36);
+            m_padKeyHandler(m[1] - 36);
         return;
     }
     if (note) {
@@ -98,20 +98,20 @@ void EditorTransport::handleMidiInput(const std::vector<std::uint8_t>& m)
             }
         }
     }
-    if (!recorder || !player || !note)
+    if (!m_recorder || !m_player || !note)
         return;
-    if (player->isCountingIn() && player->countInRemaining() > m_document.beatTicks() / 2)
+    if (m_player->isCountingIn() && m_player->countInRemaining() > m_document.beatTicks() / 2)
         return;
-    recorder->feed(player->position(), m);
+    m_recorder->feed(m_player->position(), m);
     syncTakeNotes();
     paintPlayhead();
 }
 
 void EditorTransport::syncTakeNotes()
 {
-    if (!recorder || !m_document.clip)
+    if (!m_recorder || !m_document.clip)
         return;
-    const std::vector<formats::ClipNote>& notes = recorder->notes();
+    const std::vector<formats::ClipNote>& notes = m_recorder->notes();
     auto byId = m_document.clip->byId();
     for (std::size_t k = 0; k < notes.size() && k < m_takeIds.size(); ++k)
         if (const auto found = byId.find(m_takeIds[k]); found != byId.end()) {
@@ -124,7 +124,7 @@ void EditorTransport::toggleRecording()
 {
     if (!m_document.clip || m_document.isReadOnly() || m_host.closed())
         return;
-    if (recorder) {
+    if (m_recorder) {
         stop();
         return;
     }
@@ -135,7 +135,7 @@ void EditorTransport::toggleRecording()
         return;
     }
     connectMidiInput();
-    if (!midiInput) {
+    if (!m_midiInput) {
         m_host.setStatus("Lidh një tastierë MIDI dhe zgjidhe te Audio / MIDI.");
         m_host.changed();
         return;
@@ -145,16 +145,16 @@ void EditorTransport::toggleRecording()
     m_document.pushUndo();
     m_host.selectedNotes().clear();
     m_takeIds.clear();
-    recorder = std::make_unique<TakeRecorder>(m_document.clip->length, autoQuantizeOn() ? m_viewport.gridTicks : 1);
-    recorder->onNote = [this](std::size_t index) {
-        EditNote added = EditNote::from(recorder->notes()[index]);
+    m_recorder = std::make_unique<TakeRecorder>(m_document.clip->length, autoQuantizeOn() ? m_viewport.gridTicks : 1);
+    m_recorder->onNote = [this](std::size_t index) {
+        EditNote added = EditNote::from(m_recorder->notes()[index]);
         m_document.clip->notes.push_back(added);
         m_host.selectedNotes().insert(added.id);
         m_takeIds.push_back(added.id);
     };
     play();
-    if (!player) {
-        recorder.reset();
+    if (!m_player) {
+        m_recorder.reset();
         m_document.dropUnchangedSnapshot();
         m_document.hasUnappliedChanges = false;
         m_host.changed();
@@ -167,12 +167,12 @@ void EditorTransport::toggleRecording()
 
 void EditorTransport::finishRecording()
 {
-    if (!recorder)
+    if (!m_recorder)
         return;
-    const std::int64_t grid = recorder->grid();
-    const std::vector<formats::ClipNote> notes = recorder->finish(player ? player->position() : 0);
+    const std::int64_t grid = m_recorder->grid();
+    const std::vector<formats::ClipNote> notes = m_recorder->finish(m_player ? m_player->position() : 0);
     syncTakeNotes();
-    recorder.reset();
+    m_recorder.reset();
     if (notes.empty()) {
         // The take's snapshot goes: the clip is as it was.
         m_document.dropUnchangedSnapshot();

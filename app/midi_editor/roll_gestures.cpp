@@ -403,8 +403,8 @@ void RollGestures::rulerTapDown(RollPoint at)
     if (at.y <= 16 || loopEdgeAt(at) != NoteEdge::none)
         return;
     const std::int64_t last = m_document.clip ? std::max<std::int64_t>(0, m_document.clip->length - 1) : 0;
-    m_transport.cursorTick =
-        std::clamp<std::int64_t>(m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick)), 0, last);
+    m_transport.setCursorTick(
+        std::clamp<std::int64_t>(m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick)), 0, last));
     m_host.changed();
 }
 
@@ -437,9 +437,9 @@ void RollGestures::rulerDragUpdate(RollPoint at, bool alt, bool shift)
 {
     const std::int64_t length = m_document.clip ? m_document.clip->length : 0;
     if (!rulerAnchor) {
-        m_transport.cursorTick =
+        m_transport.setCursorTick(
             std::clamp<std::int64_t>(m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick)), 0,
-                                     std::max<std::int64_t>(length - 1, 0));
+                                     std::max<std::int64_t>(length - 1, 0)));
         m_host.changed();
         return;
     }

@@ -135,12 +135,13 @@ void RollGestures::setLoopRange(std::optional<std::int64_t> start, std::optional
     else
         m_host.setStatus("Loop: i gjithë pattern-i.");
     m_host.changed();
-    if (!m_transport.player || m_transport.recorder)
+    if (!m_transport.player() || m_transport.recorder())
         return;
-    if (m_transport.player->loops() && m_transport.playLength > 0)
-        m_transport.player->setLoopRegion(hasLoop() ? *loopStart : 0, hasLoop() ? *loopEnd : m_transport.playLength);
+    if (m_transport.player()->loops() && m_transport.playLength() > 0)
+        m_transport.player()->setLoopRegion(hasLoop() ? *loopStart : 0,
+                                            hasLoop() ? *loopEnd : m_transport.playLength());
     else
-        m_transport.play(m_transport.player->position());
+        m_transport.play(m_transport.player()->position());
 }
 
 void RollGestures::loopSelection()

@@ -43,7 +43,7 @@ ClipDocument::StyleOperation ClipDocument::wholeElementOperation(WholeElementSte
     }
     case WholeElementStep::quantize: {
         const int grid = m_viewport.gridTicks;
-        const double third = m_quantize.swing / 3;
+        const double third = m_quantize.swing() / 3;
         return [element, grid, third](const formats::KorfItem& item, int cv) {
             return style_ops::quantizeNotes(item, element, cv, std::nullopt, grid, third);
         };

@@ -62,7 +62,7 @@ struct Setup {
     {
         page.state.document().clip = original;
         page.state.document().history.clear();
-        page.state.transport().cursorTick = 0;
+        page.state.transport().setCursorTick(0);
         pads->lastVoicing.reset();
         pads->writeCount = 0;
     }

@@ -28,7 +28,7 @@ TEST(ChordPadsHost, LendsMeterSelectionCursorAndPadKeys)
     host.moveCursor(5000);
     EXPECT_EQ(host.cursorTick(), 3071);
     host.moveCursor(-3);
-    EXPECT_EQ(state.transport().cursorTick, 0);
+    EXPECT_EQ(state.transport().cursorTick(), 0);
     EXPECT_FALSE(host.undoLastWrite());
     const auto added = host.insertNotes({{2000, 192, 72, 100, 64}}, 2000, 2192, chord_pads::PadOverlap::holdFirst,
                                         chord_pads::PadFilter::off);
@@ -43,7 +43,7 @@ TEST(ChordPadsHost, LendsMeterSelectionCursorAndPadKeys)
     state.transport().handleMidiInput({0x90, 52, 100});
     EXPECT_EQ(pads, (std::vector<int>{4}));
     host.setPadHandler({});
-    EXPECT_FALSE(state.transport().padKeyHandler);
+    EXPECT_FALSE(state.transport().hasPadKeyHandler());
 
     state.setSelection({});
     EXPECT_FALSE(state.transport().chordPadsHost().selectionSpan);

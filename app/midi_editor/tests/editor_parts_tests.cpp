@@ -155,12 +155,12 @@ TEST(MidiEditorPartsAlone, QuantizeWritesThroughTheDocumentAndUndoForgetsIt)
     parts.quantize.applyQuantize();
     EXPECT_EQ(parts.note(0).start, 0);
     EXPECT_EQ(parts.note(1).start, 192);
-    EXPECT_TRUE(parts.quantize.quantizeOn);
+    EXPECT_TRUE(parts.quantize.quantizeOn());
     EXPECT_EQ(parts.document.history.undoCount(), 1u);
     parts.quantize.quantizeOff();
     EXPECT_EQ(parts.note(0).start, 10);
     EXPECT_EQ(parts.note(1).start, 200);
-    EXPECT_FALSE(parts.quantize.quantizeOn);
+    EXPECT_FALSE(parts.quantize.quantizeOn());
 
     // The document's undo takes the clip back, empties the host's selection and the quantize can no longer be
     // taken off.
@@ -168,8 +168,8 @@ TEST(MidiEditorPartsAlone, QuantizeWritesThroughTheDocumentAndUndoForgetsIt)
     parts.host.selection = {parts.note(0).id};
     ASSERT_TRUE(parts.document.undo());
     EXPECT_TRUE(parts.host.selection.empty());
-    EXPECT_FALSE(parts.quantize.quantizeOn);
-    EXPECT_TRUE(parts.quantize.originalPositions.empty());
+    EXPECT_FALSE(parts.quantize.quantizeOn());
+    EXPECT_TRUE(parts.quantize.originalPositions().empty());
 }
 
 TEST(MidiEditorPartsAlone, ViewportHitsAndSnapsFollowTheDocumentAndTheGestures)

@@ -170,7 +170,7 @@ TEST(MidiEditorRuler, CursorTapsLoopDragsAndWheelNudges)
     const double ppt = s.viewport().pixelsPerTick;
     // Below the strip a tap sets the snapped cursor.
     s.gestures().rulerTapDown({1000 * ppt, 25});
-    EXPECT_EQ(s.transport().cursorTick, 960);
+    EXPECT_EQ(s.transport().cursorTick(), 960);
     // A drag in the strip that moves less than one step makes no loop; further, it does.
     s.gestures().rulerDragStart({96 * ppt, 5}, false, false);
     s.gestures().rulerDragUpdate({120 * ppt, 5}, false, false);

@@ -94,7 +94,7 @@ TEST(MidiEditorKeys, FixedKeysAndActionsThatRepeatOrFallThrough)
     s.handleKey(next);
     next.repeat = true;
     s.handleKey(next);
-    EXPECT_EQ(s.transport().cursorTick, 192);
+    EXPECT_EQ(s.transport().cursorTick(), 192);
     s.setSelection({s.document().clip->notes[0].id});
     s.handleKey(key("D", true));
     EditorKey again = key("D", true);

@@ -358,7 +358,7 @@ TEST(MidiEditorEventList, TypedValuesAreClampedAndTextIsRefused)
 
     page.state.selectOnly(late);
     EXPECT_EQ(page.state.selection(), std::set<NoteId>{late});
-    EXPECT_EQ(page.state.transport().cursorTick, 1500);
+    EXPECT_EQ(page.state.transport().cursorTick(), 1500);
 }
 
 TEST(MidiEditorEventList, BarBeatTickTexts)
@@ -610,7 +610,7 @@ TEST(MidiEditorContextCarry, ViewSettingsCarryOverToTheNextPage)
         EXPECT_EQ(state.gestures().tool, RollTool::draw); // the drum tool
         ASSERT_TRUE(context.commitHook);
         state.viewport().pixelsPerTick = 0.3;
-        state.transport().cursorTick = 700;
+        state.transport().setCursorTick(700);
         state.viewport().gridTicks = 48;
         state.viewport().allDrumKeys = false;
         state.gestures().tool = RollTool::erase;
@@ -620,7 +620,7 @@ TEST(MidiEditorContextCarry, ViewSettingsCarryOverToTheNextPage)
     params.track = 0;
     MidiEditorState next(params);
     EXPECT_EQ(next.viewport().pixelsPerTick, 0.3);
-    EXPECT_EQ(next.transport().cursorTick, 700);
+    EXPECT_EQ(next.transport().cursorTick(), 700);
     EXPECT_EQ(next.viewport().gridTicks, 48);
     EXPECT_FALSE(next.viewport().allDrumKeys);
     EXPECT_EQ(next.gestures().tool, RollTool::erase);
@@ -631,7 +631,7 @@ TEST(MidiEditorContextCarry, ViewSettingsCarryOverToTheNextPage)
     older.reset();
     ASSERT_TRUE(context.commitHook);
     ASSERT_TRUE(context.cursorHook);
-    newer.transport().cursorTick = 99;
+    newer.transport().setCursorTick(99);
     EXPECT_EQ(context.cursorHook(), 99);
 }
 

@@ -156,21 +156,21 @@ TEST(MidiEditorClipboard, DuplicateMovesByWholeGridsAndSelectAllAdds)
 TEST(MidiEditorCursor, StepsByGridBeatAndBarAndGridKeys)
 {
     ClipPage page(3072);
-    page.state.transport().cursorTick = 800;
+    page.state.transport().setCursorTick(800);
     page.state.stepCursor(-1, false);
-    EXPECT_EQ(page.state.transport().cursorTick, 768);
+    EXPECT_EQ(page.state.transport().cursorTick(), 768);
     page.state.stepCursor(-1, false);
-    EXPECT_EQ(page.state.transport().cursorTick, 672);
-    page.state.transport().cursorTick = 100;
+    EXPECT_EQ(page.state.transport().cursorTick(), 672);
+    page.state.transport().setCursorTick(100);
     page.state.stepCursor(1, true);
-    EXPECT_EQ(page.state.transport().cursorTick, 1536);
+    EXPECT_EQ(page.state.transport().cursorTick(), 1536);
     page.state.setGridByNumber(5);
     EXPECT_EQ(page.state.viewport().gridTicks, 1);
     page.state.stepCursor(1, false); // one beat without a grid
-    EXPECT_EQ(page.state.transport().cursorTick, 1920);
-    page.state.transport().cursorTick = 0;
+    EXPECT_EQ(page.state.transport().cursorTick(), 1920);
+    page.state.transport().setCursorTick(0);
     page.state.stepCursor(-1, false);
-    EXPECT_EQ(page.state.transport().cursorTick, 0);
+    EXPECT_EQ(page.state.transport().cursorTick(), 0);
     page.state.setGridByNumber(2);
     EXPECT_EQ(page.state.viewport().gridTicks, 192);
     page.state.setGridByNumber(6);

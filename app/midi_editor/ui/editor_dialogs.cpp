@@ -196,7 +196,7 @@ void MidiEditorView::openQuantizePresetSave()
     dialog->setWindowTitle(translated("Ruaj preset"));
     auto* column = new QVBoxLayout(dialog);
     auto* name = new QLineEdit(
-        qs(m_state->quantizeControls().quantizePresetName.value_or(noteLengthLabel(m_state->viewport().gridTicks))));
+        qs(m_state->quantizeControls().quantizePresetName().value_or(noteLengthLabel(m_state->viewport().gridTicks))));
     name->setObjectName("qPresetName");
     name->setMinimumWidth(280);
     column->addWidget(name);
@@ -244,7 +244,7 @@ void MidiEditorView::openChordPads()
         }
         if (!self)
             return;
-        self->m_state->transport().padKeyHandler = {};
+        self->m_state->transport().setPadKeyHandler({});
         if (self->isVisible())
             self->setFocus();
     });

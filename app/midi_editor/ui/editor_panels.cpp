@@ -375,7 +375,7 @@ QWidget* MidiEditorView::buildQuantizePanel()
         boxes->addWidget(box, at / 2, at % 2);
     };
     check("qSoft", 0, [this](bool on) {
-        m_state->quantizeControls().softQuantize = on;
+        m_state->quantizeControls().setSoftQuantize(on);
         scheduleRender();
     });
     check("qMoveCc", 1, [this](bool on) {
@@ -385,7 +385,7 @@ QWidget* MidiEditorView::buildQuantizePanel()
         m_state->quantizeControls().changeQuantizeSetting([on](QuantizeSettings& q) { q.lengths = on; });
     });
     check("qAuto", 3, [this](bool on) {
-        m_state->quantizeControls().autoApplyQuantize = on;
+        m_state->quantizeControls().setAutoApplyQuantize(on);
         scheduleRender();
     });
     column->addLayout(boxes);
@@ -423,10 +423,10 @@ void MidiEditorView::refreshQuantizePanel(QFrame& card)
         if (auto* shown = card.findChild<QLabel*>(key))
             shown->setText(text);
     };
-    set("qPreset", qs(s.quantizeControls().quantizePresetName.value_or(noteLengthLabel(s.viewport().gridTicks))), false,
-        true);
+    set("qPreset", qs(s.quantizeControls().quantizePresetName().value_or(noteLengthLabel(s.viewport().gridTicks))),
+        false, true);
     set("qPresetSave", translated("Ruaj preset"), false, true);
-    set("qPresetDelete", translated("Fshi preset"), false, s.quantizeControls().quantizePresetName.has_value());
+    set("qPresetDelete", translated("Fshi preset"), false, s.quantizeControls().quantizePresetName().has_value());
     const auto percent = [](double share) { return QString::number(std::lround(share * 100)) + "%"; };
     const auto stepper = [&](const QString& key, const QString& caption, const QString& value) {
         label(key + "Caption", caption);
@@ -450,13 +450,13 @@ void MidiEditorView::refreshQuantizePanel(QFrame& card)
             box->setChecked(on);
         }
     };
-    check("qSoft", translated("Soft Quantize"), s.quantizeControls().softQuantize);
+    check("qSoft", translated("Soft Quantize"), s.quantizeControls().softQuantize());
     check("qMoveCc", translated("Lëviz kontrollerët"), settings.controllers);
     check("qLengths", translated("Edhe gjatësitë"), settings.lengths);
-    check("qAuto", translated("Zbato vetë"), s.quantizeControls().autoApplyQuantize);
+    check("qAuto", translated("Zbato vetë"), s.quantizeControls().autoApplyQuantize());
     if (auto* preview = card.findChild<PainterCanvas<QuantizePreviewPainter>*>("qPreview"))
         preview->setPainter({settings, s.document().barTicks(), s.document().beatTicks()});
-    set("qReset", translated("Kthe si ishte"), false, s.quantizeControls().quantizeOn);
+    set("qReset", translated("Kthe si ishte"), false, s.quantizeControls().quantizeOn());
     set("qApply", translated("Zbato Quantize"), true, !s.document().isReadOnly() && s.viewport().gridTicks > 1);
     card.adjustSize();
 }
@@ -796,7 +796,7 @@ void MidiEditorView::refreshTransportPanel(QFrame& card)
         const bool whole = s.document().clip->length % std::max<std::int64_t>(1, s.document().barTicks()) == 0;
         label("rollClipBars", QString::number(bars, 'f', whole ? 0 : 1) + " " + translated("masa"));
     }
-    const bool quantizeOn = s.quantizeControls().quantizeOn;
+    const bool quantizeOn = s.quantizeControls().quantizeOn();
     set("rollTransportQuant", quantizeOn ? translated("Quantize ON") : translated("Quantize OFF"), quantizeOn);
     fitWrappedCard(card, "rollTransportBody");
 }

@@ -402,11 +402,11 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
     QTest::mouseClick(triplet, Qt::LeftButton);
     settle(*dialog);
     EXPECT_EQ(state.viewport().gridTicks, 128);
-    EXPECT_FALSE(state.quantizeControls().quantizePresetName);
+    EXPECT_FALSE(state.quantizeControls().quantizePresetName());
     EXPECT_EQ(find<QPushButton>(*dialog, "qPreset")->text(), "1/8 Triplet");
     // No swing on a triplet grid.
     click(*dialog, "qSwingMore");
-    EXPECT_EQ(state.quantizeControls().swing, 0.0);
+    EXPECT_EQ(state.quantizeControls().swing(), 0.0);
 }
 
 TEST_F(MidiEditorDialogTest, TheToolbarsGridDropDownSetsTheGridAsAQuantizeSetting)
@@ -527,7 +527,7 @@ TEST_F(MidiEditorDialogTest, AKeyboardChangeInAPanelKeepsTheFocusOnItsControl)
         int secondStep;
     };
     const auto velocity = [](const MidiEditorState& s) { return s.document().clip->notes[0].velocity; };
-    const auto soft = [](const MidiEditorState& s) { return s.quantizeControls().softQuantize ? 1 : 0; };
+    const auto soft = [](const MidiEditorState& s) { return s.quantizeControls().softQuantize() ? 1 : 0; };
     const Case cases[] = {
         {"rollOpsBtn", "rollVelSlider", Qt::Key_Right, velocity, 1, 1},
         {"rollQuantBtn", "qSoft", Qt::Key_Space, soft, 1, -1},

@@ -100,8 +100,8 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     // The whole element plays, at the style's tempo, from the cursor.
     click(*editor(), "rollPlay");
     ASSERT_TRUE(state->transport().isPlaying());
-    EXPECT_EQ(state->transport().player->tempo(), state->document().editorTempo());
-    const std::int64_t length = state->transport().playLength;
+    EXPECT_EQ(state->transport().player()->tempo(), state->document().editorTempo());
+    const std::int64_t length = state->transport().playLength();
     EXPECT_GE(length, state->document().clip->length);
     run(500ms);
     EXPECT_GT(state->transport().playheadTick(), 0);
@@ -120,8 +120,8 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     settle();
     ASSERT_TRUE(state->gestures().hasLoop());
     ASSERT_TRUE(state->transport().isPlaying());
-    EXPECT_EQ(state->transport().player->loopStart(), *state->gestures().loopStart);
-    EXPECT_EQ(state->transport().player->length(), *state->gestures().loopEnd);
+    EXPECT_EQ(state->transport().player()->loopStart(), *state->gestures().loopStart);
+    EXPECT_EQ(state->transport().player()->length(), *state->gestures().loopEnd);
     run(300ms);
     EXPECT_GE(state->transport().playheadTick(), *state->gestures().loopStart);
     EXPECT_LT(state->transport().playheadTick(), *state->gestures().loopEnd);
@@ -145,10 +145,10 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     click(*editor(), "rollRecord");
     ASSERT_TRUE(state->transport().isRecording());
     ASSERT_TRUE(keyboard);
-    EXPECT_TRUE(state->transport().player->isCountingIn());
+    EXPECT_TRUE(state->transport().player()->isCountingIn());
     EXPECT_TRUE(testing::saveScreenshot(home, "midi-editor", "embedded-count-in"));
     run(3000ms); // past one bar at the style's tempo
-    ASSERT_FALSE(state->transport().player->isCountingIn());
+    ASSERT_FALSE(state->transport().player()->isCountingIn());
     keyboard({0x90, 64, 100});
     run(200ms);
     keyboard({0x80, 64, 64});
