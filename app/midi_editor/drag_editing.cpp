@@ -35,8 +35,8 @@ void RollGestures::pressNoteGrid(RollPoint at, HeldKeys keys)
         return;
     const EditNote* note = m_viewport.noteAt(at.x, at.y);
     const bool additive = keys.shift || keys.ctrl;
-    pressPoint = at;
-    dragPoint = at;
+    m_pressPoint = at;
+    m_dragPoint = at;
     m_host.setPastePlace(
         std::clamp<std::int64_t>(m_viewport.snapTick(floorTick(at.x, m_viewport.pixelsPerTick), keys.alt), 0,
                                  m_document.clip->length),
@@ -46,7 +46,7 @@ void RollGestures::pressNoteGrid(RollPoint at, HeldKeys keys)
     if (!note) {
         if (!additive)
             m_host.selectedNotes().clear();
-        dragPhase = DragPhase::band;
+        m_dragPhase = DragPhase::band;
         m_host.changed();
         return;
     }
@@ -57,20 +57,20 @@ void RollGestures::pressNoteGrid(RollPoint at, HeldKeys keys)
     }
     else if (additive) {
         m_host.selectedNotes().erase(note->id);
-        dragPhase = DragPhase::none;
+        m_dragPhase = DragPhase::none;
         m_host.changed();
         return;
     }
     if (m_document.isReadOnly()) {
-        dragPhase = DragPhase::none;
+        m_dragPhase = DragPhase::none;
         m_host.changed();
         return;
     }
     const NoteEdge edge = edgeAt(*note, at);
-    dragPhase = edge == NoteEdge::right  ? DragPhase::resize
-                : edge == NoteEdge::left ? DragPhase::resizeLeft
-                                         : DragPhase::move;
-    dragStarted = false;
+    m_dragPhase = edge == NoteEdge::right  ? DragPhase::resize
+                  : edge == NoteEdge::left ? DragPhase::resizeLeft
+                                           : DragPhase::move;
+    m_dragStarted = false;
     m_host.setNoteDragRunning(true);
     anchorNote = note->id;
     m_transport.forgetAuditionedKey();
@@ -81,7 +81,7 @@ void RollGestures::pressNoteGrid(RollPoint at, HeldKeys keys)
     const int pitch = note->pitch;
     const int velocity = note->velocity;
     m_document.pushUndo();
-    copyDrag = keys.ctrl && dragPhase == DragPhase::move;
+    copyDrag = keys.ctrl && m_dragPhase == DragPhase::move;
     m_transport.auditionKey(pitch, velocity);
     m_host.changed();
 }
@@ -91,14 +91,14 @@ bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
     if (!m_document.clip)
         return false;
     const std::int64_t length = m_document.clip->length;
-    switch (tool) {
+    switch (m_tool) {
     case RollTool::select:
         return false;
     case RollTool::draw: {
         if (note)
             return false;
-        if (drawForm != DrawForm::normal && drawForm != DrawForm::paint) {
-            dragPhase = DragPhase::shape; // written at release
+        if (m_drawForm != DrawForm::normal && m_drawForm != DrawForm::paint) {
+            m_dragPhase = DragPhase::shape; // written at release
             m_host.changed();
             return true;
         }
@@ -114,7 +114,7 @@ bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
         drawnNote = drawn.id;
         drawPressY = at.y;
         lastPaintedTick = tick;
-        dragPhase = drawForm == DrawForm::normal ? DragPhase::draw : DragPhase::paint;
+        m_dragPhase = m_drawForm == DrawForm::normal ? DragPhase::draw : DragPhase::paint;
         m_transport.forgetAuditionedKey();
         m_transport.auditionKey(drawn.pitch, drawn.velocity);
         m_host.changed();
@@ -122,12 +122,12 @@ bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
     }
     case RollTool::erase:
         eraseUndoPushed = false;
-        dragPhase = DragPhase::erase;
+        m_dragPhase = DragPhase::erase;
         eraseAt(at);
         m_host.changed();
         return true;
     case RollTool::split: {
-        dragPhase = DragPhase::none;
+        m_dragPhase = DragPhase::none;
         if (!note)
             return true;
         const std::int64_t cut = m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick), keys.alt);
@@ -151,7 +151,7 @@ bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
         return true;
     }
     case RollTool::glue: {
-        dragPhase = DragPhase::none;
+        m_dragPhase = DragPhase::none;
         if (!note)
             return true;
         const NoteId id = note->id;
@@ -173,13 +173,13 @@ bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
 
 void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
 {
-    if (!m_document.clip || !pressPoint || pinching)
+    if (!m_document.clip || !m_pressPoint || m_pinching)
         return;
-    dragPoint = at;
+    m_dragPoint = at;
     toolDragUpdate(at, keys);
     const std::int64_t length = m_document.clip->length;
-    if (dragPhase == DragPhase::velocity) {
-        const auto a = static_cast<int>(style_ops::roundTicks((pressPoint->y - at.y) / 1.5));
+    if (m_dragPhase == DragPhase::velocity) {
+        const auto a = static_cast<int>(style_ops::roundTicks((m_pressPoint->y - at.y) / 1.5));
         for (const auto& [id, original] : velocityOriginals)
             if (EditNote* n = m_document.clip->find(id))
                 n->velocity = std::clamp(original + a, 1, 127);
@@ -187,14 +187,15 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
             m_host.setStatus("Velocity {v}", {{"v", std::to_string(anchor->velocity)}});
         m_document.hasUnappliedChanges = true;
     }
-    else if (dragPhase == DragPhase::move || dragPhase == DragPhase::resize || dragPhase == DragPhase::resizeLeft) {
-        const double dx = at.x - pressPoint->x;
-        const double dy = at.y - pressPoint->y;
-        if (!dragStarted) {
+    else if (m_dragPhase == DragPhase::move || m_dragPhase == DragPhase::resize ||
+             m_dragPhase == DragPhase::resizeLeft) {
+        const double dx = at.x - m_pressPoint->x;
+        const double dy = at.y - m_pressPoint->y;
+        if (!m_dragStarted) {
             if (std::hypot(dx, dy) < 4)
                 return;
-            if (dragPhase == DragPhase::move && keys.alt && std::abs(dy) > std::abs(dx)) {
-                dragPhase = DragPhase::velocity;
+            if (m_dragPhase == DragPhase::move && keys.alt && std::abs(dy) > std::abs(dx)) {
+                m_dragPhase = DragPhase::velocity;
                 velocityOriginals.clear();
                 for (const EditNote& n : m_document.clip->notes)
                     if (m_host.selectedNotes().contains(n.id))
@@ -202,7 +203,7 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
                 return;
             }
         }
-        dragStarted = true;
+        m_dragStarted = true;
         if (copyDrag) {
             copyDrag = false;
             std::vector<EditNote> copies;
@@ -222,7 +223,7 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
         }
         const auto [anchorStart, anchorPitch, anchorLength] = anchorAt->second;
         const auto byId = m_document.clip->byId();
-        if (dragPhase == DragPhase::resize) {
+        if (m_dragPhase == DragPhase::resize) {
             const std::int64_t end = anchorStart + anchorLength;
             const std::int64_t d = m_viewport.snapTick(end + m, keys.alt) - end;
             for (const auto& [id, original] : dragOriginals)
@@ -232,7 +233,7 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
                         std::clamp<std::int64_t>(noteLength + d, 1, std::max<std::int64_t>(1, length - start));
                 }
         }
-        else if (dragPhase == DragPhase::resizeLeft) {
+        else if (m_dragPhase == DragPhase::resizeLeft) {
             const std::int64_t d = m_viewport.snapTick(anchorStart + m, keys.alt) - anchorStart;
             for (const auto& [id, original] : dragOriginals)
                 if (const auto found = byId.find(id); found != byId.end()) {
@@ -283,7 +284,7 @@ void RollGestures::toolDragUpdate(RollPoint at, HeldKeys keys)
     if (!m_document.clip)
         return;
     const std::int64_t length = m_document.clip->length;
-    if (dragPhase == DragPhase::paint) {
+    if (m_dragPhase == DragPhase::paint) {
         const std::int64_t step = m_viewport.gridTicks > 1 ? m_viewport.gridTicks : 96;
         const std::int64_t cell =
             step * static_cast<std::int64_t>(std::floor(at.x / m_viewport.pixelsPerTick / static_cast<double>(step)));
@@ -295,7 +296,7 @@ void RollGestures::toolDragUpdate(RollPoint at, HeldKeys keys)
             m_host.selectedNotes().insert(painted.id);
         }
     }
-    else if (dragPhase == DragPhase::draw && drawnNote) {
+    else if (m_dragPhase == DragPhase::draw && drawnNote) {
         EditNote* n = m_document.clip->find(*drawnNote);
         if (!n)
             return;
@@ -309,7 +310,7 @@ void RollGestures::toolDragUpdate(RollPoint at, HeldKeys keys)
             m_host.setStatus("Velocity {v}", {{"v", std::to_string(n->velocity)}});
         }
     }
-    else if (dragPhase == DragPhase::erase)
+    else if (m_dragPhase == DragPhase::erase)
         eraseAt(at);
 }
 
@@ -372,10 +373,10 @@ bool RollGestures::acceptsImmediateDrag(PointerKind kind, RollPoint at)
 {
     if (kind == PointerKind::mouse)
         return false;
-    touchInput = true;
-    if (pinching || touchPointers.size() >= 2)
+    m_touchInput = true;
+    if (m_pinching || m_touchPointers.size() >= 2)
         return false;
-    return !(tool == RollTool::select && !m_viewport.noteAt(at.x, at.y));
+    return !(m_tool == RollTool::select && !m_viewport.noteAt(at.x, at.y));
 }
 
 void RollGestures::tapKeyColumn(double y, HeldKeys keys)

@@ -183,18 +183,18 @@ void EditorTransport::play(std::optional<std::int64_t> from)
         const std::optional<formats::MidiFile> source =
             context && context->elementPlaybackLink ? context->elementPlaybackLink() : std::nullopt;
         const bool recording = m_recorder != nullptr;
-        const bool ranged = m_gestures.hasLoop() && (m_gestures.loopOn || recording);
+        const bool ranged = m_gestures.hasLoop() && (m_gestures.loopOn() || recording);
         std::int64_t start = from.value_or(m_cursorTick);
-        if (ranged && (start < *m_gestures.loopStart || start >= *m_gestures.loopEnd))
-            start = *m_gestures.loopStart;
+        if (ranged && (start < *m_gestures.loopStart() || start >= *m_gestures.loopEnd()))
+            start = *m_gestures.loopStart();
         m_playerOutput = m_host.hostServices().midiOutputs->acquireSharedMidiOutput();
         const std::optional<std::int64_t> sourceLength = source ? elementLength() : std::nullopt;
         m_playLength = sourceLength.value_or(m_document.clip->length);
         // The source carries no tempo of its own: the editor's is the style's unless the user changed it.
         auto made = std::make_unique<players::MidiPlayer>(
             *m_host.hostServices().uiThread, *m_playerOutput, source ? *source : m_document.clipAsMidiFile(),
-            m_document.editorTempo(), ranged ? *m_gestures.loopStart : 0, ranged ? *m_gestures.loopEnd : m_playLength,
-            m_gestures.loopOn || recording);
+            m_document.editorTempo(), ranged ? *m_gestures.loopStart() : 0,
+            ranged ? *m_gestures.loopEnd() : m_playLength, m_gestures.loopOn() || recording);
         made->metronomeOn = metronomeOn();
         made->beatLength = m_document.beatTicks();
         made->barLength = m_document.barTicks();

@@ -84,8 +84,11 @@ bool MidiEditorState::runCommand(const std::string& id)
         changed();
         return true;
     };
-    if (id == "loop")
-        return toggle(gestures().loopOn);
+    if (id == "loop") {
+        gestures().setLoopOn(!gestures().loopOn());
+        changed();
+        return true;
+    }
     if (id == "events")
         return toggle(viewport().eventListShown);
     if (id == "quantize") {

@@ -101,9 +101,9 @@ void MidiEditorState::takeFromContext()
     if (!context)
         return;
     viewport().allDrumKeys = context->allDrumKeys;
-    gestures().tool = document().isDrumTrack() ? context->drumTool : context->melodicTool;
+    gestures().setTool(document().isDrumTrack() ? context->drumTool : context->melodicTool);
     transport().setCursorTick(context->cursorTick);
-    gestures().drawForm = context->drawForm;
+    gestures().setDrawForm(context->drawForm);
     viewport().snapMode = context->snapMode;
     viewport().drawLength = context->drawLength;
     viewport().toolsPanelShown = context->toolsPanelOpen;
@@ -141,8 +141,8 @@ void MidiEditorState::close()
         context->allDrumKeys = viewport().allDrumKeys;
         context->resumeTick = playingAt;
         context->closedAt = std::chrono::steady_clock::now();
-        (document().isDrumTrack() ? context->drumTool : context->melodicTool) = gestures().tool;
-        context->drawForm = gestures().drawForm;
+        (document().isDrumTrack() ? context->drumTool : context->melodicTool) = gestures().tool();
+        context->drawForm = gestures().drawForm();
         context->snapMode = viewport().snapMode;
         context->drawLength = viewport().drawLength;
         context->toolsPanelOpen = viewport().toolsPanelShown;

@@ -28,59 +28,59 @@ std::set<NoteId> RollGestures::notesUnderDrag() const
 {
     // The edges of a note that moves with the pointer would catch it at every step.
     std::set<NoteId> out;
-    if (dragPhase == DragPhase::move || dragPhase == DragPhase::resize || dragPhase == DragPhase::resizeLeft) {
+    if (m_dragPhase == DragPhase::move || m_dragPhase == DragPhase::resize || m_dragPhase == DragPhase::resizeLeft) {
         for (const auto& entry : dragOriginals)
             out.insert(entry.first);
         if (anchorNote)
             out.insert(*anchorNote);
     }
-    else if (dragPhase == DragPhase::draw && drawnNote)
+    else if (m_dragPhase == DragPhase::draw && drawnNote)
         out.insert(*drawnNote);
     return out;
 }
 
 void RollGestures::gridPointerDown(int pointer, PointerKind kind, RollPoint at)
 {
-    hoverPosition = at;
-    touchInput = kind != PointerKind::mouse;
+    m_hoverPosition = at;
+    m_touchInput = kind != PointerKind::mouse;
     if (kind != PointerKind::touch)
         return;
-    touchPointers[pointer] = at;
-    if (touchPointers.size() == 2) {
+    m_touchPointers[pointer] = at;
+    if (m_touchPointers.size() == 2) {
         finishDrag();
-        pinchDistance = std::abs(touchPointers.begin()->second.x - std::next(touchPointers.begin())->second.x);
-        pinching = true;
+        m_pinchDistance = std::abs(m_touchPointers.begin()->second.x - std::next(m_touchPointers.begin())->second.x);
+        m_pinching = true;
     }
 }
 
 void RollGestures::gridPointerMove(int pointer, RollPoint at)
 {
-    hoverPosition = at;
-    const auto found = touchPointers.find(pointer);
-    if (found == touchPointers.end())
+    m_hoverPosition = at;
+    const auto found = m_touchPointers.find(pointer);
+    if (found == m_touchPointers.end())
         return;
     found->second = at;
-    if (touchPointers.size() == 2 && pinchDistance)
+    if (m_touchPointers.size() == 2 && m_pinchDistance)
         pinchStep();
 }
 
 void RollGestures::gridPointerUp(int pointer, PointerKind kind)
 {
     if (kind != PointerKind::mouse)
-        hoverPosition.reset();
-    if (touchPointers.erase(pointer) > 0 && touchPointers.size() < 2 && pinching) {
-        pinchDistance.reset();
-        pinching = false;
+        m_hoverPosition.reset();
+    if (m_touchPointers.erase(pointer) > 0 && m_touchPointers.size() < 2 && m_pinching) {
+        m_pinchDistance.reset();
+        m_pinching = false;
     }
 }
 
 void RollGestures::pinchStep()
 {
-    RollPoint& first = touchPointers.begin()->second;
-    RollPoint& second = std::next(touchPointers.begin())->second;
+    RollPoint& first = m_touchPointers.begin()->second;
+    RollPoint& second = std::next(m_touchPointers.begin())->second;
     double distance = std::abs(first.x - second.x);
-    if (distance >= 24 && *pinchDistance >= 24) {
-        const double factor = std::clamp(distance / *pinchDistance, 0.8, 1.25);
+    if (distance >= 24 && *m_pinchDistance >= 24) {
+        const double factor = std::clamp(distance / *m_pinchDistance, 0.8, 1.25);
         // Small movements add up until they pass 2 %.
         if (std::abs(factor - 1) < 0.02)
             return;
@@ -91,19 +91,19 @@ void RollGestures::pinchStep()
         second.x *= scale;
         distance *= scale;
     }
-    pinchDistance = distance;
+    m_pinchDistance = distance;
 }
 
 void RollGestures::finishDrag()
 {
     // Nothing under way (a second finger with no drag): nothing to show again.
-    if (dragPhase == DragPhase::none && !pressPoint && dragOriginals.empty() && velocityOriginals.empty())
+    if (m_dragPhase == DragPhase::none && !m_pressPoint && dragOriginals.empty() && velocityOriginals.empty())
         return;
-    if (dragPhase == DragPhase::band && pressPoint && dragPoint && m_document.clip) {
-        const double left = std::min(pressPoint->x, dragPoint->x);
-        const double right = std::max(pressPoint->x, dragPoint->x);
-        const double top = std::min(pressPoint->y, dragPoint->y);
-        const double bottom = std::max(pressPoint->y, dragPoint->y);
+    if (m_dragPhase == DragPhase::band && m_pressPoint && m_dragPoint && m_document.clip) {
+        const double left = std::min(m_pressPoint->x, m_dragPoint->x);
+        const double right = std::max(m_pressPoint->x, m_dragPoint->x);
+        const double top = std::min(m_pressPoint->y, m_dragPoint->y);
+        const double bottom = std::max(m_pressPoint->y, m_dragPoint->y);
         if (right - left > 3 || bottom - top > 3)
             for (const EditNote& n : m_document.clip->notes) {
                 const auto [l, t, r, b] = m_viewport.noteRect(n);
@@ -111,9 +111,9 @@ void RollGestures::finishDrag()
                     m_host.selectedNotes().insert(n.id);
             }
     }
-    if (dragPhase == DragPhase::shape)
+    if (m_dragPhase == DragPhase::shape)
         writeShapeNotes();
-    if (dragPhase == DragPhase::velocity && m_document.clip && !velocityOriginals.empty()) {
+    if (m_dragPhase == DragPhase::velocity && m_document.clip && !velocityOriginals.empty()) {
         const bool unchanged = std::ranges::all_of(velocityOriginals, [&](const auto& entry) {
             const EditNote* n = m_document.clip->find(entry.first);
             return !n || n->velocity == entry.second;
@@ -122,7 +122,7 @@ void RollGestures::finishDrag()
             m_document.dropUnchangedSnapshot();
     }
     velocityOriginals.clear();
-    if ((dragPhase == DragPhase::move || dragPhase == DragPhase::resize || dragPhase == DragPhase::resizeLeft) &&
+    if ((m_dragPhase == DragPhase::move || m_dragPhase == DragPhase::resize || m_dragPhase == DragPhase::resizeLeft) &&
         m_document.clip && m_document.history.canUndo() &&
         m_document.clip->notes.size() == m_document.history.lastUndo().notes.size()) {
         const bool unchanged = std::ranges::all_of(dragOriginals, [&](const auto& entry) {
@@ -132,13 +132,13 @@ void RollGestures::finishDrag()
         if (unchanged)
             m_document.dropUnchangedSnapshot();
     }
-    dragPhase = DragPhase::none;
-    pressPoint.reset();
-    dragPoint.reset();
+    m_dragPhase = DragPhase::none;
+    m_pressPoint.reset();
+    m_dragPoint.reset();
     dragOriginals.clear();
     anchorNote.reset();
     drawnNote.reset();
-    dragStarted = false;
+    m_dragStarted = false;
     copyDrag = false;
     m_host.setNoteDragRunning(false);
     m_host.changed();
@@ -162,22 +162,22 @@ double drawFormCurve(DrawForm form, double x)
 
 std::optional<std::vector<RollPoint>> RollGestures::shapePreviewPoints() const
 {
-    if (dragPhase != DragPhase::shape || !pressPoint || !dragPoint)
+    if (m_dragPhase != DragPhase::shape || !m_pressPoint || !m_dragPoint)
         return std::nullopt;
-    const RollPoint a = *pressPoint;
-    const RollPoint b = *dragPoint;
+    const RollPoint a = *m_pressPoint;
+    const RollPoint b = *m_dragPoint;
     std::vector<RollPoint> points;
     for (int j = 0; j <= 48; ++j) {
         const double r = a.x > b.x ? 1 - j / 48.0 : j / 48.0;
         points.push_back(
-            {std::min(a.x, b.x) + std::abs(b.x - a.x) * j / 48.0, a.y + drawFormCurve(drawForm, r) * (b.y - a.y)});
+            {std::min(a.x, b.x) + std::abs(b.x - a.x) * j / 48.0, a.y + drawFormCurve(m_drawForm, r) * (b.y - a.y)});
     }
     return points;
 }
 
 void RollGestures::writeShapeNotes()
 {
-    if (!m_document.clip || m_document.isReadOnly() || !pressPoint || !dragPoint)
+    if (!m_document.clip || m_document.isReadOnly() || !m_pressPoint || !m_dragPoint)
         return;
     const std::int64_t last = std::max<std::int64_t>(0, m_document.clip->length - 1);
     const auto tickOf = [&](const RollPoint& p) {
@@ -187,10 +187,10 @@ void RollGestures::writeShapeNotes()
     m_document.pushUndo();
     const std::int64_t step = m_viewport.gridTicks > 1 ? m_viewport.gridTicks : 96;
     const std::int64_t length = m_viewport.drawLength >= 1 ? m_viewport.drawLength : step;
-    const DrawForm form = drawForm;
+    const DrawForm form = m_drawForm;
     const std::vector<EditNote> added = m_document.clip->addShapeNotes(
-        [form](double u) { return drawFormCurve(form, u); }, tickOf(*pressPoint), tickOf(*dragPoint),
-        m_viewport.pitchAt(pressPoint->y), m_viewport.pitchAt(dragPoint->y), step, length);
+        [form](double u) { return drawFormCurve(form, u); }, tickOf(*m_pressPoint), tickOf(*m_dragPoint),
+        m_viewport.pitchAt(m_pressPoint->y), m_viewport.pitchAt(m_dragPoint->y), step, length);
     m_host.selectedNotes().clear();
     for (const EditNote& n : added)
         m_host.selectedNotes().insert(n.id);
@@ -200,7 +200,7 @@ void RollGestures::writeShapeNotes()
 NoteEdge RollGestures::edgeAt(const EditNote& note, RollPoint at) const
 {
     const double drawn = static_cast<double>(note.length) * m_viewport.pixelsPerTick;
-    const double k = std::min(touchInput ? 20.0 : 8.0, drawn / 3);
+    const double k = std::min(m_touchInput ? 20.0 : 8.0, drawn / 3);
     const double left = static_cast<double>(note.start) * m_viewport.pixelsPerTick;
     const double right = static_cast<double>(note.end()) * m_viewport.pixelsPerTick;
     if (right - at.x < k)
@@ -212,9 +212,9 @@ NoteEdge RollGestures::edgeAt(const EditNote& note, RollPoint at) const
 
 bool RollGestures::updateHoverHandle(RollPoint at)
 {
-    hoverPosition = at;
+    m_hoverPosition = at;
     std::optional<std::pair<NoteId, bool>> handle;
-    if (m_document.clip && !m_document.isReadOnly() && (tool == RollTool::select || tool == RollTool::draw))
+    if (m_document.clip && !m_document.isReadOnly() && (m_tool == RollTool::select || m_tool == RollTool::draw))
         if (const EditNote* note = m_viewport.noteAt(at.x, at.y)) {
             const auto [l, t, r, b] = m_viewport.noteRect(*note);
             if (at.x >= l - 2 && at.x <= r + 2 && at.y >= t - 2 && at.y <= b + 2) {
@@ -223,26 +223,26 @@ bool RollGestures::updateHoverHandle(RollPoint at)
                     handle = std::pair{note->id, edge == NoteEdge::right};
             }
         }
-    if (handle == hoverHandle)
+    if (handle == m_hoverHandle)
         return false;
-    hoverHandle = handle;
+    m_hoverHandle = handle;
     m_host.changed();
     return true;
 }
 
 bool RollGestures::hoverExit()
 {
-    hoverPosition.reset();
-    if (!hoverHandle)
+    m_hoverPosition.reset();
+    if (!m_hoverHandle)
         return false;
-    hoverHandle.reset();
+    m_hoverHandle.reset();
     m_host.changed();
     return true;
 }
 
 void RollGestures::addNoteAt(RollPoint at)
 {
-    if (!m_document.clip || m_document.isReadOnly() || tool != RollTool::select || m_viewport.noteAt(at.x, at.y))
+    if (!m_document.clip || m_document.isReadOnly() || m_tool != RollTool::select || m_viewport.noteAt(at.x, at.y))
         return;
     m_document.pushUndo();
     const std::int64_t last = std::max<std::int64_t>(0, m_document.clip->length - 1);
@@ -269,7 +269,7 @@ void RollGestures::paintVelocities(RollPoint at, bool start, double laneHeight)
     const auto candidate = [&](const EditNote& n) {
         return m_host.selectedNotes().empty() || m_host.selectedNotes().contains(n.id);
     };
-    if (tool == RollTool::draw && drawForm != DrawForm::normal && drawForm != DrawForm::paint) {
+    if (m_tool == RollTool::draw && m_drawForm != DrawForm::normal && m_drawForm != DrawForm::paint) {
         // A ramp along the form's curve from where the drag started.
         if (start || !laneAnchor) {
             laneAnchor = at;
@@ -293,7 +293,8 @@ void RollGestures::paintVelocities(RollPoint at, bool start, double laneHeight)
             double m = (startTick - lo) / (hi - lo);
             if (laneAnchor->x > at.x)
                 m = 1 - m;
-            n.velocity = std::clamp(static_cast<int>(std::lround(drawFormCurve(drawForm, m) * (v1 - v0) + v0)), 1, 127);
+            n.velocity =
+                std::clamp(static_cast<int>(std::lround(drawFormCurve(m_drawForm, m) * (v1 - v0) + v0)), 1, 127);
         }
         m_host.changed();
         return;
@@ -372,8 +373,8 @@ NoteEdge RollGestures::loopEdgeAt(RollPoint at) const
 {
     if (!hasLoop())
         return NoteEdge::none;
-    const double ds = std::abs(at.x - static_cast<double>(*loopStart) * m_viewport.pixelsPerTick);
-    const double de = std::abs(at.x - static_cast<double>(*loopEnd) * m_viewport.pixelsPerTick);
+    const double ds = std::abs(at.x - static_cast<double>(*m_loopStart) * m_viewport.pixelsPerTick);
+    const double de = std::abs(at.x - static_cast<double>(*m_loopEnd) * m_viewport.pixelsPerTick);
     if (ds > 7 && de > 7)
         return NoteEdge::none;
     return ds > de ? NoteEdge::right : NoteEdge::left;
@@ -382,7 +383,8 @@ NoteEdge RollGestures::loopEdgeAt(RollPoint at) const
 bool RollGestures::inLoopStrip(RollPoint at) const
 {
     const double tick = at.x / m_viewport.pixelsPerTick;
-    return hasLoop() && at.y <= 16 && static_cast<double>(*loopStart) < tick && tick < static_cast<double>(*loopEnd);
+    return hasLoop() && at.y <= 16 && static_cast<double>(*m_loopStart) < tick &&
+           tick < static_cast<double>(*m_loopEnd);
 }
 
 std::int64_t RollGestures::loopNudgeStep(bool alt, bool shift) const
@@ -411,8 +413,8 @@ void RollGestures::rulerTapDown(RollPoint at)
 void RollGestures::rulerTapUp(RollPoint at)
 {
     const double tick = at.x / m_viewport.pixelsPerTick;
-    if (at.y > 16 || !hasLoop() || loopEdgeAt(at) != NoteEdge::none || tick < static_cast<double>(*loopStart) ||
-        tick > static_cast<double>(*loopEnd))
+    if (at.y > 16 || !hasLoop() || loopEdgeAt(at) != NoteEdge::none || tick < static_cast<double>(*m_loopStart) ||
+        tick > static_cast<double>(*m_loopEnd))
         return;
     setLoopRange(std::nullopt, std::nullopt);
 }
@@ -420,14 +422,14 @@ void RollGestures::rulerTapUp(RollPoint at)
 void RollGestures::rulerDragStart(RollPoint at, bool alt, bool shift)
 {
     const NoteEdge edge = loopEdgeAt(at);
-    rulerMode = edge == NoteEdge::left    ? RulerMode::startEdge
-                : edge == NoteEdge::right ? RulerMode::endEdge
-                : inLoopStrip(at)         ? RulerMode::wholeLoop
-                                          : RulerMode::none;
+    m_rulerMode = edge == NoteEdge::left    ? RulerMode::startEdge
+                  : edge == NoteEdge::right ? RulerMode::endEdge
+                  : inLoopStrip(at)         ? RulerMode::wholeLoop
+                                            : RulerMode::none;
     rulerOriginTick = style_ops::roundTicks(at.x / m_viewport.pixelsPerTick);
-    rulerLoopAtStart = hasLoop() ? std::optional(std::pair{*loopStart, *loopEnd}) : std::nullopt;
+    rulerLoopAtStart = hasLoop() ? std::optional(std::pair{*m_loopStart, *m_loopEnd}) : std::nullopt;
     rulerAnchor.reset();
-    if (rulerMode != RulerMode::none || at.y <= 16)
+    if (m_rulerMode != RulerMode::none || at.y <= 16)
         rulerAnchor = rulerSnap(at.x, alt, shift);
     else
         rulerDragUpdate(at, alt, shift);
@@ -444,27 +446,28 @@ void RollGestures::rulerDragUpdate(RollPoint at, bool alt, bool shift)
         return;
     }
     const std::int64_t step = loopNudgeStep(alt, shift);
-    if (rulerMode == RulerMode::none) {
+    if (m_rulerMode == RulerMode::none) {
         const std::int64_t h = rulerSnap(at.x, alt, shift);
         if (std::llabs(h - *rulerAnchor) < step)
             return;
-        loopStart = std::min(*rulerAnchor, h);
-        loopEnd = std::max(*rulerAnchor, h);
+        m_loopStart = std::min(*rulerAnchor, h);
+        m_loopEnd = std::max(*rulerAnchor, h);
     }
     else if (!rulerLoopAtStart)
         return;
-    else if (rulerMode == RulerMode::startEdge)
-        loopStart = std::clamp<std::int64_t>(rulerSnap(at.x, alt, shift), 0, rulerLoopAtStart->second - 1);
-    else if (rulerMode == RulerMode::endEdge)
-        loopEnd = std::clamp<std::int64_t>(rulerSnap(at.x, alt, shift), rulerLoopAtStart->first + 1, length);
+    else if (m_rulerMode == RulerMode::startEdge)
+        m_loopStart = std::clamp<std::int64_t>(rulerSnap(at.x, alt, shift), 0, rulerLoopAtStart->second - 1);
+    else if (m_rulerMode == RulerMode::endEdge)
+        m_loopEnd = std::clamp<std::int64_t>(rulerSnap(at.x, alt, shift), rulerLoopAtStart->first + 1, length);
     else {
         const auto [start0, end0] = *rulerLoopAtStart;
         const std::int64_t k = style_ops::roundTicks(
             static_cast<double>(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick) - rulerOriginTick) / step);
-        loopStart = std::clamp<std::int64_t>(start0 + k * step, 0, std::max<std::int64_t>(0, length - (end0 - start0)));
-        loopEnd = *loopStart + (end0 - start0);
+        m_loopStart =
+            std::clamp<std::int64_t>(start0 + k * step, 0, std::max<std::int64_t>(0, length - (end0 - start0)));
+        m_loopEnd = *m_loopStart + (end0 - start0);
     }
-    loopOn = true;
+    m_loopOn = true;
     m_host.changed();
 }
 
@@ -472,10 +475,10 @@ void RollGestures::rulerDragEnd()
 {
     const bool editedLoop = rulerAnchor.has_value();
     rulerAnchor.reset();
-    rulerMode = RulerMode::none;
+    m_rulerMode = RulerMode::none;
     rulerLoopAtStart.reset();
     if (editedLoop)
-        setLoopRange(loopStart, loopEnd); // handed to playback once, at the end
+        setLoopRange(m_loopStart, m_loopEnd); // handed to playback once, at the end
 }
 
 void RollGestures::rulerWheel(RollPoint at, double dx, double dy, bool alt, bool shift)
@@ -488,9 +491,9 @@ void RollGestures::rulerWheel(RollPoint at, double dx, double dy, bool alt, bool
         return;
     const std::int64_t step = (delta > 0 ? 1 : -1) * loopNudgeStep(alt, shift);
     if (edge == NoteEdge::right)
-        loopEnd = std::clamp<std::int64_t>(*loopEnd + step, *loopStart + 1, m_document.clip->length);
+        m_loopEnd = std::clamp<std::int64_t>(*m_loopEnd + step, *m_loopStart + 1, m_document.clip->length);
     else
-        loopStart = std::clamp<std::int64_t>(*loopStart + step, 0, *loopEnd - 1);
+        m_loopStart = std::clamp<std::int64_t>(*m_loopStart + step, 0, *m_loopEnd - 1);
     m_host.changed();
 }
 

@@ -45,7 +45,7 @@ const std::vector<std::pair<SnapMode, std::string>>& snapModeLabels()
 
 RollCursor RollGestures::mouseCursorForTool() const
 {
-    switch (tool) {
+    switch (m_tool) {
     case RollTool::draw:
         return m_document.isReadOnly() ? RollCursor::arrow : RollCursor::hidden;
     case RollTool::erase:
@@ -79,7 +79,7 @@ std::vector<RollMenuEntry> RollGestures::prepareContextMenu(RollPoint at)
     std::vector<RollMenuEntry> entries;
     for (const RollToolInfo& info : rollTools())
         entries.push_back(
-            {"tool_" + info.name, info.text, {}, "", editable || info.tool == RollTool::select, info.tool == tool});
+            {"tool_" + info.name, info.text, {}, "", editable || info.tool == RollTool::select, info.tool == m_tool});
     entries.push_back({});
     entries.push_back({"copy", "Kopjo", {}, "Ctrl+C", chosen});
     entries.push_back({"cut", "Prit", {}, "Ctrl+X", chosen && editable});
@@ -110,7 +110,7 @@ void RollGestures::chooseContextMenuEntry(const std::string& value)
         const std::string name = value.substr(5);
         for (const RollToolInfo& info : rollTools())
             if (info.name == name && (info.tool == RollTool::select || !m_document.isReadOnly())) {
-                tool = info.tool;
+                m_tool = info.tool;
                 m_host.changed();
             }
         return;
@@ -125,21 +125,22 @@ void RollGestures::chooseContextMenuEntry(const std::string& value)
 
 void RollGestures::setLoopRange(std::optional<std::int64_t> start, std::optional<std::int64_t> end)
 {
-    loopStart = start;
-    loopEnd = end;
+    m_loopStart = start;
+    m_loopEnd = end;
     if (start && end && *start < *end)
-        loopOn = true;
+        m_loopOn = true;
     if (hasLoop())
-        m_host.setStatus("Loop {a} – {b}: kjo pjesë përsëritet gjatë luajtjes.",
-                         {{"a", m_transport.formatBarBeat(*loopStart)}, {"b", m_transport.formatBarBeat(*loopEnd)}});
+        m_host.setStatus(
+            "Loop {a} – {b}: kjo pjesë përsëritet gjatë luajtjes.",
+            {{"a", m_transport.formatBarBeat(*m_loopStart)}, {"b", m_transport.formatBarBeat(*m_loopEnd)}});
     else
         m_host.setStatus("Loop: i gjithë pattern-i.");
     m_host.changed();
     if (!m_transport.player() || m_transport.recorder())
         return;
     if (m_transport.player()->loops() && m_transport.playLength() > 0)
-        m_transport.player()->setLoopRegion(hasLoop() ? *loopStart : 0,
-                                            hasLoop() ? *loopEnd : m_transport.playLength());
+        m_transport.player()->setLoopRegion(hasLoop() ? *m_loopStart : 0,
+                                            hasLoop() ? *m_loopEnd : m_transport.playLength());
     else
         m_transport.play(m_transport.player()->position());
 }
@@ -214,10 +215,10 @@ void RollGestures::chooseDrumRowEntry(int pitch, const std::string& value)
 
 void RollGestures::moveKeyNotes(int pitch)
 {
-    if (!m_document.clip || !keyPicker)
+    if (!m_document.clip || !m_keyPicker)
         return;
     std::weak_ptr<bool> alive = m_host.aliveToken();
-    keyPicker("Zhvendos notat te tasti", [this, alive, pitch](std::optional<int> chosen) {
+    m_keyPicker("Zhvendos notat te tasti", [this, alive, pitch](std::optional<int> chosen) {
         const std::shared_ptr<bool> living = alive.lock();
         if (!living || !*living || !chosen || *chosen == pitch)
             return;
@@ -227,10 +228,10 @@ void RollGestures::moveKeyNotes(int pitch)
 
 void RollGestures::addDrumMapKey()
 {
-    if (!keyPicker)
+    if (!m_keyPicker)
         return;
     std::weak_ptr<bool> alive = m_host.aliveToken();
-    keyPicker("Shto një tast te Drum Map", [this, alive](std::optional<int> chosen) {
+    m_keyPicker("Shto një tast te Drum Map", [this, alive](std::optional<int> chosen) {
         const std::shared_ptr<bool> living = alive.lock();
         if (!living || !*living || !chosen)
             return;

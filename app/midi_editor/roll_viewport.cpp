@@ -154,7 +154,7 @@ const EditNote* RollViewport::noteAt(double x, double y) const
         if (x >= l && x < r && y >= t && y < b)
             return &*it;
     }
-    if (!m_gestures.touchInput)
+    if (!m_gestures.touchInput())
         return nullptr;
     const double margin = 12;
     const EditNote* best = nullptr;
@@ -212,8 +212,8 @@ void RollViewport::zoomTo(std::optional<double> focusX, double factor)
         const double focus = focusX.value_or(horizontal.viewport / 2 + offset);
         pendingHorizontalOffset = std::max(0.0, focus / pixelsPerTick * zoom - (focus - offset));
         // The pointer stays over the same tick, so the hover follows the content it points at.
-        if (focusX && m_gestures.hoverPosition)
-            m_gestures.hoverPosition->x = *focusX / pixelsPerTick * zoom;
+        if (focusX && m_gestures.hoverPosition())
+            m_gestures.moveHoverX(*focusX / pixelsPerTick * zoom);
     }
     pixelsPerTick = zoom;
     m_host.changed();

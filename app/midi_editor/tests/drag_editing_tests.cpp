@@ -46,7 +46,7 @@ TEST(MidiEditorDrag, PressWithoutMovementKeepsTheSelectionAndLeavesNoStep)
     MidiEditorState& s = page.state;
     page.selectAll();
     s.gestures().pressNoteGrid(page.at(96, 60));
-    EXPECT_EQ(s.gestures().dragPhase, DragPhase::move);
+    EXPECT_EQ(s.gestures().dragPhase(), DragPhase::move);
     EXPECT_EQ(s.document().history.undoCount(), 1u);
     s.gestures().finishDrag();
     EXPECT_TRUE(!s.document().history.canUndo());
@@ -55,13 +55,13 @@ TEST(MidiEditorDrag, PressWithoutMovementKeepsTheSelectionAndLeavesNoStep)
     for (const HeldKeys keys : {HeldKeys{true, false, false}, HeldKeys{false, true, false}}) {
         page.selectAll();
         s.gestures().pressNoteGrid(page.at(96, 60), keys);
-        EXPECT_EQ(s.gestures().dragPhase, DragPhase::none);
+        EXPECT_EQ(s.gestures().dragPhase(), DragPhase::none);
         EXPECT_EQ(s.selection(), std::set{s.document().clip->notes[1].id});
         EXPECT_TRUE(!s.document().history.canUndo());
     }
     // A press on empty space starts a band and, without a modifier, empties the selection.
     s.gestures().pressNoteGrid(page.at(1000, 70));
-    EXPECT_EQ(s.gestures().dragPhase, DragPhase::band);
+    EXPECT_EQ(s.gestures().dragPhase(), DragPhase::band);
     EXPECT_TRUE(s.selection().empty());
     EXPECT_EQ(s.pasteKey(), 70);
     EXPECT_EQ(s.pastePosition(), 1000);
@@ -90,10 +90,10 @@ TEST(MidiEditorDrag, MovesPastFourPixelsByTheSnapAndStopsAsAGroup)
     const RollPoint press = page.at(96, 60);
     s.gestures().pressNoteGrid(press);
     s.gestures().dragUpdate({press.x + 3, press.y});
-    EXPECT_FALSE(s.gestures().dragStarted);
+    EXPECT_FALSE(s.gestures().dragStarted());
     EXPECT_EQ(page.values()[0].start, 0);
     s.gestures().dragUpdate({press.x + 4, press.y});
-    EXPECT_TRUE(s.gestures().dragStarted);
+    EXPECT_TRUE(s.gestures().dragStarted());
     EXPECT_EQ(page.values()[0].start, 8);
     // Moved back to where it was: the release leaves no step.
     s.gestures().dragUpdate(press);
@@ -120,7 +120,7 @@ TEST(MidiEditorDrag, AltUpwardChangesVelocitiesAndCtrlLeavesCopies)
     const HeldKeys alt{false, false, true};
     s.gestures().pressNoteGrid(press, alt);
     s.gestures().dragUpdate({press.x, press.y - 6}, alt);
-    EXPECT_EQ(s.gestures().dragPhase, DragPhase::velocity);
+    EXPECT_EQ(s.gestures().dragPhase(), DragPhase::velocity);
     EXPECT_EQ(page.values()[0].velocity, 100); // the switch itself changes nothing
     s.gestures().dragUpdate({press.x, press.y - 15}, alt);
     EXPECT_EQ(page.values()[0], (ClipNote{0, 192, 60, 110}));
@@ -181,7 +181,7 @@ TEST(MidiEditorTools, SplitCutsAtTheGridAndGlueSwallowsTheNextNoteOfTheKey)
 {
     DragPage page({{0, 96, 60}, {400, 192, 60}, {50, 10, 62}});
     MidiEditorState& s = page.state;
-    s.gestures().tool = RollTool::split;
+    s.gestures().setTool(RollTool::split);
     s.viewport().snapMode = SnapMode::grid;
     // The cut snaps to an end of the 0..96 note: nothing is cut, no step is left.
     s.gestures().pressNoteGrid(page.at(50, 60));
@@ -194,7 +194,7 @@ TEST(MidiEditorTools, SplitCutsAtTheGridAndGlueSwallowsTheNextNoteOfTheKey)
     EXPECT_EQ(page.values()[3], (ClipNote{480, 112, 60}));
     EXPECT_EQ(s.document().history.undoCount(), 1u);
 
-    s.gestures().tool = RollTool::glue;
+    s.gestures().setTool(RollTool::glue);
     s.selectAll();
     s.gestures().pressNoteGrid(page.at(10, 60)); // the gap to 400 is filled
     EXPECT_EQ(s.statusText(), "Notat u ngjitën.");
@@ -206,7 +206,7 @@ TEST(MidiEditorTools, SplitCutsAtTheGridAndGlueSwallowsTheNextNoteOfTheKey)
     EXPECT_EQ(s.document().history.undoCount(), 2u);
     // A press on empty space with either tool does nothing and starts no band.
     s.gestures().pressNoteGrid(page.at(1400, 40));
-    EXPECT_EQ(s.gestures().dragPhase, DragPhase::none);
+    EXPECT_EQ(s.gestures().dragPhase(), DragPhase::none);
     EXPECT_EQ(s.document().history.undoCount(), 2u);
 }
 
@@ -214,7 +214,7 @@ TEST(MidiEditorTools, PencilDrawsPaintsAndTheEraserMakesOneStep)
 {
     DragPage page({});
     MidiEditorState& s = page.state;
-    s.gestures().tool = RollTool::draw;
+    s.gestures().setTool(RollTool::draw);
     s.viewport().snapMode = SnapMode::grid;
     // One note: the drag sets its end, and 16 px upward give velocity 100 + 10 / 1.5.
     const RollPoint press = page.at(10, 60);
@@ -222,7 +222,7 @@ TEST(MidiEditorTools, PencilDrawsPaintsAndTheEraserMakesOneStep)
     EXPECT_EQ(page.values(), (std::vector<ClipNote>{{0, 384, 60, 107}}));
     EXPECT_EQ(s.document().history.undoCount(), 1u);
     // Paint: one note in every further cell the drag enters, all in the press's step.
-    s.gestures().drawForm = DrawForm::paint;
+    s.gestures().setDrawForm(DrawForm::paint);
     const RollPoint paint = page.at(10, 64);
     page.drag(paint, {{20, 0}, {48, 0}, {60, 0}, {100, 0}, {150, 0}});
     std::vector<std::int64_t> starts;
@@ -233,7 +233,7 @@ TEST(MidiEditorTools, PencilDrawsPaintsAndTheEraserMakesOneStep)
     EXPECT_EQ(s.document().history.undoCount(), 2u);
     EXPECT_EQ(s.selection().size(), 4u);
     // The eraser: a gesture over three notes is one step, over nothing none.
-    s.gestures().tool = RollTool::erase;
+    s.gestures().setTool(RollTool::erase);
     page.drag(page.at(5, 64), {{48, 0}, {96, 0}});
     EXPECT_EQ(s.document().clip->notes.size(), 2u);
     EXPECT_EQ(s.document().history.undoCount(), 3u);
@@ -252,7 +252,7 @@ TEST(MidiEditorTools, ReadOnlySourcesSelectButNeverEdit)
     const EditNote& n = s.document().clip->notes[0];
     const RollPoint on{static_cast<double>(n.start) * s.viewport().pixelsPerTick + 2, s.viewport().rowTop(n.pitch) + 2};
     for (const RollTool tool : {RollTool::draw, RollTool::erase, RollTool::split, RollTool::glue, RollTool::select}) {
-        s.gestures().tool = tool;
+        s.gestures().setTool(tool);
         s.gestures().pressNoteGrid(on);
         s.gestures().dragUpdate({on.x + 40, on.y - 40});
         s.gestures().finishDrag();
@@ -294,12 +294,12 @@ TEST(MidiEditorMenu, RightClickSelectsTheNoteAndItsEntriesActOnIt)
     s.gestures().chooseContextMenuEntry("undo");
     EXPECT_EQ(s.document().clip->notes.size(), 2u);
     s.gestures().chooseContextMenuEntry("tool_glue");
-    EXPECT_EQ(s.gestures().tool, RollTool::glue);
+    EXPECT_EQ(s.gestures().tool(), RollTool::glue);
     // A loop around the selection, out to whole bars, then its entry to remove it.
     s.setSelection({s.document().clip->notes[1].id});
     s.gestures().chooseContextMenuEntry("loopSel");
-    EXPECT_EQ(s.gestures().loopStart, 0);
-    EXPECT_EQ(s.gestures().loopEnd, 1536);
+    EXPECT_EQ(s.gestures().loopStart(), 0);
+    EXPECT_EQ(s.gestures().loopEnd(), 1536);
     EXPECT_EQ(s.statusText(), "Loop 1.1 – 2.1: kjo pjesë përsëritet gjatë luajtjes.");
     EXPECT_EQ(std::ranges::count(s.gestures().prepareContextMenu(page.at(1000, 30)), "loopOff", &RollMenuEntry::value),
               1);
@@ -335,10 +335,10 @@ TEST(MidiEditorDrumMap, RowMenuMovesClearsAndHidesKeys)
     // The key picker answers 38 (the same key: nothing, no step), then 40.
     std::vector<std::string> titles;
     std::vector<std::function<void(std::optional<int>)>> answers;
-    s.gestures().keyPicker = [&](const std::string& title, std::function<void(std::optional<int>)> answer) {
+    s.gestures().setKeyPicker([&](const std::string& title, std::function<void(std::optional<int>)> answer) {
         titles.push_back(title);
         answers.push_back(std::move(answer));
-    };
+    });
     s.gestures().chooseDrumRowEntry(38, "move");
     answers.back()(38);
     EXPECT_TRUE(!s.document().history.canUndo());

@@ -122,7 +122,7 @@ TEST(MidiEditorPartsAlone, GesturesMoveAndResizeTheDocumentsNotesByTheViewport)
     for (const Case& c : {Case{50, 288}, Case{-40, 96}, Case{4000, 1536}}) {
         EditorParts parts({{0, 192, 60, 100, 64}}, SnapMode::grid);
         parts.drag(parts.at(190, 60), c.dx, 0);
-        EXPECT_EQ(parts.gestures.dragPhase, DragPhase::none) << c.dx;
+        EXPECT_EQ(parts.gestures.dragPhase(), DragPhase::none) << c.dx;
         EXPECT_EQ(parts.note(0).start, 0) << c.dx;
         EXPECT_EQ(parts.note(0).length, c.length) << c.dx;
     }
@@ -143,8 +143,8 @@ TEST(MidiEditorPartsAlone, RollMenuHandsNoteOperationsToTheHostAndKeepsLoopsItse
     EXPECT_EQ(parts.host.operations, (std::vector<std::string>{"copy", "duplicate", "undo"}));
     // The loop around the selection is the gestures' own: out to whole bars, and no note operation.
     parts.gestures.chooseContextMenuEntry("loopSel");
-    EXPECT_EQ(parts.gestures.loopStart, 0);
-    EXPECT_EQ(parts.gestures.loopEnd, 1536);
+    EXPECT_EQ(parts.gestures.loopStart(), 0);
+    EXPECT_EQ(parts.gestures.loopEnd(), 1536);
     EXPECT_EQ(parts.host.operations.size(), 3u);
 }
 
@@ -187,7 +187,7 @@ TEST(MidiEditorPartsAlone, ViewportHitsAndSnapsFollowTheDocumentAndTheGestures)
     EXPECT_EQ(parts.viewport.snapTick(388), 384);
     EXPECT_EQ(parts.viewport.snapTick(200), 192);
     parts.gestures.pressNoteGrid(parts.at(430, 60));
-    ASSERT_EQ(parts.gestures.dragPhase, DragPhase::move);
+    ASSERT_EQ(parts.gestures.dragPhase(), DragPhase::move);
     EXPECT_EQ(parts.viewport.snapTick(388), 388);
     EXPECT_EQ(parts.viewport.snapTick(200), 192);
     parts.gestures.finishDrag();

@@ -431,14 +431,14 @@ TEST(MidiEditorGeometry, HitTestsRowsAndPitches)
 
     // Touch: a note 10 px to the right of the finger beats one 6 px above it (10 against 2 × 6).
     s.document().clip->notes = {EditNote::from({250, 400, 51, 90, 64}), EditNote::from({500, 100, 50, 90, 64})};
-    s.gestures().touchInput = true;
+    s.gestures().setTouchInput(true);
     const double x = 500 * 0.12 - 10;
     const double y = s.viewport().rowTop(50) + 6;
     ASSERT_NE(s.viewport().noteAt(x, y), nullptr);
     EXPECT_EQ(s.viewport().noteAt(x, y)->pitch, 50);
     EXPECT_EQ(s.viewport().noteAt(x, s.viewport().rowTop(50) + 4)->pitch, 51); // 4 px below it: 8 against 10
     EXPECT_EQ(s.viewport().noteAt(x, s.viewport().rowTop(50) + 30), nullptr);  // beyond the 12 px margin
-    s.gestures().touchInput = false;
+    s.gestures().setTouchInput(false);
     EXPECT_EQ(s.viewport().noteAt(x, y), nullptr);
 
     EXPECT_EQ(s.viewport().pitchAt(-5), 127);
@@ -510,14 +510,14 @@ TEST(MidiEditorZoom, StepsClampAndKeepTheMiddle)
     // Anchored zoom: the tick under the focus stays under it.
     s.viewport().pixelsPerTick = 0.1;
     s.viewport().horizontal = {true, 50, 400, 1000};
-    s.gestures().hoverPosition = RollPoint{250, 40};
+    s.gestures().updateHoverHandle({250, 40});
     s.viewport().zoomTo(250, 2);
     EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick, 0.2);
     EXPECT_DOUBLE_EQ(*s.viewport().pendingHorizontalOffset, 250.0 / 0.1 * 0.2 - 200);
     // The hover stays over the tick it pointed at.
-    ASSERT_TRUE(s.gestures().hoverPosition);
-    EXPECT_DOUBLE_EQ(s.gestures().hoverPosition->x, 500);
-    EXPECT_DOUBLE_EQ(s.gestures().hoverPosition->y, 40);
+    ASSERT_TRUE(s.gestures().hoverPosition());
+    EXPECT_DOUBLE_EQ(s.gestures().hoverPosition()->x, 500);
+    EXPECT_DOUBLE_EQ(s.gestures().hoverPosition()->y, 40);
 }
 
 TEST(MidiEditorZoom, FitsTheClipAndAllNotes)
@@ -607,13 +607,13 @@ TEST(MidiEditorContextCarry, ViewSettingsCarryOverToTheNextPage)
     params.context = &context;
     {
         MidiEditorState state(params);
-        EXPECT_EQ(state.gestures().tool, RollTool::draw); // the drum tool
+        EXPECT_EQ(state.gestures().tool(), RollTool::draw); // the drum tool
         ASSERT_TRUE(context.commitHook);
         state.viewport().pixelsPerTick = 0.3;
         state.transport().setCursorTick(700);
         state.viewport().gridTicks = 48;
         state.viewport().allDrumKeys = false;
-        state.gestures().tool = RollTool::erase;
+        state.gestures().setTool(RollTool::erase);
     }
     EXPECT_FALSE(context.commitHook);
     EXPECT_TRUE(context.closedAt);
@@ -623,7 +623,7 @@ TEST(MidiEditorContextCarry, ViewSettingsCarryOverToTheNextPage)
     EXPECT_EQ(next.transport().cursorTick(), 700);
     EXPECT_EQ(next.viewport().gridTicks, 48);
     EXPECT_FALSE(next.viewport().allDrumKeys);
-    EXPECT_EQ(next.gestures().tool, RollTool::erase);
+    EXPECT_EQ(next.gestures().tool(), RollTool::erase);
 
     // A page made before the last one goes keeps its hooks when the last one closes.
     auto older = std::make_unique<MidiEditorState>(params);

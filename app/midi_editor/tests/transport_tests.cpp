@@ -80,7 +80,7 @@ TEST_F(EditorPlayback, AStartOutsideTheLoopRangeBeginsAtItsStart)
     };
     for (const Case& c :
          std::vector<Case>{{2000, true, 768}, {1536, true, 768}, {1000, true, 1000}, {2000, false, 2000}}) {
-        state->gestures().loopOn = c.loopOn;
+        state->gestures().setLoopOn(c.loopOn);
         state->transport().setCursorTick(c.cursor);
         state->transport().play();
         ASSERT_TRUE(state->transport().player());
@@ -126,8 +126,8 @@ TEST_F(EditorPlayback, LoopingTheSelectionTakesWholeBarsInsideTheClip)
         state->setSelection({state->document().clip->notes[0].id, state->document().clip->notes[1].id});
         state->gestures().loopSelection();
         ASSERT_TRUE(state->gestures().hasLoop());
-        EXPECT_EQ(*state->gestures().loopStart, 0);
-        EXPECT_EQ(*state->gestures().loopEnd, end) << clipLength;
+        EXPECT_EQ(*state->gestures().loopStart(), 0);
+        EXPECT_EQ(*state->gestures().loopEnd(), end) << clipLength;
         EXPECT_EQ(state->statusText(),
                   "Loop 1.1 – " + state->transport().formatBarBeat(end) + ": kjo pjesë përsëritet gjatë luajtjes.");
     }
@@ -225,7 +225,7 @@ TEST_F(EditorPlayback, ARangeChangedWhilePlayingKeepsThePlaceInsideAndJumpsOutsi
     EXPECT_EQ(state->transport().player()->position(), 2304);
     // A player that does not loop starts again where it is, now looping the range.
     state->gestures().setLoopRange(std::nullopt, std::nullopt);
-    state->gestures().loopOn = false;
+    state->gestures().setLoopOn(false);
     state->transport().play();
     ui.advance(100ms); // tick 76
     EXPECT_FALSE(state->transport().player()->loops());
@@ -293,7 +293,7 @@ TEST_F(EditorPlayback, TheMetronomeFollowsItsSwitchAtOnce)
 TEST_F(EditorPlayback, AClipThatEndsStopsThePageWithoutLoop)
 {
     auto state = editor();
-    state->gestures().loopOn = false;
+    state->gestures().setLoopOn(false);
     state->transport().play();
     ui.advance(4100ms); // past 3072 ticks
     EXPECT_FALSE(state->transport().player());

@@ -758,7 +758,7 @@ void MidiEditorView::refreshTransportPanel(QFrame& card)
     set("rollPlayPause", playing ? translated("Pauzë (Space)") : translated("Luaj (Space)"), playing);
     set("rollStop", translated("Stop"), false);
     set("rollBarForward", translated("Një masë para"), false);
-    set("rollLoop", translated("Loop"), s.gestures().loopOn);
+    set("rollLoop", translated("Loop"), s.gestures().loopOn());
     const bool recording = s.transport().isRecording();
     set("rollTransportRecord", recording ? translated("Ndal regjistrimin") : translated("Regjistro"), recording);
     set("rollTransportMetro", translated("Metronomi ON/OFF"), s.transport().metronomeOn());
@@ -829,7 +829,7 @@ QFrame* MidiEditorView::buildToolsPanel()
         auto* button = toolButton(QString(), qs(info.id), false);
         const RollTool chosen = info.tool;
         connect(button, &QPushButton::clicked, this, [this, chosen] {
-            m_state->gestures().tool = chosen;
+            m_state->gestures().setTool(chosen);
             scheduleRender();
         });
         toolRow->addWidget(button);
@@ -853,9 +853,9 @@ QFrame* MidiEditorView::buildToolsPanel()
     for (std::size_t i = 0; i < drawFormLabels().size(); ++i)
         form->addItem(QString());
     connect(form, &QComboBox::activated, this, [this](int index) {
-        m_state->gestures().drawForm = drawFormLabels().at(static_cast<std::size_t>(index)).first;
+        m_state->gestures().setDrawForm(drawFormLabels().at(static_cast<std::size_t>(index)).first);
         if (!m_state->document().isReadOnly())
-            m_state->gestures().tool = RollTool::draw;
+            m_state->gestures().setTool(RollTool::draw);
         scheduleRender();
     });
     QComboBox* snap = choice("toolSnap", "toolSnapCaption");
@@ -894,7 +894,7 @@ void MidiEditorView::refreshToolsPanel(QFrame& card)
                                                        {RollTool::glue, "⊕"}};
     for (const RollToolInfo& info : rollTools())
         if (auto* button = card.findChild<QPushButton*>(qs(info.id))) {
-            setToolButton(*button, glyphs.at(info.tool), info.tool == s.gestures().tool);
+            setToolButton(*button, glyphs.at(info.tool), info.tool == s.gestures().tool());
             button->setToolTip(translated(info.text));
             button->setEnabled(info.tool == RollTool::select || !s.document().isReadOnly());
         }
@@ -920,7 +920,7 @@ void MidiEditorView::refreshToolsPanel(QFrame& card)
         }
         box->setCurrentIndex(chosen);
     };
-    refreshList("toolForm", drawFormLabels(), s.gestures().drawForm);
+    refreshList("toolForm", drawFormLabels(), s.gestures().drawForm());
     refreshList("toolSnap", snapModeLabels(), s.viewport().snapMode);
     if (auto* length = card.findChild<QComboBox*>("toolLen")) {
         const QSignalBlocker quiet(length);

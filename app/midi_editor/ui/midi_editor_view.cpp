@@ -148,16 +148,16 @@ MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context,
     m_state = std::make_unique<MidiEditorState>(std::move(page), services);
     m_state->setOnChange([this] { scheduleRender(); });
     m_state->setOnPlayhead([this] { paintPlayheadFrame(); });
-    m_state->gestures().keyPicker = [this](const std::string& title, std::function<void(std::optional<int>)> answer) {
+    m_state->gestures().setKeyPicker([this](const std::string& title, std::function<void(std::optional<int>)> answer) {
         pickKey(title, std::move(answer));
-    };
+    });
     m_state->setPageCommand([this](const std::string& id) { return openPageCommand(id); });
     m_longPress = new QTimer(this);
     m_longPress->setSingleShot(true);
     m_longPress->setInterval(500);
     connect(m_longPress, &QTimer::timeout, this, [this] {
         // Only the select tool takes a held finger or pen, and never while two fingers zoom.
-        if (m_state->gestures().tool == RollTool::select && !m_state->gestures().pinching)
+        if (m_state->gestures().tool() == RollTool::select && !m_state->gestures().pinching())
             m_state->gestures().pressNoteGrid(m_longPressAt);
     });
     m_layout = new QVBoxLayout(this);
@@ -171,7 +171,7 @@ MidiEditorView::~MidiEditorView()
 {
     m_state->setOnChange(nullptr);
     m_state->setOnPlayhead(nullptr);
-    m_state->gestures().keyPicker = nullptr;
+    m_state->gestures().setKeyPicker(nullptr);
     m_state->setPageCommand(nullptr);
     m_state->close();
 }
@@ -188,7 +188,7 @@ bool MidiEditorView::mayClose()
 
 void MidiEditorView::scheduleRender()
 {
-    if ((m_state->gestures().pressPoint || m_sliderHeld) && m_gridCanvas) {
+    if ((m_state->gestures().pressPoint() || m_sliderHeld) && m_gridCanvas) {
         paintDragFrame();
         return;
     }
@@ -379,7 +379,7 @@ void MidiEditorView::gridPress(PointerKind kind, RollPoint at, HeldKeys keys)
     MidiEditorState& s = *m_state;
     if (kind == PointerKind::mouse || s.gestures().acceptsImmediateDrag(kind, at)) {
         s.gestures().pressNoteGrid(at, keys);
-        if (!s.gestures().pressPoint)
+        if (!s.gestures().pressPoint())
             scheduleRender();
         return;
     }
@@ -390,7 +390,7 @@ void MidiEditorView::gridPress(PointerKind kind, RollPoint at, HeldKeys keys)
 void MidiEditorView::gridDragMove(RollPoint at, HeldKeys keys)
 {
     MidiEditorState& s = *m_state;
-    if (s.gestures().pressPoint) {
+    if (s.gestures().pressPoint()) {
         s.gestures().dragUpdate(at, keys);
         return;
     }
@@ -402,7 +402,7 @@ void MidiEditorView::gridDragMove(RollPoint at, HeldKeys keys)
 void MidiEditorView::gridRelease()
 {
     m_longPress->stop();
-    if (m_state->gestures().pressPoint)
+    if (m_state->gestures().pressPoint())
         m_state->gestures().finishDrag();
 }
 
@@ -416,9 +416,9 @@ void MidiEditorView::paintDragFrame()
         painter.clip = *s.document().clip;
         painter.selection = s.selection();
         painter.band.reset();
-        if (s.gestures().dragPhase == DragPhase::band && s.gestures().pressPoint && s.gestures().dragPoint)
-            painter.band = QRectF(QPointF(s.gestures().pressPoint->x, s.gestures().pressPoint->y),
-                                  QPointF(s.gestures().dragPoint->x, s.gestures().dragPoint->y))
+        if (s.gestures().dragPhase() == DragPhase::band && s.gestures().pressPoint() && s.gestures().dragPoint())
+            painter.band = QRectF(QPointF(s.gestures().pressPoint()->x, s.gestures().pressPoint()->y),
+                                  QPointF(s.gestures().dragPoint()->x, s.gestures().dragPoint()->y))
                                .normalized();
         painter.shapePreview.reset();
         if (const auto points = s.gestures().shapePreviewPoints()) {
@@ -438,7 +438,7 @@ void MidiEditorView::updateGridCursor()
 {
     if (!m_gridCanvas)
         return;
-    if (m_state->gestures().hoverHandle) {
+    if (m_state->gestures().hoverHandle()) {
         m_gridCanvas->setCursor(Qt::SizeHorCursor);
         return;
     }
@@ -468,14 +468,15 @@ void MidiEditorView::updateHoverOverlay()
     const MidiEditorState& s = *m_state;
     NoteOverlayPainter painter;
     painter.hoverSource = ++m_hoverSerial;
-    if (s.gestures().hoverPosition && !s.gestures().pressPoint)
-        painter.hover = QPointF(s.gestures().hoverPosition->x, s.gestures().hoverPosition->y);
-    if (s.gestures().hoverHandle && s.document().clip)
-        if (const EditNote* n = s.document().clip->find(s.gestures().hoverHandle->first)) {
+    if (s.gestures().hoverPosition() && !s.gestures().pressPoint())
+        painter.hover = QPointF(s.gestures().hoverPosition()->x, s.gestures().hoverPosition()->y);
+    if (s.gestures().hoverHandle() && s.document().clip)
+        if (const EditNote* n = s.document().clip->find(s.gestures().hoverHandle()->first)) {
             const auto [l, t, r, b] = s.viewport().noteRect(*n);
-            painter.resizeMarker = ResizeMarker{QRectF(QPointF(l, t), QPointF(r, b)), s.gestures().hoverHandle->second};
+            painter.resizeMarker =
+                ResizeMarker{QRectF(QPointF(l, t), QPointF(r, b)), s.gestures().hoverHandle()->second};
         }
-    const bool pencil = s.gestures().tool == RollTool::draw && !s.document().isReadOnly() && s.document().clip &&
+    const bool pencil = s.gestures().tool() == RollTool::draw && !s.document().isReadOnly() && s.document().clip &&
                         painter.hover && !s.viewport().noteAt(painter.hover->x(), painter.hover->y());
     if (pencil) {
         // Where a press would write its note: the snapped start, the pencil's length, the row under the pointer.
@@ -505,7 +506,7 @@ bool MidiEditorView::gridEvent(QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonDblClick: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && s.gestures().tool == RollTool::select) {
+        if (mouse->button() == Qt::LeftButton && s.gestures().tool() == RollTool::select) {
             gridRelease(); // the double click's first press began a band
             s.gestures().addNoteAt(pointOf(mouse->position()));
         }
@@ -518,7 +519,7 @@ bool MidiEditorView::gridEvent(QEvent* event)
         s.gestures().gridPointerDown(0, kind, at);
         if (mouse->button() == Qt::LeftButton)
             gridPress(kind, at, heldKeys(mouse->modifiers()));
-        else if (mouse->button() == Qt::RightButton && !s.gestures().pressPoint)
+        else if (mouse->button() == Qt::RightButton && !s.gestures().pressPoint())
             showContextMenu(mouse->globalPosition().toPoint(), at);
         return true;
     }
@@ -598,7 +599,7 @@ bool MidiEditorView::event(QEvent* event)
     for (const QEventPoint& point : touch->points()) {
         if (point.state() == QEventPoint::Pressed) {
             s.gestures().gridPointerDown(point.id(), kind, contentAt(point));
-            if (single && !s.gestures().pinching)
+            if (single && !s.gestures().pinching())
                 gridPress(kind, contentAt(point), heldKeys(touch->modifiers()));
             else
                 m_longPress->stop();
@@ -610,7 +611,7 @@ bool MidiEditorView::event(QEvent* event)
         }
         else if (point.state() == QEventPoint::Updated) {
             s.gestures().gridPointerMove(point.id(), contentAt(point)); // a stationary point keeps its stored place
-            if (single && !s.gestures().pinching)
+            if (single && !s.gestures().pinching())
                 gridDragMove(contentAt(point), heldKeys(touch->modifiers()));
         }
     }
@@ -799,7 +800,7 @@ QWidget* MidiEditorView::buildToolbar()
     left->setObjectName("rollToolbarRow");
     auto* leftRow = new shell::FlowLayout(left, 6);
     const auto gap = [leftRow] { leftRow->addItem(new QSpacerItem(8, 0)); };
-    const auto currentTool = std::ranges::find(rollTools(), s.gestures().tool, &RollToolInfo::tool);
+    const auto currentTool = std::ranges::find(rollTools(), s.gestures().tool(), &RollToolInfo::tool);
     auto* tools = toolButton(translated("MIDI Tools"), "rollToolsBtn", s.viewport().toolsPanelShown);
     tools->setToolTip(translated("MIDI Tools: laps, gomë, gërshërë, ngjitës") + " — " + translated(currentTool->text));
     connect(tools, &QPushButton::clicked, this, [this] {
@@ -903,8 +904,8 @@ QWidget* MidiEditorView::buildToolbar()
     auto* loopZone = toolButton(translated("Loop A-B"), "rollLoopZone", s.gestures().hasLoop());
     loopZone->setToolTip(s.gestures().hasLoop()
                              ? translated("Loop A-B ({a} – {b}). Kliko për ta hequr.",
-                                          {{"a", s.transport().formatBarBeat(*s.gestures().loopStart)},
-                                           {"b", s.transport().formatBarBeat(*s.gestures().loopEnd)}})
+                                          {{"a", s.transport().formatBarBeat(*s.gestures().loopStart())},
+                                           {"b", s.transport().formatBarBeat(*s.gestures().loopEnd())}})
                              : translated("Loop A-B: tërhiq te shiriti i gjelbër sipër vizores, ose zgjidh nota dhe "
                                           "kliko këtu"));
     connect(loopZone, &QPushButton::clicked, this, [this] { m_state->transport().loopZoneCommand(); });
@@ -978,8 +979,8 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     const int width = static_cast<int>(std::ceil(s.viewport().canvasWidth()));
     const int height = static_cast<int>(std::ceil(s.viewport().canvasHeight()));
     const std::optional<TickRange> loop =
-        s.gestures().loopStart && s.gestures().loopEnd && *s.gestures().loopStart < *s.gestures().loopEnd
-            ? std::optional<TickRange>({*s.gestures().loopStart, *s.gestures().loopEnd})
+        s.gestures().loopStart() && s.gestures().loopEnd() && *s.gestures().loopStart() < *s.gestures().loopEnd()
+            ? std::optional<TickRange>({*s.gestures().loopStart(), *s.gestures().loopEnd()})
             : std::nullopt;
 
     // Ruler row.
@@ -1027,7 +1028,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     gridPainter.drumRows = s.viewport().drumRows;
     for (const auto& [ghost, colour] : s.viewport().ghostClips())
         gridPainter.ghostTracks.push_back({*ghost, QColor(static_cast<QRgb>(colour))});
-    gridPainter.loop = loop && s.gestures().loopOn ? loop : std::nullopt;
+    gridPainter.loop = loop && s.gestures().loopOn() ? loop : std::nullopt;
     grid->setPainter(std::move(gridPainter));
     grid->setMouseTracking(true);
     grid->installEventFilter(this);

@@ -50,7 +50,7 @@ TEST(EditorMidiJack, ABarOfQuarterNotesArrivesInOrderHalfASecondApart)
     for (int beat = 0; beat < 4; ++beat)
         state.document().clip->notes.push_back(EditNote::from({beat * 384, 192, 60 + beat, 100, 64}));
     state.document().tempoOverride = 120;
-    state.gestures().loopOn = false;
+    state.gestures().setLoopOn(false);
     state.transport().play(0);
     ASSERT_TRUE(state.transport().isPlaying()) << state.statusText().value_or("");
     for (int wait = 0; wait < 600 && state.transport().isPlaying(); ++wait)

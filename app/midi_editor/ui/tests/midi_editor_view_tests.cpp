@@ -783,8 +783,8 @@ TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
     QTest::mouseRelease(canvas("rollRuler"), Qt::LeftButton, {}, QPoint(static_cast<int>(1152 * ppt), 6));
     settle(*dialog);
     ASSERT_TRUE(state.gestures().hasLoop());
-    EXPECT_EQ(*state.gestures().loopStart, 384);
-    EXPECT_EQ(*state.gestures().loopEnd, 1152);
+    EXPECT_EQ(*state.gestures().loopStart(), 384);
+    EXPECT_EQ(*state.gestures().loopEnd(), 1152);
     EXPECT_EQ(status(*dialog), "Loop 1.2 – 1.4: kjo pjesë përsëritet gjatë luajtjes.");
 
     // The velocity lane: a press at the bottom over the first note gives it velocity 1, one undo step.
@@ -815,12 +815,12 @@ TEST_F(MidiEditorDialogTest, TwoFingersPinchTheGrid)
     const QPoint left = at(100), right = at(200), spread = at(210);
     const double zoom = state.viewport().pixelsPerTick;
     QTest::touchEvent(dialog.get(), screen).press(0, left).press(1, right);
-    EXPECT_TRUE(state.gestures().pinching);
+    EXPECT_TRUE(state.gestures().pinching());
     QTest::touchEvent(dialog.get(), screen).stationary(0).move(1, spread);
     EXPECT_DOUBLE_EQ(state.viewport().pixelsPerTick, std::min(0.8, zoom * 1.1));
     settle(*dialog);
     QTest::touchEvent(dialog.get(), screen).release(0, left).release(1, spread);
-    EXPECT_FALSE(state.gestures().pinching);
+    EXPECT_FALSE(state.gestures().pinching());
     settle(*dialog);
 }
 
@@ -883,8 +883,8 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     form->setCurrentIndex(2);
     Q_EMIT form->activated(2);
     settle(*dialog);
-    EXPECT_EQ(state.gestures().tool, RollTool::draw);
-    EXPECT_EQ(state.gestures().drawForm, DrawForm::line);
+    EXPECT_EQ(state.gestures().tool(), RollTool::draw);
+    EXPECT_EQ(state.gestures().drawForm(), DrawForm::line);
     const std::size_t before = state.document().clip->notes.size();
     const QPoint lineFrom = pointOn(state, 768, 40) + QPoint(2, 0);
     const QPoint lineTo = pointOn(state, 1400, 52) + QPoint(2, 0);
@@ -898,7 +898,7 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
 
     // The scissors cut the moved note on the grid line inside it.
     click(*dialog, "toolSplit");
-    EXPECT_EQ(state.gestures().tool, RollTool::split);
+    EXPECT_EQ(state.gestures().tool(), RollTool::split);
     const EditNote long_ = *state.document().clip->find(id);
     QTest::mouseClick(grid(), Qt::LeftButton, {}, pointOn(state, long_.start + 96, long_.pitch) + QPoint(1, 0));
     settle(*dialog);
@@ -992,7 +992,7 @@ TEST_F(MidiEditorDialogTest, AFingerOnANoteMovesItAndAHeldFingerOnEmptySpaceStar
     scroller->ensureVisible(on.x(), on.y(), 200, 100);
     settle(*dialog);
     QTest::touchEvent(dialog.get(), screen).press(0, inDialog(on));
-    EXPECT_EQ(state.gestures().dragPhase, DragPhase::move);
+    EXPECT_EQ(state.gestures().dragPhase(), DragPhase::move);
     QTest::touchEvent(dialog.get(), screen).move(0, inDialog(on + QPoint(30, 0)));
     QTest::touchEvent(dialog.get(), screen).release(0, inDialog(on + QPoint(30, 0)));
     settle(*dialog);
@@ -1002,11 +1002,11 @@ TEST_F(MidiEditorDialogTest, AFingerOnANoteMovesItAndAHeldFingerOnEmptySpaceStar
     const QPoint empty = on + QPoint(0, 3 * static_cast<int>(state.viewport().rowHeight));
     ASSERT_EQ(state.viewport().noteAt(empty.x(), empty.y()), nullptr);
     QTest::touchEvent(dialog.get(), screen).press(0, inDialog(empty));
-    EXPECT_EQ(state.gestures().dragPhase, DragPhase::none);
-    BROVANE_WAIT_UNTIL(state.gestures().dragPhase == DragPhase::band, 10000);
+    EXPECT_EQ(state.gestures().dragPhase(), DragPhase::none);
+    BROVANE_WAIT_UNTIL(state.gestures().dragPhase() == DragPhase::band, 10000);
     QTest::touchEvent(dialog.get(), screen).release(0, inDialog(empty));
     settle(*dialog);
-    EXPECT_EQ(state.gestures().dragPhase, DragPhase::none);
+    EXPECT_EQ(state.gestures().dragPhase(), DragPhase::none);
 }
 
 TEST_F(MidiEditorDialogTest, KeysCopyPasteMoveAndTheShortcutsDialogMovesRecord)
@@ -1065,7 +1065,7 @@ TEST_F(MidiEditorDialogTest, AMouseMoveRepaintsOnlyTheOverlayWithThePencilsNote)
 {
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
-    state.gestures().tool = RollTool::draw;
+    state.gestures().setTool(RollTool::draw);
     dialog->view().renderNow();
     settle(*dialog);
     QWidget* body = find<QWidget>(*dialog, "rollBody");

@@ -120,11 +120,11 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     settle();
     ASSERT_TRUE(state->gestures().hasLoop());
     ASSERT_TRUE(state->transport().isPlaying());
-    EXPECT_EQ(state->transport().player()->loopStart(), *state->gestures().loopStart);
-    EXPECT_EQ(state->transport().player()->length(), *state->gestures().loopEnd);
+    EXPECT_EQ(state->transport().player()->loopStart(), *state->gestures().loopStart());
+    EXPECT_EQ(state->transport().player()->length(), *state->gestures().loopEnd());
     run(300ms);
-    EXPECT_GE(state->transport().playheadTick(), *state->gestures().loopStart);
-    EXPECT_LT(state->transport().playheadTick(), *state->gestures().loopEnd);
+    EXPECT_GE(state->transport().playheadTick(), *state->gestures().loopStart());
+    EXPECT_LT(state->transport().playheadTick(), *state->gestures().loopEnd());
 
     // Another track while playing: the next page plays on from where the last one was.
     auto* part = shown<QWidget>(*page, "sePart2");
