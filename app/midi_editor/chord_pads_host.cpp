@@ -45,7 +45,7 @@ chord_pads::ChordPadsHost EditorTransport::chordPadsHost()
         return added;
     };
     host.previewNotes = [this](const std::vector<formats::ClipNote>& notes) { previewNotes(notes); };
-    host.undoLastWrite = [this] { return m_document.history.canUndo() && m_document.undo(); };
+    host.undoLastWrite = [this] { return m_document.history().canUndo() && m_document.undo(); };
     host.setPadHandler = [this](std::function<void(int)> handler) { m_padKeyHandler = std::move(handler); };
     host.noteLengthLabel = [](int ticks) { return noteLengthLabel(ticks); };
     return host;

@@ -98,7 +98,7 @@ const formats::KstElement* ClipDocument::currentKstElement() const
     const auto& elements = m_host.hostPage().kstSource->style().elements;
     if (elements.empty())
         return nullptr;
-    return &elements[static_cast<std::size_t>(clampIndex(elementIndex, elements.size()))];
+    return &elements[static_cast<std::size_t>(clampIndex(m_elementIndex, elements.size()))];
 }
 
 const formats::KstClip* ClipDocument::currentKstTrack() const
@@ -106,7 +106,7 @@ const formats::KstClip* ClipDocument::currentKstTrack() const
     const formats::KstElement* element = currentKstElement();
     if (!element || element->clips.empty())
         return nullptr;
-    return &element->clips[static_cast<std::size_t>(clampIndex(trackIndex, element->clips.size()))];
+    return &element->clips[static_cast<std::size_t>(clampIndex(m_trackIndex, element->clips.size()))];
 }
 
 std::vector<std::string> ClipDocument::elementNames() const
@@ -139,7 +139,7 @@ std::vector<const formats::StyleChordVariation*> ClipDocument::chordVariations()
     if (!style || style->elements.empty())
         return out;
     const formats::StyleElement& element =
-        style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
+        style->elements[static_cast<std::size_t>(clampIndex(m_elementIndex, style->elements.size()))];
     for (const formats::StyleChordVariation& cv : element.chordVariations)
         out.push_back(&cv);
     return out;
@@ -151,8 +151,8 @@ std::vector<formats::ChordVariationRef> ClipDocument::patternRefs() const
     if (variations.empty())
         return {};
     const formats::StyleChordVariation& cv =
-        *variations[static_cast<std::size_t>(clampIndex(variationIndex, variations.size()))];
-    return convert::chordVariationRefsFor(cv, trackIndex);
+        *variations[static_cast<std::size_t>(clampIndex(m_variationIndex, variations.size()))];
+    return convert::chordVariationRefsFor(cv, m_trackIndex);
 }
 
 std::optional<formats::ChordVariationRef> ClipDocument::currentPatternRef() const
@@ -160,19 +160,19 @@ std::optional<formats::ChordVariationRef> ClipDocument::currentPatternRef() cons
     const auto refs = patternRefs();
     if (refs.empty())
         return std::nullopt;
-    return refs[static_cast<std::size_t>(clampIndex(patternIndex, refs.size()))];
+    return refs[static_cast<std::size_t>(clampIndex(m_patternIndex, refs.size()))];
 }
 
 std::string ClipDocument::currentElementName() const
 {
     const auto names = elementNames();
-    return names.empty() ? "" : names[static_cast<std::size_t>(clampIndex(elementIndex, names.size()))];
+    return names.empty() ? "" : names[static_cast<std::size_t>(clampIndex(m_elementIndex, names.size()))];
 }
 
 std::string ClipDocument::currentTrackName() const
 {
     const auto names = trackNames();
-    return names.empty() ? "" : names[static_cast<std::size_t>(clampIndex(trackIndex, names.size()))];
+    return names.empty() ? "" : names[static_cast<std::size_t>(clampIndex(m_trackIndex, names.size()))];
 }
 
 bool ClipDocument::isPa5x() const
@@ -183,7 +183,7 @@ bool ClipDocument::isPa5x() const
 bool ClipDocument::isDrumTrack() const
 {
     if (!isPa5x())
-        return trackIndex == 0 || trackIndex == 1;
+        return m_trackIndex == 0 || m_trackIndex == 1;
     const formats::KstClip* clip = currentKstTrack();
     if (!clip)
         return false;
@@ -214,16 +214,16 @@ std::optional<formats::SoundAddress> ClipDocument::selectedTrackSound() const
     if (!style || style->elements.empty())
         return std::nullopt;
     const formats::StyleElement& element =
-        style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
-    if (trackIndex < 0 || trackIndex >= static_cast<int>(element.tracks.size()))
+        style->elements[static_cast<std::size_t>(clampIndex(m_elementIndex, style->elements.size()))];
+    if (m_trackIndex < 0 || m_trackIndex >= static_cast<int>(element.tracks.size()))
         return std::nullopt;
-    return element.tracks[static_cast<std::size_t>(trackIndex)].sound;
+    return element.tracks[static_cast<std::size_t>(m_trackIndex)].sound;
 }
 
 double ClipDocument::editorTempo() const
 {
-    if (tempoOverride)
-        return *tempoOverride;
+    if (m_tempoOverride)
+        return *m_tempoOverride;
     if (!isPa5x()) {
         if (const std::shared_ptr<const formats::SetStyle> style = currentStyleModel()) {
             try {
@@ -251,22 +251,22 @@ void ClipDocument::loadClip()
     m_viewport.ghostClipCache.clear();
     m_host.selectedNotes().clear();
     m_viewport.knownDrumPitches.clear();
-    history.clear();
-    hasUnappliedChanges = false;
+    m_history.clear();
+    m_hasUnappliedChanges = false;
     m_quantize.forgetQuantize();
     clip.reset();
     editedPattern.reset();
-    clipOffset = 0;
+    m_clipOffset = 0;
     if (!isPa5x()) {
         const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
         const auto variations = chordVariations();
         if (style && !variations.empty()) {
             const formats::StyleElement& element =
-                style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
-            meterNumerator = std::max(1, element.meterByte >> 3);
-            meterDenominator = 1 << (element.meterByte & 7);
+                style->elements[static_cast<std::size_t>(clampIndex(m_elementIndex, style->elements.size()))];
+            m_meterNumerator = std::max(1, element.meterByte >> 3);
+            m_meterDenominator = 1 << (element.meterByte & 7);
             const formats::StyleChordVariation& cv =
-                *variations[static_cast<std::size_t>(clampIndex(variationIndex, variations.size()))];
+                *variations[static_cast<std::size_t>(clampIndex(m_variationIndex, variations.size()))];
             const std::optional<formats::ChordVariationRef> ref = currentPatternRef();
             if (ref && ref->pattern >= 1 && ref->pattern <= static_cast<int>(style->patterns.size())) {
                 const formats::PatternData& pattern =
@@ -283,11 +283,11 @@ void ClipDocument::loadClip()
     }
     else {
         const formats::KstElement* element = currentKstElement();
-        meterNumerator = element ? element->meterNumerator : 4;
-        meterDenominator = element ? element->meterDenominator : 4;
-        clipOffset = element ? formats::leadInTicks(*element) : 0;
+        m_meterNumerator = element ? element->meterNumerator : 4;
+        m_meterDenominator = element ? element->meterDenominator : 4;
+        m_clipOffset = element ? formats::leadInTicks(*element) : 0;
         if (const formats::KstClip* track = currentKstTrack())
-            clip = EditClip::from(style_ops::shiftEditorTrack(track->notePattern(), -clipOffset));
+            clip = EditClip::from(style_ops::shiftEditorTrack(track->notePattern(), -m_clipOffset));
     }
     m_viewport.rebuildDrumRows();
     m_viewport.fitRequested = clip.has_value();
@@ -303,36 +303,36 @@ void ClipDocument::pushUndo()
 {
     if (!clip)
         return;
-    history.push(clip->copy());
-    hasUnappliedChanges = true;
+    m_history.push(clip->copy());
+    m_hasUnappliedChanges = true;
 }
 
 void ClipDocument::dropUnchangedSnapshot()
 {
-    history.dropLast();
-    hasUnappliedChanges = history.canUndo();
+    m_history.dropLast();
+    m_hasUnappliedChanges = m_history.canUndo();
 }
 
 bool ClipDocument::undo()
 {
-    if (!clip || !history.canUndo())
+    if (!clip || !m_history.canUndo())
         return false;
-    clip = *history.undo(clip->copy());
+    clip = *m_history.undo(clip->copy());
     m_host.selectedNotes().clear();
     m_quantize.forgetQuantize();
-    hasUnappliedChanges = true;
+    m_hasUnappliedChanges = true;
     m_host.changed();
     return true;
 }
 
 bool ClipDocument::redo()
 {
-    if (!clip || !history.canRedo())
+    if (!clip || !m_history.canRedo())
         return false;
-    clip = *history.redo(clip->copy());
+    clip = *m_history.redo(clip->copy());
     m_host.selectedNotes().clear();
     m_quantize.forgetQuantize();
-    hasUnappliedChanges = true;
+    m_hasUnappliedChanges = true;
     m_host.changed();
     return true;
 }
@@ -347,7 +347,7 @@ std::vector<EditNote> ClipDocument::insertNotes(const std::vector<formats::ClipN
         m_transport.stop();
     pushUndo();
     std::vector<EditNote> added = clip->insert(notes, filter, from, overlap, to);
-    if (added.empty() && clip->sameContent(history.lastUndo()))
+    if (added.empty() && clip->sameContent(m_history.lastUndo()))
         dropUnchangedSnapshot();
     m_host.selectedNotes().clear();
     for (const EditNote& note : added)
@@ -364,7 +364,7 @@ formats::MidiFile ClipDocument::clipAsMidiFile() const
     file.format = 1;
     file.division = 384;
     formats::MidiTrack track;
-    track.events.push_back({0, 0xFF, {meterNumerator, exponentAtLeast(meterDenominator), 24, 8}, 0x58});
+    track.events.push_back({0, 0xFF, {m_meterNumerator, exponentAtLeast(m_meterDenominator), 24, 8}, 0x58});
     const int ch = isDrumTrack() ? 9 : 0;
     if (const std::optional<formats::SoundAddress> sound = selectedTrackSound()) {
         track.events.push_back({0, 0xB0 | ch, {0, sound->msb}});
@@ -388,7 +388,7 @@ formats::MidiFile ClipDocument::clipAsMidiFile() const
 
 bool ClipDocument::confirmDiscard()
 {
-    if (!hasUnappliedChanges)
+    if (!m_hasUnappliedChanges)
         return true;
     if (!m_host.hostServices().interaction)
         return false;
@@ -406,9 +406,9 @@ void ClipDocument::chooseElement(int element)
 {
     if (!confirmDiscard())
         return;
-    elementIndex = element;
-    variationIndex = 0;
-    patternIndex = 0;
+    m_elementIndex = element;
+    m_variationIndex = 0;
+    m_patternIndex = 0;
     loadClip();
 }
 
@@ -416,8 +416,8 @@ void ClipDocument::chooseTrack(int track)
 {
     if (!confirmDiscard())
         return;
-    trackIndex = track;
-    patternIndex = 0;
+    m_trackIndex = track;
+    m_patternIndex = 0;
     loadClip();
 }
 
@@ -425,8 +425,8 @@ void ClipDocument::chooseChordVariation(int variation)
 {
     if (!confirmDiscard())
         return;
-    variationIndex = variation;
-    patternIndex = 0;
+    m_variationIndex = variation;
+    m_patternIndex = 0;
     loadClip();
 }
 
@@ -434,7 +434,7 @@ void ClipDocument::choosePattern(int pattern)
 {
     if (!confirmDiscard())
         return;
-    patternIndex = pattern;
+    m_patternIndex = pattern;
     loadClip();
 }
 
@@ -453,10 +453,10 @@ void ClipDocument::applyToWholeElement(const std::string& label, const StyleOper
 {
     if (isPa5x() || isReadOnly() || !m_host.hostPage().workspace || !currentStyleItem() || !currentStyleModel())
         return;
-    if (hasUnappliedChanges) {
+    if (m_hasUnappliedChanges) {
         applyToStyle();
         // A clip that could not be written back would be lost by the reload: its message stays instead.
-        if (hasUnappliedChanges)
+        if (m_hasUnappliedChanges)
             return;
     }
     MidiEditorContext* context = m_host.hostPage().context;
@@ -466,7 +466,7 @@ void ClipDocument::applyToWholeElement(const std::string& label, const StyleOper
         if (!current || !style || style->elements.empty())
             return;
         const formats::StyleElement& element =
-            style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
+            style->elements[static_cast<std::size_t>(clampIndex(m_elementIndex, style->elements.size()))];
         formats::KorfItem item = *current;
         for (const int index : style_ops::chordVariationIndexes(element))
             item = operation(item, index);
@@ -496,8 +496,8 @@ void ClipDocument::applyToWholeElement(const std::string& label, const StyleOper
 
 void ClipDocument::changeMeter(int numerator, int denominator)
 {
-    meterNumerator = numerator;
-    meterDenominator = denominator;
+    m_meterNumerator = numerator;
+    m_meterDenominator = denominator;
     if (isReadOnly()) {
         m_host.changed();
         return;
@@ -515,8 +515,8 @@ void ClipDocument::changeMeter(int numerator, int denominator)
             }
             if (context)
                 context->busy = true;
-            m_host.hostPage().workspace->commitMeterChange(m_host.hostPage().bank, m_host.hostPage().slot, elementIndex,
-                                                           numerator, denominator);
+            m_host.hostPage().workspace->commitMeterChange(m_host.hostPage().bank, m_host.hostPage().slot,
+                                                           m_elementIndex, numerator, denominator);
             if (context)
                 context->busy = false;
         }
@@ -549,25 +549,25 @@ void ClipDocument::applyPa4x()
     MidiEditorContext* context = m_host.hostPage().context;
     try {
         const formats::StyleElement& element =
-            style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
-        const int v = clampIndex(variationIndex, variations.size());
+            style->elements[static_cast<std::size_t>(clampIndex(m_elementIndex, style->elements.size()))];
+        const int v = clampIndex(m_variationIndex, variations.size());
         const int cvNumber = variations[static_cast<std::size_t>(v)]->number;
         formats::KorfItem updated = *item;
         if (!editedPattern) {
             const std::vector<int> indexes = style_ops::chordVariationIndexes(element);
             const int index =
                 indexes.empty() ? cvNumber : indexes[static_cast<std::size_t>(clampIndex(v, indexes.size()))];
-            updated = style_ops::writeTrackNotes(*item, elementIndex, index, trackIndex, clip->value());
+            updated = style_ops::writeTrackNotes(*item, m_elementIndex, index, m_trackIndex, clip->value());
         }
         else {
             // The same pattern may sit on the track more than once: the loaded one is its k-th use.
             const auto refs = patternRefs();
-            const int p = clampIndex(patternIndex, refs.size());
+            const int p = clampIndex(m_patternIndex, refs.size());
             int occurrence = 0;
             for (int j = 0; j < p && j < static_cast<int>(refs.size()); ++j)
                 if (refs[static_cast<std::size_t>(j)].pattern == *editedPattern)
                     ++occurrence;
-            updated = style_ops::writePattern(*item, elementIndex, cvNumber, trackIndex, *editedPattern, occurrence,
+            updated = style_ops::writePattern(*item, m_elementIndex, cvNumber, m_trackIndex, *editedPattern, occurrence,
                                               style_ops::patternFromEditorTrack(clip->value()));
         }
         if (context)
@@ -585,7 +585,7 @@ void ClipDocument::applyPa4x()
         m_host.setStatusFromError(e);
         return;
     }
-    hasUnappliedChanges = false;
+    m_hasUnappliedChanges = false;
     const std::optional<formats::ChordVariationRef> ref = currentPatternRef();
     editedPattern = ref ? std::optional<int>(ref->pattern) : std::nullopt;
     m_host.setStatus("Pattern-i {n} u zbatua te stili. Zhbëj me Undo.",
@@ -600,11 +600,11 @@ void ClipDocument::applyPa5x()
     try {
         const formats::SharedBytes bytes =
             formats::writeKstElementNotes(m_host.hostPage().kstSource->bytes(), currentElementName(), track->name(),
-                                          style_ops::shiftEditorTrack(clip->value(), clipOffset));
+                                          style_ops::shiftEditorTrack(clip->value(), m_clipOffset));
         const std::string trackName = currentTrackName();
         const std::string elementName = currentElementName();
         m_host.hostPage().kstSource->store(bytes);
-        hasUnappliedChanges = false;
+        m_hasUnappliedChanges = false;
         m_host.setStatus("U zbatua te stili: {t}, {e}. Për ta ruajtur në PC përdor Save.",
                          {{"t", trackName}, {"e", elementName}});
     }

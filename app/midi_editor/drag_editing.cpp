@@ -185,7 +185,7 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
                 n->velocity = std::clamp(original + a, 1, 127);
         if (const EditNote* anchor = anchorNote ? m_document.clip->find(*anchorNote) : nullptr)
             m_host.setStatus("Velocity {v}", {{"v", std::to_string(anchor->velocity)}});
-        m_document.hasUnappliedChanges = true;
+        m_document.setHasUnappliedChanges(true);
     }
     else if (m_dragPhase == DragPhase::move || m_dragPhase == DragPhase::resize ||
              m_dragPhase == DragPhase::resizeLeft) {

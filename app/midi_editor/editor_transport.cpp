@@ -158,7 +158,7 @@ std::optional<std::int64_t> EditorTransport::elementLength() const
     const auto variations = m_document.chordVariations();
     if (variations.empty())
         return std::nullopt;
-    const int at = std::clamp(m_document.variationIndex, 0, static_cast<int>(variations.size()) - 1);
+    const int at = std::clamp(m_document.variationIndex(), 0, static_cast<int>(variations.size()) - 1);
     return variations[static_cast<std::size_t>(at)]->length;
 }
 
@@ -167,7 +167,7 @@ void EditorTransport::play(std::optional<std::int64_t> from)
     if (!m_document.clip || m_host.closed())
         return;
     MidiEditorContext* context = m_host.hostPage().context;
-    if (context && context->elementPlaybackLink && m_document.hasUnappliedChanges && !m_document.isReadOnly() &&
+    if (context && context->elementPlaybackLink && m_document.hasUnappliedChanges() && !m_document.isReadOnly() &&
         !m_recorder)
         m_document.applyToStyle();
     if (context && context->soundSourceLink)
@@ -310,7 +310,7 @@ void EditorTransport::stepBar(int direction)
 
 void EditorTransport::setTempo(double bpm)
 {
-    m_document.tempoOverride = std::clamp(bpm, kMinTempo, kMaxTempo);
+    m_document.setTempoOverride(std::clamp(bpm, kMinTempo, kMaxTempo));
     m_host.changed();
     if (m_player && !m_recorder)
         play(m_player->position());

@@ -20,7 +20,7 @@ const std::optional<EditClip>& RollViewport::ghostClip(int track) const
         const auto variations = m_document.chordVariations();
         if (style && !variations.empty()) {
             const formats::StyleChordVariation& cv = *variations[static_cast<std::size_t>(
-                std::clamp(m_document.variationIndex, 0, static_cast<int>(variations.size()) - 1))];
+                std::clamp(m_document.variationIndex(), 0, static_cast<int>(variations.size()) - 1))];
             // Only the track's first pattern, whichever pattern the edited track shows.
             const auto refs = convert::chordVariationRefsFor(cv, track);
             if (!refs.empty() && refs.front().pattern >= 1 &&
@@ -41,7 +41,7 @@ std::vector<std::pair<const EditClip*, std::uint32_t>> RollViewport::ghostClips(
 {
     std::vector<std::pair<const EditClip*, std::uint32_t>> out;
     for (const int track : ghostTracks) {
-        if (track == m_document.trackIndex)
+        if (track == m_document.trackIndex())
             continue;
         if (const std::optional<EditClip>& ghost = ghostClip(track))
             out.emplace_back(&*ghost, ghostColour(track));
@@ -71,7 +71,7 @@ void RollViewport::showAllGhostTracks()
 {
     const int count = static_cast<int>(m_document.trackNames().size());
     for (int track = 0; track < count; ++track)
-        if (track != m_document.trackIndex && std::ranges::find(ghostTracks, track) == ghostTracks.end())
+        if (track != m_document.trackIndex() && std::ranges::find(ghostTracks, track) == ghostTracks.end())
             ghostTracks.push_back(track);
     rebuildDrumRows();
     m_host.changed();

@@ -35,7 +35,7 @@ bool MidiEditorState::handleKey(const EditorKey& key)
         if ((!key.repeat || id->starts_with("ruler") || id->starts_with("zoom")) && runCommand(*id))
             return true;
     if (key.ctrl && (key.key == "Enter" || key.key == "Num Enter")) {
-        if (document().hasUnappliedChanges)
+        if (document().hasUnappliedChanges())
             document().applyToStyle();
         return true;
     }
@@ -174,7 +174,7 @@ void MidiEditorState::moveSelection(std::int64_t ticks, int semitones)
         n.pitch = std::clamp(n.pitch + semitones, 0, 127);
     }
     // Notes already at the edge do not move, and leave no step.
-    if (document().clip->sameContent(document().history.lastUndo()))
+    if (document().clip->sameContent(document().history().lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
 }

@@ -40,15 +40,13 @@ std::optional<int> parseWholeNumber(const std::string& text)
 MidiEditorState::MidiEditorState(MidiEditorPage page, MidiEditorServices services)
     : m_page(std::move(page)), m_services(services)
 {
-    document().elementIndex = m_page.element;
-    document().trackIndex = m_page.track;
-    document().variationIndex = m_page.chordVariation;
+    document().startAt(m_page.element, m_page.chordVariation, m_page.track);
     takeFromContext();
     if (MidiEditorContext* context = m_page.context) {
         context->hooksOwner = this;
         context->commitHook = [this] {
             transport().finishRecording();
-            if (document().hasUnappliedChanges && !document().isReadOnly())
+            if (document().hasUnappliedChanges() && !document().isReadOnly())
                 document().applyToStyle();
         };
         context->cursorHook = [this] { return transport().cursorTick(); };
@@ -112,7 +110,7 @@ void MidiEditorState::takeFromContext()
     viewport().pixelsPerTick = context->pixelsPerTick.value_or(viewport().pixelsPerTick);
     viewport().rowHeight = context->rowHeight.value_or(viewport().rowHeight);
     // A page that cannot take whole-element edits starts without the mode a Pa4X page left on.
-    document().wholeElement = context->wholeElement && !document().isReadOnly() && !document().isPa5x();
+    document().setWholeElement(context->wholeElement);
     viewport().ghostTracks = context->ghostTracks;
 }
 
@@ -150,7 +148,7 @@ void MidiEditorState::close()
         context->gridTicks = viewport().gridTicks;
         context->pixelsPerTick = viewport().pixelsPerTick;
         context->rowHeight = viewport().rowHeight;
-        context->wholeElement = document().wholeElement;
+        context->wholeElement = document().wholeElement();
         context->ghostTracks = viewport().ghostTracks;
     }
 }
@@ -249,7 +247,7 @@ bool MidiEditorState::editEventCell(NoteId id, EventColumn column, const std::st
         note.length = std::clamp<std::int64_t>(*value, 1, length - note.start);
         break;
     }
-    if (document().clip->sameContent(document().history.lastUndo()))
+    if (document().clip->sameContent(document().history().lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
     return true;
@@ -292,7 +290,7 @@ void MidiEditorState::editTargetNotes(const std::function<void(EditNote&)>& chan
         if (const auto found = byId.find(id); found != byId.end())
             change(*found->second);
     // A step at its limit (pitch 127, velocity 1) changes nothing and leaves no step.
-    if (document().clip->sameContent(document().history.lastUndo()))
+    if (document().clip->sameContent(document().history().lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
 }
@@ -324,9 +322,9 @@ void MidiEditorState::setSelectionVelocity(double value)
     if (!document().clip || document().isReadOnly() || m_selection.empty())
         return;
     const int velocity = std::clamp(static_cast<int>(std::lround(value)), 1, 127);
-    if (!m_noteDragRunning && m_velocityGestureStep != document().history.undoCount()) {
+    if (!m_noteDragRunning && m_velocityGestureStep != document().history().undoCount()) {
         document().pushUndo();
-        m_velocityGestureStep = document().history.undoCount();
+        m_velocityGestureStep = document().history().undoCount();
     }
     for (EditNote& n : document().clip->notes)
         if (m_selection.contains(n.id))
@@ -418,7 +416,7 @@ void MidiEditorState::deleteSelected()
     document().pushUndo();
     std::erase_if(document().clip->notes, [&](const EditNote& n) { return m_selection.contains(n.id); });
     m_selection.clear();
-    if (document().clip->sameContent(document().history.lastUndo()))
+    if (document().clip->sameContent(document().history().lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
 }
@@ -533,7 +531,7 @@ void MidiEditorState::setGridByNumber(int number)
 
 void MidiEditorState::undoCommand()
 {
-    if (!document().history.canUndo() && m_page.context && m_page.context->undoLink) {
+    if (!document().history().canUndo() && m_page.context && m_page.context->undoLink) {
         m_page.context->undoLink();
         return;
     }
@@ -543,7 +541,7 @@ void MidiEditorState::undoCommand()
 
 void MidiEditorState::redoCommand()
 {
-    if (!document().history.canRedo() && m_page.context && m_page.context->redoLink) {
+    if (!document().history().canRedo() && m_page.context && m_page.context->redoLink) {
         m_page.context->redoLink();
         return;
     }

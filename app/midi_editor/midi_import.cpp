@@ -133,9 +133,9 @@ void ClipDocument::importMidiToTrack()
         m_host.changed();
         return;
     }
-    auto suggested = std::ranges::find(sources, trackIndex, &style_ops::SmfTrackSummary::channel);
+    auto suggested = std::ranges::find(sources, m_trackIndex, &style_ops::SmfTrackSummary::channel);
     if (suggested == sources.end())
-        suggested = std::ranges::find(sources, isDrumTrack() ? 9 : trackIndex, &style_ops::SmfTrackSummary::channel);
+        suggested = std::ranges::find(sources, isDrumTrack() ? 9 : m_trackIndex, &style_ops::SmfTrackSummary::channel);
     std::size_t chosen = 0;
     if (sources.size() > 1) {
         if (!m_host.hostServices().interaction)
@@ -174,8 +174,8 @@ void ClipDocument::importMidiToTrack()
     const std::vector<formats::ClipNote> notes = style_ops::smfTrackNotes(*file, source, clip->length, from);
     if (const formats::MidiEvent* meter = firstTimeSignature(*file);
         meter && meter->data[1] < 8 && chooserMeter(meter->data[0], 1 << meter->data[1])) {
-        meterNumerator = meter->data[0];
-        meterDenominator = 1 << meter->data[1];
+        m_meterNumerator = meter->data[0];
+        m_meterDenominator = 1 << meter->data[1];
     }
     clip->notes.clear();
     for (const formats::ClipNote& n : notes)
@@ -212,7 +212,7 @@ void ClipDocument::importMidiToElement()
     if (variations.empty())
         return;
     const formats::StyleChordVariation& cv =
-        *variations[static_cast<std::size_t>(std::clamp(variationIndex, 0, static_cast<int>(variations.size()) - 1))];
+        *variations[static_cast<std::size_t>(std::clamp(m_variationIndex, 0, static_cast<int>(variations.size()) - 1))];
     merge::MergeWorkspace& workspace = *m_host.hostPage().workspace;
     const formats::StyleBank* bank =
         workspace.setA().document ? merge::findBank(*workspace.setA().document, m_host.hostPage().bank) : nullptr;

@@ -89,9 +89,9 @@ void QuantizeControls::applyQuantize()
         m_host.changed();
         return;
     }
-    m_document.history.push(std::move(snapshot));
+    m_document.pushSnapshot(std::move(snapshot));
     m_quantizeOn = true;
-    m_document.hasUnappliedChanges = true;
+    m_document.setHasUnappliedChanges(true);
     m_host.setStatus("Quantize ON: {n} nota në grilën {g}.", {{"n", std::to_string(count)}, grid[0]});
     m_host.changed();
 }
@@ -111,7 +111,7 @@ void QuantizeControls::requantize()
         notes = selectedOrAllNotes();
     const int count = quantizeRemembering(notes);
     m_quantizeOn = true;
-    m_document.hasUnappliedChanges = true;
+    m_document.setHasUnappliedChanges(true);
     m_host.setStatus("Quantize ON: {n} nota në grilën {g}.",
                      {{"n", std::to_string(count)}, {"g", noteLengthLabel(m_viewport.gridTicks)}});
     m_host.changed();
@@ -150,7 +150,7 @@ void QuantizeControls::quantizeOff()
             ++count;
         }
     forgetQuantize();
-    if (m_document.clip->sameContent(m_document.history.lastUndo()))
+    if (m_document.clip->sameContent(m_document.history().lastUndo()))
         m_document.dropUnchangedSnapshot();
     m_host.setStatus("Quantize OFF: {n} nota u kthyen në vendin origjinal.", {{"n", std::to_string(count)}});
     m_host.changed();

@@ -140,7 +140,7 @@ void EditorTransport::toggleRecording()
         m_host.changed();
         return;
     }
-    if (m_document.hasUnappliedChanges)
+    if (m_document.hasUnappliedChanges())
         m_document.applyToStyle();
     m_document.pushUndo();
     m_host.selectedNotes().clear();
@@ -156,7 +156,7 @@ void EditorTransport::toggleRecording()
     if (!m_player) {
         m_recorder.reset();
         m_document.dropUnchangedSnapshot();
-        m_document.hasUnappliedChanges = false;
+        m_document.setHasUnappliedChanges(false);
         m_host.changed();
         return;
     }

@@ -123,8 +123,8 @@ void RollGestures::finishDrag()
     }
     velocityOriginals.clear();
     if ((m_dragPhase == DragPhase::move || m_dragPhase == DragPhase::resize || m_dragPhase == DragPhase::resizeLeft) &&
-        m_document.clip && m_document.history.canUndo() &&
-        m_document.clip->notes.size() == m_document.history.lastUndo().notes.size()) {
+        m_document.clip && m_document.history().canUndo() &&
+        m_document.clip->notes.size() == m_document.history().lastUndo().notes.size()) {
         const bool unchanged = std::ranges::all_of(dragOriginals, [&](const auto& entry) {
             const EditNote* n = m_document.clip->find(entry.first);
             return !n || std::tuple(n->start, n->pitch, n->length) == entry.second;
@@ -343,7 +343,7 @@ void RollGestures::deletePitchNotes(int pitch)
         m_host.selectedNotes().erase(n.id);
         return true;
     });
-    if (m_document.clip->sameContent(m_document.history.lastUndo()))
+    if (m_document.clip->sameContent(m_document.history().lastUndo()))
         m_document.dropUnchangedSnapshot();
     m_host.changed();
 }
@@ -356,7 +356,7 @@ void RollGestures::movePitchNotes(int from, int to)
     for (EditNote& n : m_document.clip->notes)
         if (n.pitch == from)
             n.pitch = to;
-    if (m_document.clip->sameContent(m_document.history.lastUndo()))
+    if (m_document.clip->sameContent(m_document.history().lastUndo()))
         m_document.dropUnchangedSnapshot();
     m_viewport.knownDrumPitches.erase(from);
     m_viewport.knownDrumPitches.insert(to);

@@ -12,7 +12,7 @@ void ClipDocument::setWholeElement(bool on)
 {
     if (on && (isReadOnly() || isPa5x()))
         return;
-    wholeElement = on;
+    m_wholeElement = on;
     if (on)
         m_host.selectedNotes().clear();
     m_host.changed();
@@ -23,7 +23,7 @@ ClipDocument::StyleOperation ClipDocument::wholeElementOperation(WholeElementSte
     // The element whose chord variations the edit walks (an index past the end means the last one).
     const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
     const int element = style && !style->elements.empty()
-                            ? std::clamp(elementIndex, 0, static_cast<int>(style->elements.size()) - 1)
+                            ? std::clamp(m_elementIndex, 0, static_cast<int>(style->elements.size()) - 1)
                             : 0;
     switch (step) {
     case WholeElementStep::transposeDown:
@@ -75,7 +75,7 @@ std::string ClipDocument::wholeElementLabel(WholeElementStep step)
 
 void ClipDocument::runWholeElementStep(WholeElementStep step)
 {
-    if (!wholeElement)
+    if (!m_wholeElement)
         return;
     // The grid is read when the step runs: a quantize without one does nothing, as the button is disabled then.
     if (step == WholeElementStep::quantize && m_viewport.gridTicks <= 1)

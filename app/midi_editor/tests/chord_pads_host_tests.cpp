@@ -13,8 +13,7 @@ TEST(ChordPadsHost, LendsMeterSelectionCursorAndPadKeys)
     ClipPage page(3072, {{96, 192, 60, 100, 64}, {400, 500, 64, 90, 64}, {1000, 96, 67, 90, 64}});
     MidiEditorState& state = page.state;
     ASSERT_TRUE(state.transport().canOpenChordPads());
-    state.document().meterNumerator = 7;
-    state.document().meterDenominator = 8;
+    state.document().changeMeter(7, 8);
     state.viewport().gridTicks = 48;
     state.setSelection({state.document().clip->notes[0].id, state.document().clip->notes[1].id});
     auto host = state.transport().chordPadsHost();

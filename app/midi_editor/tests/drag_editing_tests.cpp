@@ -47,9 +47,9 @@ TEST(MidiEditorDrag, PressWithoutMovementKeepsTheSelectionAndLeavesNoStep)
     page.selectAll();
     s.gestures().pressNoteGrid(page.at(96, 60));
     EXPECT_EQ(s.gestures().dragPhase(), DragPhase::move);
-    EXPECT_EQ(s.document().history.undoCount(), 1u);
+    EXPECT_EQ(s.document().history().undoCount(), 1u);
     s.gestures().finishDrag();
-    EXPECT_TRUE(!s.document().history.canUndo());
+    EXPECT_TRUE(!s.document().history().canUndo());
     EXPECT_EQ(s.selection().size(), 2u);
     // Shift or Ctrl on a selected note deselects it and starts nothing.
     for (const HeldKeys keys : {HeldKeys{true, false, false}, HeldKeys{false, true, false}}) {
@@ -57,7 +57,7 @@ TEST(MidiEditorDrag, PressWithoutMovementKeepsTheSelectionAndLeavesNoStep)
         s.gestures().pressNoteGrid(page.at(96, 60), keys);
         EXPECT_EQ(s.gestures().dragPhase(), DragPhase::none);
         EXPECT_EQ(s.selection(), std::set{s.document().clip->notes[1].id});
-        EXPECT_TRUE(!s.document().history.canUndo());
+        EXPECT_TRUE(!s.document().history().canUndo());
     }
     // A press on empty space starts a band and, without a modifier, empties the selection.
     s.gestures().pressNoteGrid(page.at(1000, 70));
@@ -82,7 +82,7 @@ TEST(MidiEditorDrag, MovesPastFourPixelsByTheSnapAndStopsAsAGroup)
         page.state.viewport().snapMode = c.snap;
         page.drag(page.at(40, 60), {{50, 0}}, {false, false, c.alt});
         EXPECT_EQ(page.values()[0].start, c.expected) << static_cast<int>(c.snap) << c.alt;
-        EXPECT_EQ(page.state.document().history.undoCount(), 1u);
+        EXPECT_EQ(page.state.document().history().undoCount(), 1u);
     }
     // 3 px does nothing; 4 px starts the move.
     DragPage page({{0, 192, 60}});
@@ -98,7 +98,7 @@ TEST(MidiEditorDrag, MovesPastFourPixelsByTheSnapAndStopsAsAGroup)
     // Moved back to where it was: the release leaves no step.
     s.gestures().dragUpdate(press);
     s.gestures().finishDrag();
-    EXPECT_TRUE(!s.document().history.canUndo());
+    EXPECT_TRUE(!s.document().history().canUndo());
 
     // A group whose lowest note is at pitch 2 goes down 2 rows of the 5 asked, and stops at the clip's start.
     DragPage group({{100, 96, 2}, {300, 96, 10}});
@@ -129,13 +129,13 @@ TEST(MidiEditorDrag, AltUpwardChangesVelocitiesAndCtrlLeavesCopies)
     // Back to the start velocities: the release takes the step back.
     s.gestures().dragUpdate({press.x + 1, press.y}, alt);
     s.gestures().finishDrag();
-    EXPECT_TRUE(!s.document().history.canUndo());
+    EXPECT_TRUE(!s.document().history().canUndo());
 
     // Ctrl adds the pressed note to the selection, and the move leaves copies of every selected note behind.
     s.setSelection({s.document().clip->notes[1].id});
     page.drag(press, {{100, 0}}, {false, true, false});
     EXPECT_EQ(page.values(), (std::vector<ClipNote>{{200, 192, 60}, {584, 192, 62}, {0, 192, 60}, {384, 192, 62}}));
-    EXPECT_EQ(s.document().history.undoCount(), 1u);
+    EXPECT_EQ(s.document().history().undoCount(), 1u);
 }
 
 TEST(MidiEditorDrag, ResizesFromEitherEdgeWithinTheClip)
@@ -186,13 +186,13 @@ TEST(MidiEditorTools, SplitCutsAtTheGridAndGlueSwallowsTheNextNoteOfTheKey)
     // The cut snaps to an end of the 0..96 note: nothing is cut, no step is left.
     s.gestures().pressNoteGrid(page.at(50, 60));
     EXPECT_EQ(s.statusText(), "Prerja bie në skaj të notës. Zgjidh një grilë më të imët.");
-    EXPECT_TRUE(!s.document().history.canUndo());
+    EXPECT_TRUE(!s.document().history().canUndo());
     // Near the middle of 400..592 the cut lands on 480.
     s.gestures().pressNoteGrid(page.at(490, 60));
     EXPECT_EQ(s.statusText(), "1 nota u prenë.");
     EXPECT_EQ(page.values()[1], (ClipNote{400, 80, 60}));
     EXPECT_EQ(page.values()[3], (ClipNote{480, 112, 60}));
-    EXPECT_EQ(s.document().history.undoCount(), 1u);
+    EXPECT_EQ(s.document().history().undoCount(), 1u);
 
     s.gestures().setTool(RollTool::glue);
     s.selectAll();
@@ -203,11 +203,11 @@ TEST(MidiEditorTools, SplitCutsAtTheGridAndGlueSwallowsTheNextNoteOfTheKey)
     EXPECT_EQ(s.selection().size(), 3u);
     s.gestures().pressNoteGrid(page.at(52, 62)); // the last note of its key
     EXPECT_EQ(s.statusText(), "S'ka notë tjetër në këtë tast për ta ngjitur.");
-    EXPECT_EQ(s.document().history.undoCount(), 2u);
+    EXPECT_EQ(s.document().history().undoCount(), 2u);
     // A press on empty space with either tool does nothing and starts no band.
     s.gestures().pressNoteGrid(page.at(1400, 40));
     EXPECT_EQ(s.gestures().dragPhase(), DragPhase::none);
-    EXPECT_EQ(s.document().history.undoCount(), 2u);
+    EXPECT_EQ(s.document().history().undoCount(), 2u);
 }
 
 TEST(MidiEditorTools, PencilDrawsPaintsAndTheEraserMakesOneStep)
@@ -220,7 +220,7 @@ TEST(MidiEditorTools, PencilDrawsPaintsAndTheEraserMakesOneStep)
     const RollPoint press = page.at(10, 60);
     page.drag(press, {{4 * 96 * 0.5, 0}, {4 * 96 * 0.5, -16}});
     EXPECT_EQ(page.values(), (std::vector<ClipNote>{{0, 384, 60, 107}}));
-    EXPECT_EQ(s.document().history.undoCount(), 1u);
+    EXPECT_EQ(s.document().history().undoCount(), 1u);
     // Paint: one note in every further cell the drag enters, all in the press's step.
     s.gestures().setDrawForm(DrawForm::paint);
     const RollPoint paint = page.at(10, 64);
@@ -230,15 +230,15 @@ TEST(MidiEditorTools, PencilDrawsPaintsAndTheEraserMakesOneStep)
         if (n.pitch == 64)
             starts.push_back(n.start);
     EXPECT_EQ(starts, (std::vector<std::int64_t>{0, 96, 192, 288}));
-    EXPECT_EQ(s.document().history.undoCount(), 2u);
+    EXPECT_EQ(s.document().history().undoCount(), 2u);
     EXPECT_EQ(s.selection().size(), 4u);
     // The eraser: a gesture over three notes is one step, over nothing none.
     s.gestures().setTool(RollTool::erase);
     page.drag(page.at(5, 64), {{48, 0}, {96, 0}});
     EXPECT_EQ(s.document().clip->notes.size(), 2u);
-    EXPECT_EQ(s.document().history.undoCount(), 3u);
+    EXPECT_EQ(s.document().history().undoCount(), 3u);
     page.drag(page.at(1400, 30), {{10, 0}});
-    EXPECT_EQ(s.document().history.undoCount(), 3u);
+    EXPECT_EQ(s.document().history().undoCount(), 3u);
 }
 
 TEST(MidiEditorTools, ReadOnlySourcesSelectButNeverEdit)
@@ -261,7 +261,7 @@ TEST(MidiEditorTools, ReadOnlySourcesSelectButNeverEdit)
         s.gestures().finishDrag();
     }
     EXPECT_EQ(s.document().clip->value(), before);
-    EXPECT_TRUE(!s.document().history.canUndo());
+    EXPECT_TRUE(!s.document().history().canUndo());
     s.gestures().pressNoteGrid(on);
     EXPECT_EQ(s.selection(), std::set{s.document().clip->notes[0].id});
     // The menu keeps copying, looping and selecting.
@@ -341,11 +341,11 @@ TEST(MidiEditorDrumMap, RowMenuMovesClearsAndHidesKeys)
     });
     s.gestures().chooseDrumRowEntry(38, "move");
     answers.back()(38);
-    EXPECT_TRUE(!s.document().history.canUndo());
+    EXPECT_TRUE(!s.document().history().canUndo());
     s.gestures().chooseDrumRowEntry(38, "move");
     answers.back()(40);
     EXPECT_EQ(titles, (std::vector<std::string>{"Zhvendos notat te tasti", "Zhvendos notat te tasti"}));
-    EXPECT_EQ(s.document().history.undoCount(), 1u);
+    EXPECT_EQ(s.document().history().undoCount(), 1u);
     EXPECT_EQ(std::ranges::count(s.document().clip->notes, 40, &EditNote::pitch), 1);
     s.viewport().allDrumKeys = false;
     s.viewport().rebuildDrumRows();

@@ -66,7 +66,7 @@ struct EditorParts {
 
     explicit EditorParts(std::vector<ClipNote> notes, SnapMode snap = SnapMode::off)
     {
-        document.trackIndex = 2;
+        document.startAt(0, 0, 2);
         EditClip clip;
         clip.length = 1536;
         for (const ClipNote& n : notes)
@@ -96,8 +96,8 @@ TEST(MidiEditorPartsAlone, GesturesMoveAndResizeTheDocumentsNotesByTheViewport)
         EXPECT_EQ(parts.note(0).pitch, 61);
         EXPECT_EQ(parts.note(0).length, 192);
         EXPECT_EQ(parts.note(1).start, 768); // not selected, not moved
-        EXPECT_EQ(parts.document.history.undoCount(), 1u);
-        EXPECT_TRUE(parts.document.hasUnappliedChanges);
+        EXPECT_EQ(parts.document.history().undoCount(), 1u);
+        EXPECT_TRUE(parts.document.hasUnappliedChanges());
         EXPECT_EQ(parts.host.selection, std::set{parts.note(0).id});
         EXPECT_EQ(parts.host.pastePlace.first, 96);
         EXPECT_EQ(parts.host.pastePlace.second, 60);
@@ -112,7 +112,7 @@ TEST(MidiEditorPartsAlone, GesturesMoveAndResizeTheDocumentsNotesByTheViewport)
         parts.gestures.dragUpdate(parts.at(96, 60));
         parts.gestures.finishDrag();
         EXPECT_EQ(parts.note(0).start, 0);
-        EXPECT_FALSE(parts.document.history.canUndo());
+        EXPECT_FALSE(parts.document.history().canUndo());
     }
     // The right edge takes the viewport's grid snap, and stops at the clip's end.
     struct Case {
@@ -156,7 +156,7 @@ TEST(MidiEditorPartsAlone, QuantizeWritesThroughTheDocumentAndUndoForgetsIt)
     EXPECT_EQ(parts.note(0).start, 0);
     EXPECT_EQ(parts.note(1).start, 192);
     EXPECT_TRUE(parts.quantize.quantizeOn());
-    EXPECT_EQ(parts.document.history.undoCount(), 1u);
+    EXPECT_EQ(parts.document.history().undoCount(), 1u);
     parts.quantize.quantizeOff();
     EXPECT_EQ(parts.note(0).start, 10);
     EXPECT_EQ(parts.note(1).start, 200);

@@ -135,14 +135,14 @@ TEST(MidiEditorVelocityLane, EdgesGiveTheRangeAndOneDragIsOneStep)
     s.gestures().paintVelocities({600 * 0.12, 0}, false, 38);
     EXPECT_EQ(page.values()[2].velocity, 50);
     s.gestures().endVelocityLaneDrag();
-    EXPECT_EQ(s.document().history.undoCount(), 1u);
+    EXPECT_EQ(s.document().history().undoCount(), 1u);
     // With a selection, a selected note paints every selected note.
     s.setSelection({s.document().clip->notes[0].id, s.document().clip->notes[2].id});
     s.gestures().paintVelocities({1000 * 0.12, 19}, true, 38);
     EXPECT_EQ(page.values()[0].velocity, 64);
     EXPECT_EQ(page.values()[2].velocity, 64);
     EXPECT_EQ(page.values()[1].velocity, 127);
-    EXPECT_EQ(s.document().history.undoCount(), 2u);
+    EXPECT_EQ(s.document().history().undoCount(), 2u);
 }
 
 TEST(MidiEditorDrumRows, DeleteMoveAndForgetRows)
@@ -158,7 +158,7 @@ TEST(MidiEditorDrumRows, DeleteMoveAndForgetRows)
     EXPECT_EQ(page.values(), (std::vector<ClipNote>{{96, 96, 36}}));
     EXPECT_TRUE(s.selection().empty());
     s.gestures().deletePitchNotes(50); // no such notes: no step
-    EXPECT_EQ(s.document().history.undoCount(), 2u);
+    EXPECT_EQ(s.document().history().undoCount(), 2u);
     s.gestures().forgetDrumRow(36);
     EXPECT_EQ(s.viewport().knownDrumPitches, (std::set<int>{40}));
 }
@@ -246,7 +246,7 @@ TEST(MidiEditorShapes, CurvesPreviewAndNotesAlongAShape)
     EXPECT_EQ(notes.back(), (ClipNote{960, 40, 70, 100, 64}));
     EXPECT_EQ(s.selection().size(), 11u);
     EXPECT_EQ(s.statusParams(), (shell::TextParams{{"n", "11"}}));
-    EXPECT_EQ(s.document().history.undoCount(), 1u);
+    EXPECT_EQ(s.document().history().undoCount(), 1u);
     EXPECT_FALSE(s.gestures().shapePreviewPoints());
 
     // In the velocity lane the same forms set a ramp from the drag's start.
@@ -259,7 +259,7 @@ TEST(MidiEditorShapes, CurvesPreviewAndNotesAlongAShape)
     for (const ClipNote& n : lane.values())
         velocities.push_back(n.velocity);
     EXPECT_EQ(velocities, (std::vector<int>{1, 64, 127}));
-    EXPECT_EQ(lane.state.document().history.undoCount(), 1u);
+    EXPECT_EQ(lane.state.document().history().undoCount(), 1u);
 }
 
 } // namespace

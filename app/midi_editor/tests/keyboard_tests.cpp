@@ -65,10 +65,10 @@ TEST(MidiEditorKeys, ArrowsMoveTheSelectionAndStopAtTheEdges)
     for (int i = 0; i < 20; ++i)
         s.handleKey(right);
     EXPECT_EQ(page.values()[0], (ClipNote{1535, 1, 127}));
-    const std::size_t steps = s.document().history.undoCount();
+    const std::size_t steps = s.document().history().undoCount();
     s.handleKey(right); // at the edge already: no step
     s.handleKey(key("Up"));
-    EXPECT_EQ(s.document().history.undoCount(), steps + 1); // the other note still rises
+    EXPECT_EQ(s.document().history().undoCount(), steps + 1); // the other note still rises
 }
 
 TEST(MidiEditorKeys, FixedKeysAndActionsThatRepeatOrFallThrough)

@@ -151,7 +151,7 @@ TEST(MidiEditorInsert, FollowsTheWritingRules)
         EXPECT_EQ(page.state.selection().size(), added.size());
         for (const EditNote& n : added)
             EXPECT_TRUE(page.state.selection().contains(n.id));
-        EXPECT_EQ(page.state.document().history.undoCount(), added.empty() ? 0u : 1u);
+        EXPECT_EQ(page.state.document().history().undoCount(), added.empty() ? 0u : 1u);
     }
 }
 
@@ -161,21 +161,21 @@ TEST(MidiEditorInsert, NothingKeptLeavesTheStacksAsBeforeWithRedoCleared)
     page.state.document().pushUndo();
     page.state.document().clip->notes[0].velocity = 50;
     ASSERT_TRUE(page.state.document().undo());
-    ASSERT_EQ(page.state.document().history.redoCount(), 1u);
-    page.state.document().hasUnappliedChanges = false;
+    ASSERT_EQ(page.state.document().history().redoCount(), 1u);
+    page.state.document().setHasUnappliedChanges(false);
 
     EXPECT_TRUE(
         page.state.document().insertNotes({{100, 10, 60, 80}}, 0, 0, PadOverlap::holdFirst, PadFilter::off).empty());
-    EXPECT_TRUE(!page.state.document().history.canUndo());
-    EXPECT_TRUE(!page.state.document().history.canRedo());
-    EXPECT_FALSE(page.state.document().hasUnappliedChanges);
+    EXPECT_TRUE(!page.state.document().history().canUndo());
+    EXPECT_TRUE(!page.state.document().history().canRedo());
+    EXPECT_FALSE(page.state.document().hasUnappliedChanges());
     EXPECT_FALSE(page.state.statusText());
 
     // cutPrevious that keeps no note but cuts one has changed the clip: its step stays.
     EXPECT_TRUE(page.state.document()
                     .insertNotes({{5000, 10, 60, 80}}, 120, 120, PadOverlap::cutPrevious, PadFilter::off)
                     .empty());
-    EXPECT_EQ(page.state.document().history.undoCount(), 1u);
+    EXPECT_EQ(page.state.document().history().undoCount(), 1u);
     EXPECT_EQ(page.state.document().clip->notes[0].length, 20);
 
     const std::vector<EditNote> added = page.state.document().insertNotes({{0, 10, 70, 80}, {10, 10, 72, 80}}, 0, 0,
@@ -197,7 +197,7 @@ TEST(MidiEditorInsert, ReadOnlyPageRefusesEveryChange)
     EXPECT_FALSE(state.editEventCell(state.document().clip->notes[0].id, EventColumn::velocity, "1"));
     state.document().applyToStyle();
     EXPECT_EQ(state.document().clip->value(), before);
-    EXPECT_TRUE(!state.document().history.canUndo());
+    EXPECT_TRUE(!state.document().history().canUndo());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), std::nullopt);
 }
 
@@ -208,13 +208,13 @@ TEST(MidiEditorUndo, KeepsAHundredSnapshotsAndRestoresTheStateAfterTheFirstChang
         page.state.document().pushUndo();
         page.state.document().clip->notes[0].velocity = change;
     }
-    EXPECT_EQ(page.state.document().history.undoCount(), 100u);
+    EXPECT_EQ(page.state.document().history().undoCount(), 100u);
     int undone = 0;
     while (page.state.document().undo())
         ++undone;
     EXPECT_EQ(undone, 100);
     EXPECT_EQ(page.state.document().clip->notes[0].velocity, 2); // the first change, not the loaded clip
-    EXPECT_TRUE(page.state.document().hasUnappliedChanges);
+    EXPECT_TRUE(page.state.document().hasUnappliedChanges());
     EXPECT_TRUE(page.state.document().redo());
     EXPECT_EQ(page.state.document().clip->notes[0].velocity, 3);
 }
@@ -228,8 +228,8 @@ TEST(MidiEditorLoad, Pa4xTracksLoadTheirPatternsByStartTick)
     EXPECT_EQ(state.document().editedPattern, 1); // the reference at tick 0, though listed second
     EXPECT_EQ(state.document().clip->length, 1536);
     EXPECT_EQ(state.document().clip->notes.size(), 2u);
-    EXPECT_EQ(state.document().meterNumerator, 4);
-    EXPECT_EQ(state.document().meterDenominator, 4);
+    EXPECT_EQ(state.document().meterNumerator(), 4);
+    EXPECT_EQ(state.document().meterDenominator(), 4);
     EXPECT_FALSE(state.document().isDrumTrack());
 
     state.document().choosePattern(1);
@@ -244,9 +244,9 @@ TEST(MidiEditorLoad, Pa4xTracksLoadTheirPatternsByStartTick)
     EXPECT_TRUE(state.document().clip->notes.empty());
 
     state.document().chooseElement(1);
-    EXPECT_EQ(state.document().meterNumerator, 6);
-    EXPECT_EQ(state.document().meterDenominator, 8);
-    EXPECT_EQ(state.document().variationIndex, 0);
+    EXPECT_EQ(state.document().meterNumerator(), 6);
+    EXPECT_EQ(state.document().meterDenominator(), 8);
+    EXPECT_EQ(state.document().variationIndex(), 0);
 
     // No chord variation in the element: nothing to edit.
     state.document().chooseElement(6);
@@ -264,7 +264,7 @@ TEST(MidiEditorLoad, Pa5xLeadInBarIsCutAndAddedBackOnApply)
     params.kstSource = source;
     MidiEditorState state(params);
     ASSERT_TRUE(state.document().clip);
-    EXPECT_EQ(state.document().clipOffset, 1536);
+    EXPECT_EQ(state.document().clipOffset(), 1536);
     EXPECT_TRUE(state.document().isDrumTrack());
     EXPECT_EQ(state.document().trackNames(), (std::vector<std::string>{"Drum", "Bass"}));
     std::vector<std::int64_t> starts;
@@ -275,7 +275,7 @@ TEST(MidiEditorLoad, Pa5xLeadInBarIsCutAndAddedBackOnApply)
     ASSERT_TRUE(state.editEventCell(state.document().clip->notes[0].id, EventColumn::velocity, "55"));
     state.document().applyToStyle();
     EXPECT_EQ(state.statusText(), "U zbatua te stili: Drum, Var1. Për ta ruajtur në PC përdor Save.");
-    EXPECT_FALSE(state.document().hasUnappliedChanges);
+    EXPECT_FALSE(state.document().hasUnappliedChanges());
     ASSERT_EQ(stored.size(), 1u);
     const formats::KstStyle again = formats::readKstStyle("STYLE/Lead.stg", stored[0]);
     const formats::NoteClip written = again.elements[0].clips[0].notePattern();
@@ -343,18 +343,18 @@ TEST(MidiEditorEventList, TypedValuesAreClampedAndTextIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::size_t steps = page.state.document().history.undoCount();
+        const std::size_t steps = page.state.document().history().undoCount();
         EXPECT_EQ(page.state.editEventCell(c.note, c.column, c.text), c.taken);
-        EXPECT_EQ(page.state.document().history.undoCount(), steps + (c.taken ? 1 : 0));
+        EXPECT_EQ(page.state.document().history().undoCount(), steps + (c.taken ? 1 : 0));
         const EditNote& note = *page.state.document().clip->find(c.note);
         EXPECT_EQ(note.start, c.start);
         EXPECT_EQ(note.length, c.length);
         EXPECT_EQ(note.velocity, c.velocity);
     }
     // A value that changes nothing leaves no step.
-    const std::size_t steps = page.state.document().history.undoCount();
+    const std::size_t steps = page.state.document().history().undoCount();
     EXPECT_TRUE(page.state.editEventCell(first, EventColumn::velocity, "40"));
-    EXPECT_EQ(page.state.document().history.undoCount(), steps);
+    EXPECT_EQ(page.state.document().history().undoCount(), steps);
 
     page.state.selectOnly(late);
     EXPECT_EQ(page.state.selection(), std::set<NoteId>{late});
@@ -708,12 +708,12 @@ TEST_F(MidiEditorApply, WritesThePatternItLoadedByItsNumberAsOneWorkspaceStep)
     EXPECT_EQ(state.document().editedPattern, refPattern(*after, 0, 0, 2));
     EXPECT_EQ(state.statusText(),
               "Pattern-i " + std::to_string(*state.document().editedPattern) + " u zbatua te stili. Zhbëj me Undo.");
-    EXPECT_FALSE(state.document().hasUnappliedChanges);
+    EXPECT_FALSE(state.document().hasUnappliedChanges());
     EXPECT_FALSE(context.busy);
     ASSERT_FALSE(busyWhileCommitting.empty());
     EXPECT_TRUE(busyWhileCommitting.front());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");
-    EXPECT_EQ(state.document().history.undoCount(), 1u); // the editor keeps its own history
+    EXPECT_EQ(state.document().history().undoCount(), 1u); // the editor keeps its own history
 
     const auto bass = trackEvents(*after, 0, 0, 2);
     ASSERT_EQ(bass.size(), 2u);
@@ -760,7 +760,7 @@ TEST_F(MidiEditorApply, RefusalsLeaveStyleWorkspaceAndClipAsTheyWere)
     state.document().clip->length = 3072; // a pattern cannot change its length here
     state.document().applyToStyle();
     EXPECT_EQ(state.statusText(), "Gjatësia e pattern-it nuk ndryshohet");
-    EXPECT_TRUE(state.document().hasUnappliedChanges);
+    EXPECT_TRUE(state.document().hasUnappliedChanges());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), std::nullopt);
     EXPECT_FALSE(context.busy);
 
@@ -778,7 +778,7 @@ TEST_F(MidiEditorApply, RefusalsLeaveStyleWorkspaceAndClipAsTheyWere)
     set.workspace.removeStyle("USER01.STY", 0);
     state.document().applyToStyle();
     EXPECT_EQ(state.statusText(), "USER01.STY/1 është bosh");
-    EXPECT_TRUE(state.document().hasUnappliedChanges);
+    EXPECT_TRUE(state.document().hasUnappliedChanges());
     EXPECT_EQ(state.document().clip->value(), clipBefore);
 }
 
@@ -805,7 +805,7 @@ TEST_F(MidiEditorApply, MeterGoesIntoTheElementAsOneStep)
     EXPECT_EQ(state.document().clip->length, 1536);
     ASSERT_TRUE(set.workspace.undo());
     EXPECT_EQ(styleNow()->elements[0].meterNumerator(), 4);
-    EXPECT_EQ(state.document().meterNumerator, 3); // the editor keeps what it was told
+    EXPECT_EQ(state.document().meterNumerator(), 3); // the editor keeps what it was told
 }
 
 TEST_F(MidiEditorApply, WholeElementRunsOnEveryChordVariationAsOneStepAndReloads)
@@ -836,8 +836,8 @@ TEST_F(MidiEditorApply, WholeElementRunsOnEveryChordVariationAsOneStepAndReloads
     // The clip came back from the changed style with a fresh history.
     EXPECT_EQ(state.eventRows()[0]->pitch, 41);
     EXPECT_EQ(state.eventRows()[0]->velocity, 7);
-    EXPECT_TRUE(!state.document().history.canUndo());
-    EXPECT_FALSE(state.document().hasUnappliedChanges);
+    EXPECT_TRUE(!state.document().history().canUndo());
+    EXPECT_FALSE(state.document().hasUnappliedChanges());
     ASSERT_TRUE(set.workspace.undo());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");
 
@@ -874,7 +874,7 @@ TEST_F(MidiEditorApply, WholeElementStopsWhenTheClipCannotBeWrittenBack)
     });
     EXPECT_FALSE(ran);
     EXPECT_EQ(state.statusText(), "Gjatësia e pattern-it nuk ndryshohet");
-    EXPECT_TRUE(state.document().hasUnappliedChanges);
+    EXPECT_TRUE(state.document().hasUnappliedChanges());
     state.document().clip->length = 1536;
     EXPECT_EQ(state.document().clip->value(), clipBefore);
     EXPECT_EQ(set.workspace.revision(), 0);

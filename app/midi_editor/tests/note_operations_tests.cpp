@@ -49,7 +49,7 @@ TEST(MidiEditorNoteSteps, StepsKeepTheirLimitsAndAStepThatChangesNothingLeavesNo
         ClipPage page(1536, {c.before});
         c.step(page.state);
         EXPECT_EQ(page.values()[0], c.after) << c.what;
-        EXPECT_EQ(page.state.document().history.undoCount(), c.before == c.after ? 0u : 1u) << c.what;
+        EXPECT_EQ(page.state.document().history().undoCount(), c.before == c.after ? 0u : 1u) << c.what;
     }
 }
 
@@ -59,12 +59,12 @@ TEST(MidiEditorNoteSteps, VelocitySliderMakesOneStepPerGesture)
     page.state.setSelection(idsOf(page, {0}));
     page.state.setSelectionVelocity(70.4);
     page.state.setSelectionVelocity(80.6);
-    EXPECT_EQ(page.state.document().history.undoCount(), 1u);
+    EXPECT_EQ(page.state.document().history().undoCount(), 1u);
     EXPECT_EQ(page.values()[0].velocity, 81);
     EXPECT_EQ(page.values()[1].velocity, 90);
     page.state.endVelocityGesture();
     page.state.setSelectionVelocity(20);
-    EXPECT_EQ(page.state.document().history.undoCount(), 2u);
+    EXPECT_EQ(page.state.document().history().undoCount(), 2u);
     page.state.setSelection({});
     page.state.setSelectionVelocity(10); // nothing selected: nothing
     EXPECT_EQ(page.values()[0].velocity, 20);
@@ -75,7 +75,7 @@ TEST(MidiEditorClipboard, CopyAndPasteAtThePositionAndAtAKey)
 {
     ClipPage page(1536, {{400, 50, 64}, {500, 50, 67}, {700, 2000, 64}});
     page.state.pasteNotes(false); // empty clipboard: nothing
-    EXPECT_TRUE(!page.state.document().history.canUndo());
+    EXPECT_TRUE(!page.state.document().history().canUndo());
     page.state.copyNotes();
     EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"n", "3"}}));
     EXPECT_EQ(page.state.clipboard()[2].start, 300);
@@ -95,11 +95,11 @@ TEST(MidiEditorClipboard, CopyAndPasteAtThePositionAndAtAKey)
     EXPECT_EQ(page.values()[8].start, 1300);
 
     // Past the end nothing fits: zero notes and no undo step.
-    const auto steps = page.state.document().history.undoCount();
+    const auto steps = page.state.document().history().undoCount();
     page.state.setPastePosition(1536);
     page.state.pasteNotes(false);
     EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"n", "0"}}));
-    EXPECT_EQ(page.state.document().history.undoCount(), steps);
+    EXPECT_EQ(page.state.document().history().undoCount(), steps);
 
     // A clipboard of one pitch lands wholly on the key.
     ClipPage drums(1536, {{0, 10, 38}, {96, 10, 38}});
@@ -119,7 +119,7 @@ TEST(MidiEditorClipboard, DeleteAsksForTheWholePageAndCutCopiesFirst)
     interaction.answerNext("rollDeleteCancel");
     page.state.deleteNotes();
     EXPECT_EQ(page.state.document().clip->notes.size(), 2u);
-    EXPECT_TRUE(!page.state.document().history.canUndo());
+    EXPECT_TRUE(!page.state.document().history().canUndo());
     interaction.answerNext("rollDeleteOk");
     page.state.deleteNotes();
     EXPECT_TRUE(page.state.document().clip->notes.empty());
@@ -197,7 +197,7 @@ TEST(MidiEditorNoteSteps, ReadOnlyPageCopiesButChangesNothing)
     state.setSelectionVelocity(10);
     EXPECT_FALSE(state.applyVelocityText("50"));
     EXPECT_EQ(state.document().clip->value(), before);
-    EXPECT_TRUE(!state.document().history.canUndo());
+    EXPECT_TRUE(!state.document().history().canUndo());
 }
 
 } // namespace
@@ -227,7 +227,7 @@ TEST(MidiEditorWholeElement, StepsChangeEveryChordVariationAndKeepTheDrums)
     MidiEditorState s(set.page(0, 2));
     s.selectAll();
     s.document().setWholeElement(true);
-    EXPECT_TRUE(s.document().wholeElement);
+    EXPECT_TRUE(s.document().wholeElement());
     EXPECT_TRUE(s.selection().empty());
     EXPECT_EQ(ClipDocument::wholeElementLabel(WholeElementStep::transposeUp), "Transpose");
     EXPECT_EQ(ClipDocument::wholeElementLabel(WholeElementStep::velocityDown), "Velocity");
@@ -254,7 +254,7 @@ TEST(MidiEditorWholeElement, StepsChangeEveryChordVariationAndKeepTheDrums)
     params.fixedStyle = editorStyle().item();
     MidiEditorState shown(params);
     shown.document().setWholeElement(true);
-    EXPECT_FALSE(shown.document().wholeElement);
+    EXPECT_FALSE(shown.document().wholeElement());
 }
 
 } // namespace
@@ -323,10 +323,10 @@ TEST(MidiEditorGhostTracks, TheNextPageOfTheHostKeepsTheGhostsAndAReadOnlyOneDro
     }
     MidiEditorState next(params);
     EXPECT_EQ(next.viewport().ghostTracks, (std::vector<int>{0}));
-    EXPECT_TRUE(next.document().wholeElement);
+    EXPECT_TRUE(next.document().wholeElement());
     params.fixedStyle = editorStyle().item();
     MidiEditorState shown(params);
-    EXPECT_FALSE(shown.document().wholeElement);
+    EXPECT_FALSE(shown.document().wholeElement());
     EXPECT_EQ(shown.viewport().ghostTracks, (std::vector<int>{0}));
 }
 

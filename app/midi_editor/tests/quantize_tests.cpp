@@ -230,22 +230,22 @@ TEST(MidiEditorQuantizeMemory, UndoStepsAndRefusals)
     // Nothing to move while OFF: the grid message and no undo step.
     page.state.setSelection({page.state.document().clip->notes[0].id});
     page.state.quantizeControls().applyQuantize();
-    EXPECT_TRUE(!page.state.document().history.canUndo());
+    EXPECT_TRUE(!page.state.document().history().canUndo());
     EXPECT_FALSE(page.state.quantizeControls().quantizeOn());
     EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"g", "1/16"}}));
 
     page.state.setSelection({});
     page.state.quantizeControls().applyQuantize();
-    EXPECT_EQ(page.state.document().history.undoCount(), 1u);
+    EXPECT_EQ(page.state.document().history().undoCount(), 1u);
     EXPECT_EQ(startOf(page, 1), 288);
     // Setting changes while ON re-run without new steps; ON again with nothing to move is a step with 0.
     page.state.quantizeControls().changeQuantizeSetting([](QuantizeSettings& s) { s.grid = 192; });
     EXPECT_EQ(startOf(page, 1), 384);
-    EXPECT_EQ(page.state.document().history.undoCount(), 1u);
+    EXPECT_EQ(page.state.document().history().undoCount(), 1u);
     EXPECT_FALSE(page.state.quantizeControls().quantizePresetName());
     page.state.quantizeControls().setSoftQuantize(true);
     page.state.quantizeControls().applyQuantize();
-    EXPECT_EQ(page.state.document().history.undoCount(), 2u);
+    EXPECT_EQ(page.state.document().history().undoCount(), 2u);
     EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"n", "0"}, {"g", "1/8"}}));
 
     // An undo puts the old notes back as new notes: nothing is remembered of them.
@@ -254,21 +254,21 @@ TEST(MidiEditorQuantizeMemory, UndoStepsAndRefusals)
     EXPECT_TRUE(page.state.quantizeControls().originalPositions().empty());
 
     // OFF with nothing remembered puts nothing back and leaves no step.
-    const auto stepsBeforeOff = page.state.document().history.undoCount();
+    const auto stepsBeforeOff = page.state.document().history().undoCount();
     page.state.quantizeControls().quantizeOff();
-    EXPECT_EQ(page.state.document().history.undoCount(), stepsBeforeOff);
+    EXPECT_EQ(page.state.document().history().undoCount(), stepsBeforeOff);
     EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"n", "0"}}));
 
     // Without a grid the commands answer and nothing moves.
     page.state.quantizeControls().changeQuantizeSetting([](QuantizeSettings& s) { s.grid = 1; });
     const auto before = page.values();
-    const auto steps = page.state.document().history.undoCount();
+    const auto steps = page.state.document().history().undoCount();
     page.state.quantizeControls().quantizeCommand();
     EXPECT_EQ(page.state.statusSource(), "Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
     page.state.quantizeControls().toggleQuantize();
     EXPECT_EQ(page.state.statusSource(), "Zgjidh një grilë për Quantize.");
     EXPECT_EQ(page.values(), before);
-    EXPECT_EQ(page.state.document().history.undoCount(), steps);
+    EXPECT_EQ(page.state.document().history().undoCount(), steps);
 }
 
 TEST(MidiEditorQuantizeMemory, ReadOnlyPageMovesNothing)
@@ -284,7 +284,7 @@ TEST(MidiEditorQuantizeMemory, ReadOnlyPageMovesNothing)
     state.quantizeControls().requantize();
     state.quantizeControls().quantizeOff();
     EXPECT_EQ(state.document().clip->value(), before);
-    EXPECT_TRUE(!state.document().history.canUndo());
+    EXPECT_TRUE(!state.document().history().canUndo());
 }
 
 TEST(MidiEditorQuantizePresets, SavedTrimmedChosenDeletedAndDamagedOnesSkipped)

@@ -50,7 +50,7 @@ struct EditorPlayback : ::testing::Test {
             page.context = &context;
         }
         auto state = std::make_unique<MidiEditorState>(page, services());
-        state->document().tempoOverride = 120;
+        state->document().setTempoOverride(120);
         return state;
     }
     // The notes sent since the last look, as (status, key, velocity).
@@ -364,7 +364,7 @@ TEST(SameMidiDevice, NamesOfOneDeviceCleanAlike)
 TEST_F(EditorPlayback, ATakeCountsInAndRecordsOverTheRepeatingClip)
 {
     auto state = editor(true); // one bar of count-in by default
-    const std::size_t undoSteps = state->document().history.undoCount();
+    const std::size_t undoSteps = state->document().history().undoCount();
     state->transport().toggleRecording();
     ASSERT_TRUE(state->transport().recorder());
     ASSERT_TRUE(listener);
@@ -394,7 +394,7 @@ TEST_F(EditorPlayback, ATakeCountsInAndRecordsOverTheRepeatingClip)
     EXPECT_EQ(state->document().clip->notes[0].releaseVelocity, 40);
     EXPECT_EQ(state->document().clip->notes[1].start, 768);
     EXPECT_EQ(state->document().clip->notes[1].length, 768);
-    EXPECT_EQ(state->document().history.undoCount(), undoSteps + 1);
+    EXPECT_EQ(state->document().history().undoCount(), undoSteps + 1);
     EXPECT_EQ(state->statusText(),
               "U regjistruan 2 nota (të zgjedhura). Q = quantize. Kliko \"Zbato te stili\" për t'i shkruar.");
 }
@@ -407,8 +407,8 @@ TEST_F(EditorPlayback, ATakeWithoutNotesLeavesNoStep)
     ui.advance(300ms);
     state->transport().toggleRecording();
     EXPECT_FALSE(state->transport().player());
-    EXPECT_TRUE(!state->document().history.canUndo());
-    EXPECT_FALSE(state->document().hasUnappliedChanges);
+    EXPECT_TRUE(!state->document().history().canUndo());
+    EXPECT_FALSE(state->document().hasUnappliedChanges());
     EXPECT_EQ(state->statusText(), "Asnjë notë nuk u regjistrua.");
 }
 
@@ -424,15 +424,15 @@ TEST_F(EditorPlayback, RecordingIsRefusedWithoutAnInputALengthOrAnOutput)
     state->document().clip->length = 0; // a clip of only its set-up bar
     state->transport().toggleRecording();
     EXPECT_FALSE(state->transport().recorder());
-    EXPECT_TRUE(!state->document().history.canUndo());
+    EXPECT_TRUE(!state->document().history().canUndo());
     EXPECT_EQ(state->statusText(), "Ky clip s'ka gjatësi për regjistrim.");
 
     state->document().clip->length = 3072;
     system.outputs.clear();
     state->transport().toggleRecording();
     EXPECT_FALSE(state->transport().recorder());
-    EXPECT_TRUE(!state->document().history.canUndo());
-    EXPECT_FALSE(state->document().hasUnappliedChanges);
+    EXPECT_TRUE(!state->document().history().canUndo());
+    EXPECT_FALSE(state->document().hasUnappliedChanges());
     EXPECT_EQ(state->statusText(), "Asnjë dalje MIDI në këtë kompjuter.");
 }
 

@@ -287,7 +287,7 @@ void MidiEditorView::openGhostTracksDialog()
         const MidiEditorState& s = self->state();
         const std::vector<std::string> names = s.document().trackNames();
         for (int track = 0; track < static_cast<int>(names.size()); ++track) {
-            if (track == s.document().trackIndex)
+            if (track == s.document().trackIndex())
                 continue;
             const std::optional<EditClip>& ghost = s.viewport().ghostClip(track);
             const std::string& name = names[static_cast<std::size_t>(track)];

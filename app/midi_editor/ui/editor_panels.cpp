@@ -470,9 +470,9 @@ QWidget* MidiEditorView::buildEditPanel()
 
     auto* body = new QWidget;
     auto* flow = new shell::FlowLayout(body, 4);
-    const std::string scopeSource = s.document().wholeElement ? "Punon te: gjithë elementi {e}, të gjitha track-et"
-                                    : s.selection().empty()   ? "Punon te: gjithë faqja ({e}, {t})"
-                                                              : "Punon te: {n} nota të zgjedhura";
+    const std::string scopeSource = s.document().wholeElement() ? "Punon te: gjithë elementi {e}, të gjitha track-et"
+                                    : s.selection().empty()     ? "Punon te: gjithë faqja ({e}, {t})"
+                                                                : "Punon te: {n} nota të zgjedhura";
     const QString scopeText = translated(scopeSource, {{"e", s.document().currentElementName()},
                                                        {"t", s.document().currentTrackName()},
                                                        {"n", std::to_string(s.selection().size())}});
@@ -490,7 +490,7 @@ QWidget* MidiEditorView::buildEditPanel()
         return b;
     };
     const auto label = [&](const QString& text) { flow->addWidget(new QLabel(text)); };
-    const bool whole = s.document().wholeElement;
+    const bool whole = s.document().wholeElement();
     if (!s.document().isReadOnly() && !s.document().isPa5x()) {
         auto* wholeChip = chip(translated("Gjithë elementi"), "rollWhole", whole);
         connect(wholeChip, &QPushButton::toggled, this, [this](bool on) { m_state->document().setWholeElement(on); });
@@ -652,7 +652,7 @@ std::vector<std::pair<int, int>> meterChoices(std::pair<int, int> current)
 int MidiEditorView::transportPanelShape() const
 {
     const MidiEditorState& s = *m_state;
-    const std::pair<int, int> current{s.document().meterNumerator, s.document().meterDenominator};
+    const std::pair<int, int> current{s.document().meterNumerator(), s.document().meterDenominator()};
     const std::vector<std::pair<int, int>> meters = meterChoices(current);
     // The meter list names an odd meter of the clip's own as its last entry: another one is another list.
     const int oddMeter = meters.size() > 13 ? current.first * 100 + current.second : 0;
@@ -723,7 +723,7 @@ QWidget* MidiEditorView::buildTransportPanel()
     auto* meter = new QComboBox;
     meter->setObjectName("meter");
     const std::vector<std::pair<int, int>> meters =
-        meterChoices({s.document().meterNumerator, s.document().meterDenominator});
+        meterChoices({s.document().meterNumerator(), s.document().meterDenominator()});
     for (const auto& [n, d] : meters)
         meter->addItem(QString("%1/%2").arg(n).arg(d));
     connect(meter, &QComboBox::activated, this, [this, meters](int at) {
@@ -786,7 +786,7 @@ void MidiEditorView::refreshTransportPanel(QFrame& card)
         meter->setToolTip(
             translated("Metri lexohet nga skedari i stilit për çdo element. Ndryshimi ruhet te stili; gjatësia e "
                        "pattern-it nuk ndryshon."));
-        const std::pair<int, int> current{s.document().meterNumerator, s.document().meterDenominator};
+        const std::pair<int, int> current{s.document().meterNumerator(), s.document().meterDenominator()};
         const std::vector<std::pair<int, int>> meters = meterChoices(current);
         meter->setCurrentIndex(static_cast<int>(std::ranges::find(meters, current) - meters.begin()));
     }

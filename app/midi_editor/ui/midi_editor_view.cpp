@@ -718,7 +718,7 @@ QWidget* MidiEditorView::buildHeader()
     auto* elementFlow = new shell::FlowLayout(elements, 4);
     const auto elementNames = s.document().elementNames();
     const int element =
-        std::clamp(s.document().elementIndex, 0, std::max(0, static_cast<int>(elementNames.size()) - 1));
+        std::clamp(s.document().elementIndex(), 0, std::max(0, static_cast<int>(elementNames.size()) - 1));
     for (std::size_t k = 0; k < elementNames.size(); ++k) {
         auto* button = chip(qs(elementNames[k]), "rollElement" + QString::number(k), static_cast<int>(k) == element);
         connect(button, &QPushButton::clicked, this,
@@ -729,7 +729,7 @@ QWidget* MidiEditorView::buildHeader()
     auto* tracks = new QWidget;
     auto* trackFlow = new shell::FlowLayout(tracks, 4);
     const auto trackNames = s.document().trackNames();
-    const int track = std::clamp(s.document().trackIndex, 0, std::max(0, static_cast<int>(trackNames.size()) - 1));
+    const int track = std::clamp(s.document().trackIndex(), 0, std::max(0, static_cast<int>(trackNames.size()) - 1));
     for (std::size_t k = 0; k < trackNames.size(); ++k) {
         auto* button = chip(qs(trackNames[k]), "rollTrack" + QString::number(k), static_cast<int>(k) == track);
         connect(button, &QPushButton::clicked, this,
@@ -742,7 +742,7 @@ QWidget* MidiEditorView::buildHeader()
         cv->setObjectName("rollCv");
         for (std::size_t v = 0; v < variations.size(); ++v)
             cv->addItem("CV" + QString::number(v + 1));
-        cv->setCurrentIndex(std::clamp(s.document().variationIndex, 0, static_cast<int>(variations.size()) - 1));
+        cv->setCurrentIndex(std::clamp(s.document().variationIndex(), 0, static_cast<int>(variations.size()) - 1));
         connect(cv, &QComboBox::activated, this, [this](int v) { m_state->document().chooseChordVariation(v); });
         trackFlow->addWidget(cv);
     }
@@ -753,7 +753,7 @@ QWidget* MidiEditorView::buildHeader()
         for (const formats::ChordVariationRef& ref : refs)
             patterns->addItem(translated("Pattern {p} (nga tick {s})",
                                          {{"p", std::to_string(ref.pattern)}, {"s", std::to_string(ref.start)}}));
-        patterns->setCurrentIndex(std::clamp(s.document().patternIndex, 0, static_cast<int>(refs.size()) - 1));
+        patterns->setCurrentIndex(std::clamp(s.document().patternIndex(), 0, static_cast<int>(refs.size()) - 1));
         connect(patterns, &QComboBox::activated, this, [this](int p) { m_state->document().choosePattern(p); });
         trackFlow->addWidget(patterns);
     }
@@ -888,7 +888,7 @@ QWidget* MidiEditorView::buildToolbar()
         connect(others, &QPushButton::clicked, this, [this] { openGhostTracksDialog(); });
         leftRow->addWidget(others);
         for (const int track : s.viewport().ghostTracks) {
-            if (track == s.document().trackIndex || track < 0 || track >= static_cast<int>(trackNames.size()))
+            if (track == s.document().trackIndex() || track < 0 || track >= static_cast<int>(trackNames.size()))
                 continue;
             auto* ghostChip = new QPushButton(qs(trackNames[static_cast<std::size_t>(track)]));
             ghostChip->setObjectName(QString("rollGhost%1").arg(track));
@@ -939,7 +939,7 @@ QWidget* MidiEditorView::buildToolbar()
     if (!s.document().isReadOnly()) {
         auto* apply = new QPushButton("✓ " + translated("Zbato te stili"));
         apply->setObjectName("rollApply");
-        apply->setEnabled(s.document().hasUnappliedChanges);
+        apply->setEnabled(s.document().hasUnappliedChanges());
         connect(apply, &QPushButton::clicked, this, [this] { m_state->document().applyToStyle(); });
         row->addWidget(apply);
     }

@@ -72,11 +72,11 @@ TEST_F(ChordPadsRoad, GuitarPatternsWalkingBassProgressionsAndAStepPatternGoInto
 
     // "Shkruaj pad-in": the selected pad's chord at the cursor, one undo step, the cursor a bar on.
     const std::size_t before = state->document().clip->notes.size();
-    const std::size_t undoSteps = state->document().history.undoCount();
+    const std::size_t undoSteps = state->document().history().undoCount();
     click(*pads, "padWrite");
     const std::size_t written = state->document().clip->notes.size() - before;
     ASSERT_GT(written, 0u);
-    EXPECT_EQ(state->document().history.undoCount(), undoSteps + 1);
+    EXPECT_EQ(state->document().history().undoCount(), undoSteps + 1);
     EXPECT_EQ(state->transport().cursorTick(),
               std::min<std::int64_t>(state->document().barTicks(), state->document().clip->length - 1));
     EXPECT_EQ(messageOf(*pads), std::to_string(written) + " nota u shkruan (Am).");
@@ -155,10 +155,10 @@ TEST_F(ChordPadsRoad, GuitarPatternsWalkingBassProgressionsAndAStepPatternGoInto
     click(*pads, "padClearProgression");
     click(*pads, "pad0", Qt::RightButton);
     click(*pads, "pad1", Qt::RightButton);
-    const std::size_t undoBefore = state->document().history.undoCount();
+    const std::size_t undoBefore = state->document().history().undoCount();
     const std::int64_t cursor = state->transport().cursorTick();
     click(*pads, "padWriteProgression");
-    EXPECT_EQ(state->document().history.undoCount(), undoBefore + 1);
+    EXPECT_EQ(state->document().history().undoCount(), undoBefore + 1);
     EXPECT_EQ(state->transport().cursorTick(), cursor);
     EXPECT_NE(messageOf(*pads).find(" nota u shkruan ("), std::string::npos) << messageOf(*pads);
     for (const auto& note : state->document().clip->notes) {

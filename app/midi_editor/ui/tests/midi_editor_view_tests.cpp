@@ -153,8 +153,8 @@ TEST_F(MidiEditorDialogTest, DiscardPromptGuardsUnappliedChanges)
 
     page.interaction.answerNext("rollDiscardCancel");
     click(*dialog, "rollTrack3");
-    EXPECT_EQ(state.document().trackIndex, 2);
-    EXPECT_EQ(state.document().history.undoCount(), 1u);
+    EXPECT_EQ(state.document().trackIndex(), 2);
+    EXPECT_EQ(state.document().history().undoCount(), 1u);
 
     page.interaction.answerNext(std::nullopt); // closing the prompt counts as "Anulo"
     click(*dialog, "rollClose");
@@ -162,8 +162,8 @@ TEST_F(MidiEditorDialogTest, DiscardPromptGuardsUnappliedChanges)
 
     page.interaction.answerNext("rollDiscardDrop");
     click(*dialog, "rollTrack3");
-    EXPECT_EQ(state.document().trackIndex, 3);
-    EXPECT_TRUE(!state.document().history.canUndo());
+    EXPECT_EQ(state.document().trackIndex(), 3);
+    EXPECT_TRUE(!state.document().history().canUndo());
     EXPECT_EQ(page.interaction.askedKeys(), (std::vector<std::string>{"rollDiscard", "rollDiscard", "rollDiscard"}));
     EXPECT_EQ(page.interaction.asked().front().title, "Ndryshime të pazbatuara");
 
@@ -304,7 +304,7 @@ TEST_F(MidiEditorDialogTest, EmbeddedPageTakesItsHeightTheHostsItemsAndTheContex
     MidiEditorState& state = embedded.view().state();
     ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "11"));
     context.runCommitHook();
-    EXPECT_FALSE(state.document().hasUnappliedChanges);
+    EXPECT_FALSE(state.document().hasUnappliedChanges());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");
     EXPECT_TRUE(page.interaction.asked().empty());
     for (int turn = 0; turn < 4; ++turn)
@@ -373,7 +373,7 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
     // With quantize ON a setting change runs again from where the notes were played.
     click(*dialog, "qStrengthMore");
     EXPECT_EQ(state.document().clip->notes[0].start, 98);
-    EXPECT_EQ(state.document().history.undoCount(), 1u);
+    EXPECT_EQ(state.document().history().undoCount(), 1u);
     click(*dialog, "qReset");
     EXPECT_EQ(state.document().clip->notes[0].start, played);
     EXPECT_EQ(status(*dialog), "Quantize OFF: 2 nota u kthyen në vendin origjinal.");
@@ -506,12 +506,12 @@ TEST_F(MidiEditorDialogTest, EditPanelCopiesPastesDeletesAndSetsVelocities)
 
     // Delete without a selection asks first; the answer "Fshi" empties the page as one step.
     state.setSelection({});
-    const auto steps = state.document().history.undoCount();
+    const auto steps = state.document().history().undoCount();
     page.interaction.answerNext("rollDeleteOk");
     click(*dialog, "rollDelete");
     EXPECT_EQ(page.interaction.askedKeys().back(), "rollDeleteAll");
     EXPECT_TRUE(state.document().clip->notes.empty());
-    EXPECT_EQ(state.document().history.undoCount(), steps + 1);
+    EXPECT_EQ(state.document().history().undoCount(), steps + 1);
 }
 
 // The control the user works with the keyboard keeps the focus across the change it makes, so the next key goes on
@@ -572,7 +572,7 @@ TEST_F(MidiEditorDialogTest, AHeldVelocitySliderKeepsItsHandleAndIsOneStep)
     click(*dialog, "rollOpsBtn");
     QPointer<QSlider> slider = find<QSlider>(*dialog, "rollVelSlider");
     ASSERT_NE(slider, nullptr);
-    const auto steps = state.document().history.undoCount();
+    const auto steps = state.document().history().undoCount();
     slider->setSliderDown(true);
     for (const int value : {60, 40, 20}) {
         slider->setValue(value);
@@ -586,7 +586,7 @@ TEST_F(MidiEditorDialogTest, AHeldVelocitySliderKeepsItsHandleAndIsOneStep)
     }
     slider->setSliderDown(false);
     settle(*dialog);
-    EXPECT_EQ(state.document().history.undoCount(), steps + 1);
+    EXPECT_EQ(state.document().history().undoCount(), steps + 1);
     EXPECT_EQ(find<QSlider>(*dialog, "rollVelSlider")->value(), 20);
     EXPECT_EQ(find<QLabel>(*dialog, "rollVelSliderValue")->text(), "20");
 }
@@ -599,7 +599,7 @@ TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorksp
     state.selectAll();
     click(*dialog, "rollOpsBtn");
     click(*dialog, "rollWhole");
-    EXPECT_TRUE(state.document().wholeElement);
+    EXPECT_TRUE(state.document().wholeElement());
     EXPECT_TRUE(state.selection().empty());
     EXPECT_EQ(find<QLabel>(*dialog, "rollScope")->text(), "Punon te: gjithë elementi Var1, të gjitha track-et");
     // The page's own steps leave the panel.
@@ -625,7 +625,7 @@ TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorksp
     for (int& p : raised)
         ++p;
     EXPECT_EQ(pitches(), raised); // the page came back from the changed style
-    EXPECT_TRUE(state.document().wholeElement);
+    EXPECT_TRUE(state.document().wholeElement());
 
     click(*dialog, "rollVelUp");
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "Velocity Var1: \"Edit\"");
@@ -642,7 +642,7 @@ TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorksp
 
     // Switched off, the same buttons edit the page again.
     click(*dialog, "rollWhole");
-    EXPECT_FALSE(state.document().wholeElement);
+    EXPECT_FALSE(state.document().wholeElement());
     EXPECT_NE(find<QPushButton>(*dialog, "rollCopy"), nullptr);
 }
 
@@ -721,12 +721,12 @@ TEST_F(MidiEditorDialogTest, ImportExportPanelExportsTheClipAsMidi)
     // The file panel's import: the exported clip read back replaces the clip's notes as one step.
     MidiEditorState& state = dialog->view().state();
     const auto notes = state.document().clip->notes.size();
-    const auto steps = state.document().history.undoCount();
+    const auto steps = state.document().history().undoCount();
     page.fileDialogs.answerNext(target.string());
     click(*dialog, "rollImportTrack");
     EXPECT_EQ(status(*dialog), "U importuan 2 nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.");
     EXPECT_EQ(state.document().clip->notes.size(), notes);
-    EXPECT_EQ(state.document().history.undoCount(), steps + 1);
+    EXPECT_EQ(state.document().history().undoCount(), steps + 1);
     EXPECT_NE(find<QPushButton>(*dialog, "rollImportElement"), nullptr);
     // The export and the import changed the page, not the panel: it and its buttons are the same widgets.
     ASSERT_TRUE(panel && wav);
@@ -788,14 +788,14 @@ TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
     EXPECT_EQ(status(*dialog), "Loop 1.2 – 1.4: kjo pjesë përsëritet gjatë luajtjes.");
 
     // The velocity lane: a press at the bottom over the first note gives it velocity 1, one undo step.
-    const auto steps = state.document().history.undoCount();
+    const auto steps = state.document().history().undoCount();
     state.setSelection({});
     QWidget* lane = canvas("rollVelocity");
     QTest::mousePress(lane, Qt::LeftButton, {}, QPoint(static_cast<int>(first.start * ppt + 1), lane->height()));
     QTest::mouseRelease(lane, Qt::LeftButton, {}, QPoint(static_cast<int>(first.start * ppt + 1), lane->height()));
     settle(*dialog);
     EXPECT_EQ(state.document().clip->notes[0].velocity, 1);
-    EXPECT_EQ(state.document().history.undoCount(), steps + 1);
+    EXPECT_EQ(state.document().history().undoCount(), steps + 1);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "painted-lane"));
 }
 
@@ -860,7 +860,7 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     ASSERT_TRUE(state.document().clip->find(id));
     EXPECT_EQ(state.document().clip->find(id)->start, first.start + 192);
     EXPECT_EQ(state.document().clip->find(id)->pitch, first.pitch + 1);
-    EXPECT_EQ(state.document().history.undoCount(), 1u);
+    EXPECT_EQ(state.document().history().undoCount(), 1u);
     // The right edge pulled out by one grid step.
     const EditNote moved = *state.document().clip->find(id);
     const QPoint edge = pointOn(state, moved.end(), moved.pitch) - QPoint(1, 0);

@@ -135,7 +135,7 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     settle();
     ASSERT_NE(editor(), nullptr);
     state = &editor()->view().state();
-    EXPECT_EQ(state->document().trackIndex, 2);
+    EXPECT_EQ(state->document().trackIndex(), 2);
     EXPECT_TRUE(state->transport().isPlaying());
 
     // A take: one bar of count-in, then the keyboard's note lands in the clip.
@@ -156,7 +156,7 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     click(*editor(), "rollRecord");
     EXPECT_FALSE(state->transport().isRecording());
     EXPECT_EQ(state->document().clip->notes.size(), notes + 1);
-    EXPECT_TRUE(state->document().hasUnappliedChanges);
+    EXPECT_TRUE(state->document().hasUnappliedChanges());
     EXPECT_TRUE(testing::saveScreenshot(home, "midi-editor", "embedded-recorded"));
 }
 

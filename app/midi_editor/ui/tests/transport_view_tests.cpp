@@ -120,7 +120,7 @@ TEST_F(TransportViewTest, TransportPanelStepsTempoAndMeter)
     const QPointer<QLabel> tempo = find<QLabel>(*dialog, "rollTempo");
     EXPECT_EQ(find<QLabel>(*dialog, "rollTempo")->text().toStdString(), "96 BPM");
     EXPECT_EQ(find<QLabel>(*dialog, "rollClipBars")->text().toStdString(), "2 masa");
-    state.document().tempoOverride = 120.4;
+    state.document().setTempoOverride(120.4);
     click(*dialog, "rollTempoUp");
     EXPECT_DOUBLE_EQ(state.document().editorTempo(), 121.4);
     EXPECT_EQ(find<QLabel>(*dialog, "rollTempo")->text().toStdString(), "121 BPM");
@@ -150,7 +150,7 @@ TEST_F(TransportViewTest, RecordCountsInAndTakesTheKeyboardsNotes)
 {
     auto dialog = open(set.page(0, 5));
     MidiEditorState& state = dialog->view().state();
-    state.document().tempoOverride = 120; // 768 ticks a second
+    state.document().setTempoOverride(120); // 768 ticks a second
     click(*dialog, "rollRecord");
     ASSERT_TRUE(state.transport().isRecording());
     ASSERT_TRUE(keyboard);
@@ -184,7 +184,7 @@ TEST_F(TransportViewTest, AnEmbeddedTakeShowsItsCountIn)
     editor.show();
     settle();
     MidiEditorState& state = editor.view().state();
-    state.document().tempoOverride = 120;
+    state.document().setTempoOverride(120);
     click(editor, "rollRecord");
     ASSERT_TRUE(state.transport().isRecording());
     run(1000ms); // 768 of 3072 ticks of count-in: six beats to go
