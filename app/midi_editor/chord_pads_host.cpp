@@ -16,7 +16,7 @@ bool EditorTransport::canOpenChordPads() const
 chord_pads::ChordPadsHost EditorTransport::chordPadsHost()
 {
     chord_pads::ChordPadsHost host;
-    host.gridTicks = m_viewport.gridTicks;
+    host.gridTicks = m_viewport.gridTicks();
     host.barTicks = static_cast<int>(m_document.barTicks());
     host.beatTicks = static_cast<int>(m_document.beatTicks());
     host.cursorTick = [this] { return m_cursorTick; };

@@ -248,9 +248,8 @@ bool ClipDocument::styleReadable() const
 
 void ClipDocument::loadClip()
 {
-    m_viewport.ghostClipCache.clear();
+    m_viewport.forgetClipCaches();
     m_host.selectedNotes().clear();
-    m_viewport.knownDrumPitches.clear();
     m_history.clear();
     m_hasUnappliedChanges = false;
     m_quantize.forgetQuantize();
@@ -290,7 +289,7 @@ void ClipDocument::loadClip()
             clip = EditClip::from(style_ops::shiftEditorTrack(track->notePattern(), -m_clipOffset));
     }
     m_viewport.rebuildDrumRows();
-    m_viewport.fitRequested = clip.has_value();
+    m_viewport.setFitRequested(clip.has_value());
     m_host.changed();
     // Another track or pattern while playing: the player plays on with what is now loaded.
     if (clip)

@@ -24,9 +24,9 @@ std::int64_t floorTick(double x, double pixelsPerTick)
 
 std::int64_t RollGestures::defaultNoteLength() const
 {
-    if (m_viewport.drawLength >= 1)
-        return m_viewport.drawLength;
-    return m_viewport.gridTicks > 1 ? m_viewport.gridTicks : 96;
+    if (m_viewport.drawLength() >= 1)
+        return m_viewport.drawLength();
+    return m_viewport.gridTicks() > 1 ? m_viewport.gridTicks() : 96;
 }
 
 void RollGestures::pressNoteGrid(RollPoint at, HeldKeys keys)
@@ -38,7 +38,7 @@ void RollGestures::pressNoteGrid(RollPoint at, HeldKeys keys)
     m_pressPoint = at;
     m_dragPoint = at;
     m_host.setPastePlace(
-        std::clamp<std::int64_t>(m_viewport.snapTick(floorTick(at.x, m_viewport.pixelsPerTick), keys.alt), 0,
+        std::clamp<std::int64_t>(m_viewport.snapTick(floorTick(at.x, m_viewport.pixelsPerTick()), keys.alt), 0,
                                  m_document.clip->length),
         m_viewport.pitchAt(at.y));
     if (!m_document.isReadOnly() && toolPress(at, note, keys))
@@ -103,7 +103,7 @@ bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
             return true;
         }
         const std::int64_t tick =
-            std::clamp<std::int64_t>(m_viewport.snapTick(floorTick(at.x, m_viewport.pixelsPerTick), keys.alt), 0,
+            std::clamp<std::int64_t>(m_viewport.snapTick(floorTick(at.x, m_viewport.pixelsPerTick()), keys.alt), 0,
                                      std::max<std::int64_t>(0, length - 1));
         m_document.pushUndo();
         const EditNote drawn =
@@ -130,7 +130,8 @@ bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
         m_dragPhase = DragPhase::none;
         if (!note)
             return true;
-        const std::int64_t cut = m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick), keys.alt);
+        const std::int64_t cut =
+            m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick()), keys.alt);
         std::vector<NoteId> cutting;
         if (m_host.selectedNotes().contains(note->id))
             cutting.assign(m_host.selectedNotes().begin(), m_host.selectedNotes().end());
@@ -214,7 +215,7 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
         }
         const bool horizontal = !keys.shift || std::abs(dx) >= std::abs(dy);
         const bool vertical = !keys.shift || std::abs(dx) < std::abs(dy);
-        const std::int64_t m = horizontal ? style_ops::roundTicks(dx / m_viewport.pixelsPerTick) : 0;
+        const std::int64_t m = horizontal ? style_ops::roundTicks(dx / m_viewport.pixelsPerTick()) : 0;
         const int rows = vertical ? -static_cast<int>(style_ops::roundTicks(dy / m_viewport.laneRowHeight())) : 0;
         const auto anchorAt = anchorNote ? dragOriginals.find(*anchorNote) : dragOriginals.end();
         if (anchorAt == dragOriginals.end()) {
@@ -247,8 +248,8 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
         else {
             // Relative snapping keeps each note's distance from the grid.
             std::int64_t t =
-                m_viewport.snapMode == SnapMode::relative && m_viewport.gridTicks >= 2 && !keys.alt
-                    ? m_viewport.gridTicks * style_ops::roundTicks(static_cast<double>(m) / m_viewport.gridTicks)
+                m_viewport.snapMode() == SnapMode::relative && m_viewport.gridTicks() >= 2 && !keys.alt
+                    ? m_viewport.gridTicks() * style_ops::roundTicks(static_cast<double>(m) / m_viewport.gridTicks())
                     : m_viewport.snapTick(anchorStart + m, keys.alt) - anchorStart;
             int p = rows;
             const std::int64_t last = std::max<std::int64_t>(length - 1, 0);
@@ -262,11 +263,11 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
                     const auto [start, pitch, noteLength] = original;
                     EditNote& n = *found->second;
                     n.start = start + t;
-                    if (m_viewport.drumRows && !m_viewport.drumRows->empty()) {
-                        const auto row = m_viewport.drumRowOf.find(pitch);
-                        const int from = row == m_viewport.drumRowOf.end() ? 0 : row->second;
-                        n.pitch = (*m_viewport.drumRows)[static_cast<std::size_t>(
-                            std::clamp(from - rows, 0, static_cast<int>(m_viewport.drumRows->size()) - 1))];
+                    if (m_viewport.drumRows() && !m_viewport.drumRows()->empty()) {
+                        const auto row = m_viewport.drumRowOf().find(pitch);
+                        const int from = row == m_viewport.drumRowOf().end() ? 0 : row->second;
+                        n.pitch = (*m_viewport.drumRows())[static_cast<std::size_t>(
+                            std::clamp(from - rows, 0, static_cast<int>(m_viewport.drumRows()->size()) - 1))];
                     }
                     else
                         n.pitch = pitch + p;
@@ -285,9 +286,9 @@ void RollGestures::toolDragUpdate(RollPoint at, HeldKeys keys)
         return;
     const std::int64_t length = m_document.clip->length;
     if (m_dragPhase == DragPhase::paint) {
-        const std::int64_t step = m_viewport.gridTicks > 1 ? m_viewport.gridTicks : 96;
+        const std::int64_t step = m_viewport.gridTicks() > 1 ? m_viewport.gridTicks() : 96;
         const std::int64_t cell =
-            step * static_cast<std::int64_t>(std::floor(at.x / m_viewport.pixelsPerTick / static_cast<double>(step)));
+            step * static_cast<std::int64_t>(std::floor(at.x / m_viewport.pixelsPerTick() / static_cast<double>(step)));
         if (cell != lastPaintedTick && cell >= 0 && cell < length) {
             lastPaintedTick = cell;
             const EditNote painted =
@@ -300,7 +301,8 @@ void RollGestures::toolDragUpdate(RollPoint at, HeldKeys keys)
         EditNote* n = m_document.clip->find(*drawnNote);
         if (!n)
             return;
-        const std::int64_t end = m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick), keys.alt);
+        const std::int64_t end =
+            m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick()), keys.alt);
         const std::int64_t wanted = end > n->start ? end - n->start : defaultNoteLength();
         n->length = std::clamp<std::int64_t>(wanted, 1, std::max<std::int64_t>(1, length - n->start));
         const double d = drawPressY - at.y;

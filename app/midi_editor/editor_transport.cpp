@@ -360,11 +360,12 @@ void EditorTransport::followPlayhead()
         m_recorder->growOpenNotes(m_player->position());
         syncTakeNotes();
     }
-    if (m_viewport.horizontal.attached) {
-        const double x = static_cast<double>(m_player->position()) * m_viewport.pixelsPerTick;
-        const double offset = m_viewport.pendingHorizontalOffset.value_or(m_viewport.horizontal.offset);
-        if (x < offset || x > offset + m_viewport.horizontal.viewport - 40)
-            m_viewport.pendingHorizontalOffset = std::clamp(x - 40, 0.0, std::max(0.0, m_viewport.horizontal.extent));
+    if (m_viewport.horizontal().attached) {
+        const double x = static_cast<double>(m_player->position()) * m_viewport.pixelsPerTick();
+        const double offset = m_viewport.pendingHorizontalOffset().value_or(m_viewport.horizontal().offset);
+        if (x < offset || x > offset + m_viewport.horizontal().viewport - 40)
+            m_viewport.setPendingHorizontalOffset(
+                std::clamp(x - 40, 0.0, std::max(0.0, m_viewport.horizontal().extent)));
     }
     paintPlayhead();
 }

@@ -12,7 +12,7 @@ namespace brovane::midi_editor {
 
 const std::optional<EditClip>& RollViewport::ghostClip(int track) const
 {
-    if (const auto cached = ghostClipCache.find(track); cached != ghostClipCache.end())
+    if (const auto cached = m_ghostClipCache.find(track); cached != m_ghostClipCache.end())
         return cached->second;
     std::optional<EditClip> loaded;
     if (!m_document.isPa5x()) {
@@ -34,13 +34,13 @@ const std::optional<EditClip>& RollViewport::ghostClip(int track) const
         loaded = EditClip::from(style_ops::shiftEditorTrack(
             element->clips[static_cast<std::size_t>(track)].notePattern(), -formats::leadInTicks(*element)));
     }
-    return ghostClipCache.emplace(track, std::move(loaded)).first->second;
+    return m_ghostClipCache.emplace(track, std::move(loaded)).first->second;
 }
 
 std::vector<std::pair<const EditClip*, std::uint32_t>> RollViewport::ghostClips() const
 {
     std::vector<std::pair<const EditClip*, std::uint32_t>> out;
-    for (const int track : ghostTracks) {
+    for (const int track : m_ghostTracks) {
         if (track == m_document.trackIndex())
             continue;
         if (const std::optional<EditClip>& ghost = ghostClip(track))
@@ -58,10 +58,10 @@ std::uint32_t RollViewport::ghostColour(int track)
 
 void RollViewport::toggleGhostTrack(int track)
 {
-    if (const auto at = std::ranges::find(ghostTracks, track); at != ghostTracks.end())
-        ghostTracks.erase(at);
+    if (const auto at = std::ranges::find(m_ghostTracks, track); at != m_ghostTracks.end())
+        m_ghostTracks.erase(at);
     else
-        ghostTracks.push_back(track);
+        m_ghostTracks.push_back(track);
     // Ghost pitches get drum rows of their own.
     rebuildDrumRows();
     m_host.changed();
@@ -71,15 +71,15 @@ void RollViewport::showAllGhostTracks()
 {
     const int count = static_cast<int>(m_document.trackNames().size());
     for (int track = 0; track < count; ++track)
-        if (track != m_document.trackIndex() && std::ranges::find(ghostTracks, track) == ghostTracks.end())
-            ghostTracks.push_back(track);
+        if (track != m_document.trackIndex() && std::ranges::find(m_ghostTracks, track) == m_ghostTracks.end())
+            m_ghostTracks.push_back(track);
     rebuildDrumRows();
     m_host.changed();
 }
 
 void RollViewport::hideGhostTracks()
 {
-    ghostTracks.clear();
+    m_ghostTracks.clear();
     rebuildDrumRows();
     m_host.changed();
 }

@@ -43,7 +43,7 @@ bool MidiEditorState::handleKey(const EditorKey& key)
         setGridByNumber(key.key[0] - '0');
         return true;
     }
-    const std::int64_t step = std::max(1, viewport().gridTicks);
+    const std::int64_t step = std::max(1, viewport().gridTicks());
     if (key.key == "Escape") {
         m_selection.clear();
         changed();
@@ -79,18 +79,16 @@ bool MidiEditorState::handleKey(const EditorKey& key)
 
 bool MidiEditorState::runCommand(const std::string& id)
 {
-    const auto toggle = [this](bool& flag) {
-        flag = !flag;
-        changed();
-        return true;
-    };
     if (id == "loop") {
         gestures().setLoopOn(!gestures().loopOn());
         changed();
         return true;
     }
-    if (id == "events")
-        return toggle(viewport().eventListShown);
+    if (id == "events") {
+        viewport().setEventListShown(!viewport().eventListShown());
+        changed();
+        return true;
+    }
     if (id == "quantize") {
         quantizeControls().quantizeCommand();
         return true;
@@ -117,7 +115,7 @@ bool MidiEditorState::runCommand(const std::string& id)
             return false;
         if (m_page.context->fullScreenLink)
             m_page.context->fullScreenLink();
-        viewport().fitRequested = true;
+        viewport().setFitRequested(true);
         changed();
         return true;
     }

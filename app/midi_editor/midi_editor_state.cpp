@@ -98,20 +98,20 @@ void MidiEditorState::takeFromContext()
     const MidiEditorContext* context = m_page.context;
     if (!context)
         return;
-    viewport().allDrumKeys = context->allDrumKeys;
+    viewport().setAllDrumKeys(context->allDrumKeys);
     gestures().setTool(document().isDrumTrack() ? context->drumTool : context->melodicTool);
     transport().setCursorTick(context->cursorTick);
     gestures().setDrawForm(context->drawForm);
-    viewport().snapMode = context->snapMode;
-    viewport().drawLength = context->drawLength;
-    viewport().toolsPanelShown = context->toolsPanelOpen;
-    viewport().openPanel = context->openPanel;
-    viewport().gridTicks = context->gridTicks.value_or(viewport().gridTicks);
-    viewport().pixelsPerTick = context->pixelsPerTick.value_or(viewport().pixelsPerTick);
-    viewport().rowHeight = context->rowHeight.value_or(viewport().rowHeight);
+    viewport().setSnapMode(context->snapMode);
+    viewport().setDrawLength(context->drawLength);
+    viewport().setToolsPanelShown(context->toolsPanelOpen);
+    viewport().setOpenPanel(context->openPanel);
+    viewport().setGridTicks(context->gridTicks.value_or(viewport().gridTicks()));
+    viewport().setPixelsPerTick(context->pixelsPerTick.value_or(viewport().pixelsPerTick()));
+    viewport().setRowHeight(context->rowHeight.value_or(viewport().rowHeight()));
     // A page that cannot take whole-element edits starts without the mode a Pa4X page left on.
     document().setWholeElement(context->wholeElement);
-    viewport().ghostTracks = context->ghostTracks;
+    viewport().setGhostTracks(context->ghostTracks);
 }
 
 void MidiEditorState::close()
@@ -136,20 +136,20 @@ void MidiEditorState::close()
             context->sendHook = nullptr;
         }
         context->cursorTick = transport().cursorTick();
-        context->allDrumKeys = viewport().allDrumKeys;
+        context->allDrumKeys = viewport().allDrumKeys();
         context->resumeTick = playingAt;
         context->closedAt = std::chrono::steady_clock::now();
         (document().isDrumTrack() ? context->drumTool : context->melodicTool) = gestures().tool();
         context->drawForm = gestures().drawForm();
-        context->snapMode = viewport().snapMode;
-        context->drawLength = viewport().drawLength;
-        context->toolsPanelOpen = viewport().toolsPanelShown;
-        context->openPanel = viewport().openPanel;
-        context->gridTicks = viewport().gridTicks;
-        context->pixelsPerTick = viewport().pixelsPerTick;
-        context->rowHeight = viewport().rowHeight;
+        context->snapMode = viewport().snapMode();
+        context->drawLength = viewport().drawLength();
+        context->toolsPanelOpen = viewport().toolsPanelShown();
+        context->openPanel = viewport().openPanel();
+        context->gridTicks = viewport().gridTicks();
+        context->pixelsPerTick = viewport().pixelsPerTick();
+        context->rowHeight = viewport().rowHeight();
         context->wholeElement = document().wholeElement();
-        context->ghostTracks = viewport().ghostTracks;
+        context->ghostTracks = viewport().ghostTracks();
     }
 }
 
@@ -309,7 +309,7 @@ void MidiEditorState::shiftByGrid(int direction)
 {
     if (!document().clip)
         return;
-    const std::int64_t step = (viewport().gridTicks > 1 ? viewport().gridTicks : 96) * direction;
+    const std::int64_t step = (viewport().gridTicks() > 1 ? viewport().gridTicks() : 96) * direction;
     const std::int64_t length = document().clip->length;
     editTargetNotes([step, length](EditNote& n) {
         n.start = std::clamp<std::int64_t>(n.start + step, 0, std::max<std::int64_t>(0, length - 1));
@@ -399,8 +399,8 @@ void MidiEditorState::pasteNotes(bool atKey)
         added.insert(note.id);
         document().clip->notes.push_back(note);
     }
-    if (atKey && viewport().drumRows && viewport().drumMapView)
-        viewport().knownDrumPitches.insert(*m_pasteKey);
+    if (atKey && viewport().drumRows() && viewport().drumMapView())
+        viewport().rememberDrumPitch(*m_pasteKey);
     if (added.empty())
         document().dropUnchangedSnapshot();
     else
@@ -468,10 +468,10 @@ void MidiEditorState::duplicateSelection()
     if (chosen.empty())
         return;
     const std::int64_t span = last - first;
-    const std::int64_t offset = viewport().gridTicks < 2
+    const std::int64_t offset = viewport().gridTicks() < 2
                                     ? span
-                                    : viewport().gridTicks * ((span + viewport().gridTicks - 1) /
-                                                              viewport().gridTicks); // whole grids, rounded up
+                                    : viewport().gridTicks() * ((span + viewport().gridTicks() - 1) /
+                                                                viewport().gridTicks()); // whole grids, rounded up
     document().pushUndo();
     std::set<NoteId> added;
     for (const EditNote& n : chosen) {
@@ -503,9 +503,9 @@ void MidiEditorState::selectAll()
 
 void MidiEditorState::stepCursor(int direction, bool byBar)
 {
-    const std::int64_t step = std::max<std::int64_t>(1, byBar                      ? document().barTicks()
-                                                        : viewport().gridTicks > 1 ? viewport().gridTicks
-                                                                                   : document().beatTicks());
+    const std::int64_t step = std::max<std::int64_t>(1, byBar                        ? document().barTicks()
+                                                        : viewport().gridTicks() > 1 ? viewport().gridTicks()
+                                                                                     : document().beatTicks());
     const std::int64_t pos = transport().playheadTick();
     const std::int64_t line = step * static_cast<std::int64_t>(std::floor(static_cast<double>(pos) / step));
     std::int64_t next = direction > 0 ? line + step : (pos == line ? line - step : line);
@@ -525,7 +525,7 @@ void MidiEditorState::setGridByNumber(int number)
     static constexpr int grids[] = {384, 192, 96, 48, 1};
     if (number < 1 || number > 5)
         return;
-    viewport().gridTicks = grids[number - 1];
+    viewport().setGridTicks(grids[number - 1]);
     changed();
 }
 

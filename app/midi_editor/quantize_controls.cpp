@@ -16,7 +16,8 @@ namespace brovane::midi_editor {
 
 QuantizeSettings QuantizeControls::quantizeSettings() const
 {
-    return {m_viewport.gridTicks, m_tuplet, m_strength, m_swing, m_catchRange, m_safeRange, m_rough, m_quantizeLengths,
+    return {m_viewport.gridTicks(), m_tuplet,    m_strength, m_swing,
+            m_catchRange,           m_safeRange, m_rough,    m_quantizeLengths,
             m_quantizeControllers};
 }
 
@@ -77,12 +78,12 @@ int QuantizeControls::quantizeRemembering(const std::vector<NoteId>& notes)
 
 void QuantizeControls::applyQuantize()
 {
-    if (!m_document.clip || m_document.isReadOnly() || m_viewport.gridTicks <= 1)
+    if (!m_document.clip || m_document.isReadOnly() || m_viewport.gridTicks() <= 1)
         return;
     const std::vector<NoteId> notes = selectedOrAllNotes();
     EditClip snapshot = m_document.clip->copy();
     const int count = quantizeRemembering(notes);
-    const shell::TextParams grid{{"g", noteLengthLabel(m_viewport.gridTicks)}};
+    const shell::TextParams grid{{"g", noteLengthLabel(m_viewport.gridTicks())}};
     if (count == 0 && !m_quantizeOn) {
         m_host.setStatus(
             "Notat janë tashmë në grilën {g}. Zgjidh një grilë tjetër, për shembull 1/8, dhe provo përsëri.", grid);
@@ -98,7 +99,7 @@ void QuantizeControls::applyQuantize()
 
 void QuantizeControls::requantize()
 {
-    if (!m_document.clip || m_viewport.gridTicks <= 1 || m_document.isReadOnly())
+    if (!m_document.clip || m_viewport.gridTicks() <= 1 || m_document.isReadOnly())
         return;
     std::vector<NoteId> notes;
     if (m_quantizeOn) {
@@ -113,7 +114,7 @@ void QuantizeControls::requantize()
     m_quantizeOn = true;
     m_document.setHasUnappliedChanges(true);
     m_host.setStatus("Quantize ON: {n} nota në grilën {g}.",
-                     {{"n", std::to_string(count)}, {"g", noteLengthLabel(m_viewport.gridTicks)}});
+                     {{"n", std::to_string(count)}, {"g", noteLengthLabel(m_viewport.gridTicks())}});
     m_host.changed();
 }
 
@@ -121,7 +122,7 @@ void QuantizeControls::changeQuantizeSetting(const std::function<void(QuantizeSe
 {
     QuantizeSettings s = quantizeSettings();
     change(s);
-    m_viewport.gridTicks = s.grid;
+    m_viewport.setGridTicks(s.grid);
     m_tuplet = s.tuplet;
     m_strength = s.strength;
     m_swing = s.swing;
@@ -158,7 +159,7 @@ void QuantizeControls::quantizeOff()
 
 void QuantizeControls::quantizeCommand()
 {
-    if (m_viewport.gridTicks > 1)
+    if (m_viewport.gridTicks() > 1)
         applyQuantize();
     else {
         m_host.setStatus("Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
@@ -170,7 +171,7 @@ void QuantizeControls::toggleQuantize()
 {
     if (m_quantizeOn)
         quantizeOff();
-    else if (m_viewport.gridTicks > 1)
+    else if (m_viewport.gridTicks() > 1)
         applyQuantize();
     else {
         m_host.setStatus("Zgjidh një grilë për Quantize.");

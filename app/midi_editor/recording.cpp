@@ -145,7 +145,7 @@ void EditorTransport::toggleRecording()
     m_document.pushUndo();
     m_host.selectedNotes().clear();
     m_takeIds.clear();
-    m_recorder = std::make_unique<TakeRecorder>(m_document.clip->length, autoQuantizeOn() ? m_viewport.gridTicks : 1);
+    m_recorder = std::make_unique<TakeRecorder>(m_document.clip->length, autoQuantizeOn() ? m_viewport.gridTicks() : 1);
     m_recorder->onNote = [this](std::size_t index) {
         EditNote added = EditNote::from(m_recorder->notes()[index]);
         m_document.clip->notes.push_back(added);
@@ -204,7 +204,7 @@ void EditorTransport::toggleAutoQuantize()
     on = !on;
     if (on)
         m_host.setStatus("Auto Quantize ON: notat e regjistruara bien te grila {g}.",
-                         {{"g", noteLengthLabel(m_viewport.gridTicks)}});
+                         {{"g", noteLengthLabel(m_viewport.gridTicks())}});
     else
         m_host.setStatus("Auto Quantize OFF: notat regjistrohen siç luhen. Pas regjistrimit shtyp Q për quantize.");
     m_host.changed();

@@ -84,9 +84,9 @@ void RollGestures::pinchStep()
         // Small movements add up until they pass 2 %.
         if (std::abs(factor - 1) < 0.02)
             return;
-        const double before = m_viewport.pixelsPerTick;
+        const double before = m_viewport.pixelsPerTick();
         m_viewport.zoomTo((first.x + second.x) / 2, factor);
-        const double scale = m_viewport.pixelsPerTick / before;
+        const double scale = m_viewport.pixelsPerTick() / before;
         first.x *= scale;
         second.x *= scale;
         distance *= scale;
@@ -182,11 +182,11 @@ void RollGestures::writeShapeNotes()
     const std::int64_t last = std::max<std::int64_t>(0, m_document.clip->length - 1);
     const auto tickOf = [&](const RollPoint& p) {
         return std::clamp<std::int64_t>(
-            m_viewport.snapTick(static_cast<std::int64_t>(std::floor(p.x / m_viewport.pixelsPerTick))), 0, last);
+            m_viewport.snapTick(static_cast<std::int64_t>(std::floor(p.x / m_viewport.pixelsPerTick()))), 0, last);
     };
     m_document.pushUndo();
-    const std::int64_t step = m_viewport.gridTicks > 1 ? m_viewport.gridTicks : 96;
-    const std::int64_t length = m_viewport.drawLength >= 1 ? m_viewport.drawLength : step;
+    const std::int64_t step = m_viewport.gridTicks() > 1 ? m_viewport.gridTicks() : 96;
+    const std::int64_t length = m_viewport.drawLength() >= 1 ? m_viewport.drawLength() : step;
     const DrawForm form = m_drawForm;
     const std::vector<EditNote> added = m_document.clip->addShapeNotes(
         [form](double u) { return drawFormCurve(form, u); }, tickOf(*m_pressPoint), tickOf(*m_dragPoint),
@@ -199,10 +199,10 @@ void RollGestures::writeShapeNotes()
 
 NoteEdge RollGestures::edgeAt(const EditNote& note, RollPoint at) const
 {
-    const double drawn = static_cast<double>(note.length) * m_viewport.pixelsPerTick;
+    const double drawn = static_cast<double>(note.length) * m_viewport.pixelsPerTick();
     const double k = std::min(m_touchInput ? 20.0 : 8.0, drawn / 3);
-    const double left = static_cast<double>(note.start) * m_viewport.pixelsPerTick;
-    const double right = static_cast<double>(note.end()) * m_viewport.pixelsPerTick;
+    const double left = static_cast<double>(note.start) * m_viewport.pixelsPerTick();
+    const double right = static_cast<double>(note.end()) * m_viewport.pixelsPerTick();
     if (right - at.x < k)
         return NoteEdge::right;
     if (at.x - left < k)
@@ -247,10 +247,10 @@ void RollGestures::addNoteAt(RollPoint at)
     m_document.pushUndo();
     const std::int64_t last = std::max<std::int64_t>(0, m_document.clip->length - 1);
     const std::int64_t start = std::clamp<std::int64_t>(
-        m_viewport.snapTick(static_cast<std::int64_t>(std::floor(at.x / m_viewport.pixelsPerTick))), 0, last);
-    const std::int64_t wanted = m_viewport.drawLength >= 1 ? m_viewport.drawLength
-                                : m_viewport.gridTicks > 1 ? m_viewport.gridTicks
-                                                           : 96;
+        m_viewport.snapTick(static_cast<std::int64_t>(std::floor(at.x / m_viewport.pixelsPerTick()))), 0, last);
+    const std::int64_t wanted = m_viewport.drawLength() >= 1 ? m_viewport.drawLength()
+                                : m_viewport.gridTicks() > 1 ? m_viewport.gridTicks()
+                                                             : 96;
     EditNote note = EditNote::from({start, std::max<std::int64_t>(1, std::min(wanted, m_document.clip->length - start)),
                                     m_viewport.pitchAt(at.y), 100, 64});
     m_document.clip->notes.push_back(note);
@@ -277,8 +277,8 @@ void RollGestures::paintVelocities(RollPoint at, bool start, double laneHeight)
             laneStepPushed = true;
             return;
         }
-        const double lo = std::min(laneAnchor->x, at.x) / m_viewport.pixelsPerTick;
-        const double hi = std::max(laneAnchor->x, at.x) / m_viewport.pixelsPerTick;
+        const double lo = std::min(laneAnchor->x, at.x) / m_viewport.pixelsPerTick();
+        const double hi = std::max(laneAnchor->x, at.x) / m_viewport.pixelsPerTick();
         if (!(lo < hi))
             return;
         const auto velocityAt = [&](double y) {
@@ -299,7 +299,7 @@ void RollGestures::paintVelocities(RollPoint at, bool start, double laneHeight)
         m_host.changed();
         return;
     }
-    const double tick = at.x / m_viewport.pixelsPerTick;
+    const double tick = at.x / m_viewport.pixelsPerTick();
     const EditNote* nearest = nullptr;
     double nearestDistance = 0;
     for (const EditNote& n : m_document.clip->notes) {
@@ -311,7 +311,7 @@ void RollGestures::paintVelocities(RollPoint at, bool start, double laneHeight)
             nearestDistance = distance;
         }
     }
-    if (!nearest || nearestDistance * m_viewport.pixelsPerTick > 12)
+    if (!nearest || nearestDistance * m_viewport.pixelsPerTick() > 12)
         return;
     const NoteId chosen = nearest->id;
     const bool chosenSelected = m_host.selectedNotes().contains(chosen);
@@ -358,14 +358,14 @@ void RollGestures::movePitchNotes(int from, int to)
             n.pitch = to;
     if (m_document.clip->sameContent(m_document.history().lastUndo()))
         m_document.dropUnchangedSnapshot();
-    m_viewport.knownDrumPitches.erase(from);
-    m_viewport.knownDrumPitches.insert(to);
+    m_viewport.forgetDrumPitch(from);
+    m_viewport.rememberDrumPitch(to);
     m_host.changed();
 }
 
 void RollGestures::forgetDrumRow(int pitch)
 {
-    m_viewport.knownDrumPitches.erase(pitch);
+    m_viewport.forgetDrumPitch(pitch);
     m_host.changed();
 }
 
@@ -373,8 +373,8 @@ NoteEdge RollGestures::loopEdgeAt(RollPoint at) const
 {
     if (!hasLoop())
         return NoteEdge::none;
-    const double ds = std::abs(at.x - static_cast<double>(*m_loopStart) * m_viewport.pixelsPerTick);
-    const double de = std::abs(at.x - static_cast<double>(*m_loopEnd) * m_viewport.pixelsPerTick);
+    const double ds = std::abs(at.x - static_cast<double>(*m_loopStart) * m_viewport.pixelsPerTick());
+    const double de = std::abs(at.x - static_cast<double>(*m_loopEnd) * m_viewport.pixelsPerTick());
     if (ds > 7 && de > 7)
         return NoteEdge::none;
     return ds > de ? NoteEdge::right : NoteEdge::left;
@@ -382,14 +382,14 @@ NoteEdge RollGestures::loopEdgeAt(RollPoint at) const
 
 bool RollGestures::inLoopStrip(RollPoint at) const
 {
-    const double tick = at.x / m_viewport.pixelsPerTick;
+    const double tick = at.x / m_viewport.pixelsPerTick();
     return hasLoop() && at.y <= 16 && static_cast<double>(*m_loopStart) < tick &&
            tick < static_cast<double>(*m_loopEnd);
 }
 
 std::int64_t RollGestures::loopNudgeStep(bool alt, bool shift) const
 {
-    return alt ? 1 : shift ? 48 : m_viewport.gridTicks > 1 ? m_viewport.gridTicks : m_document.beatTicks();
+    return alt ? 1 : shift ? 48 : m_viewport.gridTicks() > 1 ? m_viewport.gridTicks() : m_document.beatTicks();
 }
 
 std::int64_t RollGestures::rulerSnap(double x, bool alt, bool shift) const
@@ -397,7 +397,7 @@ std::int64_t RollGestures::rulerSnap(double x, bool alt, bool shift) const
     const auto step = static_cast<double>(loopNudgeStep(alt, shift));
     const std::int64_t length = m_document.clip ? m_document.clip->length : 0;
     return std::clamp<std::int64_t>(
-        style_ops::roundTicks(x / m_viewport.pixelsPerTick / step) * static_cast<std::int64_t>(step), 0, length);
+        style_ops::roundTicks(x / m_viewport.pixelsPerTick() / step) * static_cast<std::int64_t>(step), 0, length);
 }
 
 void RollGestures::rulerTapDown(RollPoint at)
@@ -405,14 +405,14 @@ void RollGestures::rulerTapDown(RollPoint at)
     if (at.y <= 16 || loopEdgeAt(at) != NoteEdge::none)
         return;
     const std::int64_t last = m_document.clip ? std::max<std::int64_t>(0, m_document.clip->length - 1) : 0;
-    m_transport.setCursorTick(
-        std::clamp<std::int64_t>(m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick)), 0, last));
+    m_transport.setCursorTick(std::clamp<std::int64_t>(
+        m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick())), 0, last));
     m_host.changed();
 }
 
 void RollGestures::rulerTapUp(RollPoint at)
 {
-    const double tick = at.x / m_viewport.pixelsPerTick;
+    const double tick = at.x / m_viewport.pixelsPerTick();
     if (at.y > 16 || !hasLoop() || loopEdgeAt(at) != NoteEdge::none || tick < static_cast<double>(*m_loopStart) ||
         tick > static_cast<double>(*m_loopEnd))
         return;
@@ -426,7 +426,7 @@ void RollGestures::rulerDragStart(RollPoint at, bool alt, bool shift)
                   : edge == NoteEdge::right ? RulerMode::endEdge
                   : inLoopStrip(at)         ? RulerMode::wholeLoop
                                             : RulerMode::none;
-    rulerOriginTick = style_ops::roundTicks(at.x / m_viewport.pixelsPerTick);
+    rulerOriginTick = style_ops::roundTicks(at.x / m_viewport.pixelsPerTick());
     rulerLoopAtStart = hasLoop() ? std::optional(std::pair{*m_loopStart, *m_loopEnd}) : std::nullopt;
     rulerAnchor.reset();
     if (m_rulerMode != RulerMode::none || at.y <= 16)
@@ -440,7 +440,7 @@ void RollGestures::rulerDragUpdate(RollPoint at, bool alt, bool shift)
     const std::int64_t length = m_document.clip ? m_document.clip->length : 0;
     if (!rulerAnchor) {
         m_transport.setCursorTick(
-            std::clamp<std::int64_t>(m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick)), 0,
+            std::clamp<std::int64_t>(m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick())), 0,
                                      std::max<std::int64_t>(length - 1, 0)));
         m_host.changed();
         return;
@@ -462,7 +462,7 @@ void RollGestures::rulerDragUpdate(RollPoint at, bool alt, bool shift)
     else {
         const auto [start0, end0] = *rulerLoopAtStart;
         const std::int64_t k = style_ops::roundTicks(
-            static_cast<double>(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick) - rulerOriginTick) / step);
+            static_cast<double>(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick()) - rulerOriginTick) / step);
         m_loopStart =
             std::clamp<std::int64_t>(start0 + k * step, 0, std::max<std::int64_t>(0, length - (end0 - start0)));
         m_loopEnd = *m_loopStart + (end0 - start0);

@@ -65,7 +65,7 @@ std::vector<RollMenuEntry> RollGestures::prepareContextMenu(RollPoint at)
     const EditNote* note = m_document.clip ? m_viewport.noteAt(at.x, at.y) : nullptr;
     if (m_document.clip) {
         m_host.setPastePlace(std::clamp<std::int64_t>(m_viewport.snapTick(static_cast<std::int64_t>(
-                                                          std::floor(at.x / m_viewport.pixelsPerTick))),
+                                                          std::floor(at.x / m_viewport.pixelsPerTick()))),
                                                       0, m_document.clip->length),
                              m_viewport.pitchAt(at.y));
     }
@@ -196,7 +196,7 @@ std::vector<RollMenuEntry> RollGestures::drumRowMenu(double y) const
         std::ranges::any_of(m_document.clip->notes, [pitch](const EditNote& n) { return n.pitch == pitch; });
     std::vector<RollMenuEntry> entries = {{"move", "Zhvendos notat te një tast tjetër", {}, "", hasNotes},
                                           {"clear", "Fshi notat e këtij tasti", {}, "", hasNotes}};
-    if (m_viewport.drumRows)
+    if (m_viewport.drumRows())
         entries.push_back({"hide", "Hiq rreshtin", {}, "", !hasNotes});
     return entries;
 }
@@ -235,7 +235,7 @@ void RollGestures::addDrumMapKey()
         const std::shared_ptr<bool> living = alive.lock();
         if (!living || !*living || !chosen)
             return;
-        m_viewport.knownDrumPitches.insert(std::clamp(*chosen, 0, 127));
+        m_viewport.rememberDrumPitch(std::clamp(*chosen, 0, 127));
         m_viewport.rebuildDrumRows();
         m_host.changed();
     });

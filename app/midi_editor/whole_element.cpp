@@ -42,7 +42,7 @@ ClipDocument::StyleOperation ClipDocument::wholeElementOperation(WholeElementSte
         };
     }
     case WholeElementStep::quantize: {
-        const int grid = m_viewport.gridTicks;
+        const int grid = m_viewport.gridTicks();
         const double third = m_quantize.swing() / 3;
         return [element, grid, third](const formats::KorfItem& item, int cv) {
             return style_ops::quantizeNotes(item, element, cv, std::nullopt, grid, third);
@@ -78,7 +78,7 @@ void ClipDocument::runWholeElementStep(WholeElementStep step)
     if (!m_wholeElement)
         return;
     // The grid is read when the step runs: a quantize without one does nothing, as the button is disabled then.
-    if (step == WholeElementStep::quantize && m_viewport.gridTicks <= 1)
+    if (step == WholeElementStep::quantize && m_viewport.gridTicks() <= 1)
         return;
     applyToWholeElement(wholeElementLabel(step), wholeElementOperation(step));
 }

@@ -14,7 +14,7 @@ TEST(ChordPadsHost, LendsMeterSelectionCursorAndPadKeys)
     MidiEditorState& state = page.state;
     ASSERT_TRUE(state.transport().canOpenChordPads());
     state.document().changeMeter(7, 8);
-    state.viewport().gridTicks = 48;
+    state.viewport().setGridTicks(48);
     state.setSelection({state.document().clip->notes[0].id, state.document().clip->notes[1].id});
     auto host = state.transport().chordPadsHost();
     EXPECT_EQ(host.barTicks, 1344);

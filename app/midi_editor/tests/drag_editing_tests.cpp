@@ -22,12 +22,12 @@ using formats::ClipNote;
 struct DragPage : ClipPage {
     explicit DragPage(std::vector<ClipNote> notes, std::int64_t length = 1536) : ClipPage(length, std::move(notes))
     {
-        state.viewport().pixelsPerTick = 0.5;
-        state.viewport().snapMode = SnapMode::off;
+        state.viewport().setPixelsPerTick(0.5);
+        state.viewport().setSnapMode(SnapMode::off);
     }
     RollPoint at(double tick, int pitch) const
     {
-        return {tick * state.viewport().pixelsPerTick, state.viewport().rowTop(pitch) + 2};
+        return {tick * state.viewport().pixelsPerTick(), state.viewport().rowTop(pitch) + 2};
     }
     void selectAll() { state.selectAll(); }
     // A press, moves by the given pixels from it, and the release.
@@ -79,7 +79,7 @@ TEST(MidiEditorDrag, MovesPastFourPixelsByTheSnapAndStopsAsAGroup)
     for (const Case& c : {Case{SnapMode::relative, false, 106}, Case{SnapMode::relative, true, 110},
                           Case{SnapMode::grid, false, 96}, Case{SnapMode::off, false, 110}}) {
         DragPage page({{10, 96, 60}});
-        page.state.viewport().snapMode = c.snap;
+        page.state.viewport().setSnapMode(c.snap);
         page.drag(page.at(40, 60), {{50, 0}}, {false, false, c.alt});
         EXPECT_EQ(page.values()[0].start, c.expected) << static_cast<int>(c.snap) << c.alt;
         EXPECT_EQ(page.state.document().history().undoCount(), 1u);
@@ -103,7 +103,7 @@ TEST(MidiEditorDrag, MovesPastFourPixelsByTheSnapAndStopsAsAGroup)
     // A group whose lowest note is at pitch 2 goes down 2 rows of the 5 asked, and stops at the clip's start.
     DragPage group({{100, 96, 2}, {300, 96, 10}});
     group.selectAll();
-    group.drag(group.at(320, 10), {{-400, 5 * group.state.viewport().rowHeight}});
+    group.drag(group.at(320, 10), {{-400, 5 * group.state.viewport().rowHeight()}});
     EXPECT_EQ(group.values(), (std::vector<ClipNote>{{0, 96, 0}, {200, 96, 8}}));
     // Shift keeps the larger direction only.
     DragPage shifted({{0, 96, 60}});
@@ -170,8 +170,8 @@ TEST(MidiEditorDrag, SnappingToOtherNotesIgnoresTheEdgesOfTheDraggedNote)
              {190, 406, {0, 1000, 60}},  // the other note's start catches the end (1004 -> 1000)
          }) {
         DragPage page({{0, 192, 60}, {1000, 200, 64}}, 3072);
-        page.state.viewport().snapMode = SnapMode::events;
-        page.state.viewport().gridTicks = 96;
+        page.state.viewport().setSnapMode(SnapMode::events);
+        page.state.viewport().setGridTicks(96);
         page.drag(page.at(c.pressTick, 60), {{c.dx, 0}});
         EXPECT_EQ(page.values()[0], c.result) << c.pressTick << " " << c.dx;
     }
@@ -182,7 +182,7 @@ TEST(MidiEditorTools, SplitCutsAtTheGridAndGlueSwallowsTheNextNoteOfTheKey)
     DragPage page({{0, 96, 60}, {400, 192, 60}, {50, 10, 62}});
     MidiEditorState& s = page.state;
     s.gestures().setTool(RollTool::split);
-    s.viewport().snapMode = SnapMode::grid;
+    s.viewport().setSnapMode(SnapMode::grid);
     // The cut snaps to an end of the 0..96 note: nothing is cut, no step is left.
     s.gestures().pressNoteGrid(page.at(50, 60));
     EXPECT_EQ(s.statusText(), "Prerja bie në skaj të notës. Zgjidh një grilë më të imët.");
@@ -215,7 +215,7 @@ TEST(MidiEditorTools, PencilDrawsPaintsAndTheEraserMakesOneStep)
     DragPage page({});
     MidiEditorState& s = page.state;
     s.gestures().setTool(RollTool::draw);
-    s.viewport().snapMode = SnapMode::grid;
+    s.viewport().setSnapMode(SnapMode::grid);
     // One note: the drag sets its end, and 16 px upward give velocity 100 + 10 / 1.5.
     const RollPoint press = page.at(10, 60);
     page.drag(press, {{4 * 96 * 0.5, 0}, {4 * 96 * 0.5, -16}});
@@ -250,7 +250,8 @@ TEST(MidiEditorTools, ReadOnlySourcesSelectButNeverEdit)
     ASSERT_TRUE(s.document().isReadOnly() && s.document().clip && !s.document().clip->notes.empty());
     const formats::NoteClip before = s.document().clip->value();
     const EditNote& n = s.document().clip->notes[0];
-    const RollPoint on{static_cast<double>(n.start) * s.viewport().pixelsPerTick + 2, s.viewport().rowTop(n.pitch) + 2};
+    const RollPoint on{static_cast<double>(n.start) * s.viewport().pixelsPerTick() + 2,
+                       s.viewport().rowTop(n.pitch) + 2};
     for (const RollTool tool : {RollTool::draw, RollTool::erase, RollTool::split, RollTool::glue, RollTool::select}) {
         s.gestures().setTool(tool);
         s.gestures().pressNoteGrid(on);
@@ -321,7 +322,7 @@ TEST(MidiEditorDrumMap, RowMenuMovesClearsAndHidesKeys)
     MidiEditorState& s = page.state;
     ASSERT_TRUE(s.document().isDrumTrack() && s.document().clip);
     s.viewport().rebuildDrumRows();
-    ASSERT_TRUE(s.viewport().drumRows);
+    ASSERT_TRUE(s.viewport().drumRows());
     EXPECT_EQ(s.viewport().drumLabel(38), "D2  Snare");
     EXPECT_EQ(s.viewport().drumLabel(20), "G#0");
     const double y38 = s.viewport().rowTop(38) + 2;
@@ -347,25 +348,25 @@ TEST(MidiEditorDrumMap, RowMenuMovesClearsAndHidesKeys)
     EXPECT_EQ(titles, (std::vector<std::string>{"Zhvendos notat te tasti", "Zhvendos notat te tasti"}));
     EXPECT_EQ(s.document().history().undoCount(), 1u);
     EXPECT_EQ(std::ranges::count(s.document().clip->notes, 40, &EditNote::pitch), 1);
-    s.viewport().allDrumKeys = false;
+    s.viewport().setAllDrumKeys(false);
     s.viewport().rebuildDrumRows();
-    EXPECT_FALSE(s.viewport().drumRowOf.contains(38));
-    EXPECT_TRUE(s.viewport().drumRowOf.contains(40));
+    EXPECT_FALSE(s.viewport().drumRowOf().contains(38));
+    EXPECT_TRUE(s.viewport().drumRowOf().contains(40));
     // Clearing a key's notes enables hiding its row.
     const double y40 = s.viewport().rowTop(40) + 2;
     s.gestures().chooseDrumRowEntry(40, "clear");
     EXPECT_TRUE(enabled(y40).at("hide"));
     s.gestures().chooseDrumRowEntry(40, "hide");
-    EXPECT_FALSE(s.viewport().knownDrumPitches.contains(40));
+    EXPECT_FALSE(s.viewport().knownDrumPitches().contains(40));
     // A key added to the map gets its row; a picker answered after the page closed does nothing.
     s.gestures().addDrumMapKey();
     EXPECT_EQ(titles.back(), "Shto një tast te Drum Map");
     answers.back()(50);
-    EXPECT_TRUE(s.viewport().drumRowOf.contains(50));
+    EXPECT_TRUE(s.viewport().drumRowOf().contains(50));
     s.gestures().addDrumMapKey();
     s.close();
     answers.back()(51);
-    EXPECT_FALSE(s.viewport().knownDrumPitches.contains(51));
+    EXPECT_FALSE(s.viewport().knownDrumPitches().contains(51));
 }
 
 // A USER Drum Kit whose key 36 plays the fixture's drum sample and key 38 a factory sample, in a bank of the given

@@ -72,8 +72,8 @@ struct EditorParts {
         for (const ClipNote& n : notes)
             clip.notes.push_back(EditNote::from(n));
         document.clip = std::move(clip);
-        viewport.pixelsPerTick = 0.5;
-        viewport.snapMode = snap;
+        viewport.setPixelsPerTick(0.5);
+        viewport.setSnapMode(snap);
     }
     RollPoint at(double tick, int pitch) const { return {tick * 0.5, viewport.rowTop(pitch) + 2}; }
     void drag(RollPoint from, double dx, double dy)
@@ -91,7 +91,7 @@ TEST(MidiEditorPartsAlone, GesturesMoveAndResizeTheDocumentsNotesByTheViewport)
     // note selected in the host and the paste place where the press was.
     {
         EditorParts parts({{0, 192, 60, 100, 64}, {768, 96, 64, 100, 64}});
-        parts.drag(parts.at(96, 60), 100, -parts.viewport.rowHeight);
+        parts.drag(parts.at(96, 60), 100, -parts.viewport.rowHeight());
         EXPECT_EQ(parts.note(0).start, 200);
         EXPECT_EQ(parts.note(0).pitch, 61);
         EXPECT_EQ(parts.note(0).length, 192);
@@ -151,7 +151,7 @@ TEST(MidiEditorPartsAlone, RollMenuHandsNoteOperationsToTheHostAndKeepsLoopsItse
 TEST(MidiEditorPartsAlone, QuantizeWritesThroughTheDocumentAndUndoForgetsIt)
 {
     EditorParts parts({{10, 96, 60, 100, 64}, {200, 96, 62, 100, 64}});
-    parts.viewport.gridTicks = 96;
+    parts.viewport.setGridTicks(96);
     parts.quantize.applyQuantize();
     EXPECT_EQ(parts.note(0).start, 0);
     EXPECT_EQ(parts.note(1).start, 192);
@@ -182,8 +182,8 @@ TEST(MidiEditorPartsAlone, ViewportHitsAndSnapsFollowTheDocumentAndTheGestures)
     EXPECT_EQ(parts.viewport.noteAt(50, parts.viewport.rowTop(60) + 1)->id, parts.note(0).id);
     EXPECT_EQ(parts.viewport.noteAt(150, parts.viewport.rowTop(60) + 1), nullptr);
     // Snapping to notes catches the edges of other notes, but not of the notes the gestures drag.
-    parts.viewport.gridTicks = 96;
-    parts.viewport.snapMode = SnapMode::events;
+    parts.viewport.setGridTicks(96);
+    parts.viewport.setSnapMode(SnapMode::events);
     EXPECT_EQ(parts.viewport.snapTick(388), 384);
     EXPECT_EQ(parts.viewport.snapTick(200), 192);
     parts.gestures.pressNoteGrid(parts.at(430, 60));

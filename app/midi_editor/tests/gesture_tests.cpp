@@ -13,26 +13,26 @@ TEST(MidiEditorPinch, ZoomsPastThresholdsInCappedStepsWithTwoFingersOnly)
 {
     ClipPage page;
     MidiEditorState& s = page.state;
-    const double zoom = s.viewport().pixelsPerTick;
+    const double zoom = s.viewport().pixelsPerTick();
     // 20 px apart: below the 24 px threshold, nothing until they are far enough apart.
     s.gestures().gridPointerDown(1, PointerKind::touch, {100, 50});
     s.gestures().gridPointerDown(2, PointerKind::touch, {120, 50});
     EXPECT_TRUE(s.gestures().pinching());
     s.gestures().gridPointerMove(2, {122, 50});
-    EXPECT_EQ(s.viewport().pixelsPerTick, zoom);
+    EXPECT_EQ(s.viewport().pixelsPerTick(), zoom);
     s.gestures().gridPointerMove(2, {200, 50});
-    EXPECT_EQ(s.viewport().pixelsPerTick, zoom);
+    EXPECT_EQ(s.viewport().pixelsPerTick(), zoom);
     EXPECT_EQ(s.gestures().pinchDistance(), 100);
     // 1 % waits and adds up; 2.5 % zooms by that much.
     s.gestures().gridPointerMove(2, {201, 50});
-    EXPECT_EQ(s.viewport().pixelsPerTick, zoom);
+    EXPECT_EQ(s.viewport().pixelsPerTick(), zoom);
     EXPECT_EQ(s.gestures().pinchDistance(), 100);
     s.gestures().gridPointerMove(2, {202.5, 50});
-    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick, zoom * 1.025);
+    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick(), zoom * 1.025);
     // One big spread is capped at 1.25, and the fingers' stored x follow the zoom.
-    const double before = s.viewport().pixelsPerTick;
+    const double before = s.viewport().pixelsPerTick();
     s.gestures().gridPointerMove(2, {100 + 2 * s.gestures().pinchDistance().value(), 50});
-    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick, before * 1.25);
+    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick(), before * 1.25);
     s.gestures().gridPointerUp(2, PointerKind::touch);
     EXPECT_FALSE(s.gestures().pinching());
     EXPECT_FALSE(s.gestures().pinchDistance());
@@ -91,7 +91,7 @@ TEST(MidiEditorHover, HandlesAreAThirdOfASmallNoteAndNoneWhenReadOnly)
     ASSERT_TRUE(readOnly.document().clip && !readOnly.document().clip->notes.empty());
     const EditNote& n = readOnly.document().clip->notes[0];
     EXPECT_FALSE(
-        readOnly.gestures().updateHoverHandle({static_cast<double>(n.end()) * readOnly.viewport().pixelsPerTick - 1,
+        readOnly.gestures().updateHoverHandle({static_cast<double>(n.end()) * readOnly.viewport().pixelsPerTick() - 1,
                                                readOnly.viewport().rowTop(n.pitch) + 2}));
     readOnly.gestures().addNoteAt({500, readOnly.viewport().rowTop(60) + 1});
     readOnly.gestures().paintVelocities({0, 0}, true, 38);
@@ -102,7 +102,7 @@ TEST(MidiEditorGrid, DoubleClickAddsASnappedNoteAndTheBandSelects)
 {
     ClipPage page(1536, {{0, 96, 60}});
     MidiEditorState& s = page.state;
-    s.viewport().snapMode = SnapMode::grid;
+    s.viewport().setSnapMode(SnapMode::grid);
     s.gestures().addNoteAt({0.12 * 1420, s.viewport().rowTop(64) + 1});
     ASSERT_EQ(s.document().clip->notes.size(), 2u);
     EXPECT_EQ(page.values()[1], (ClipNote{1440, 96, 64}));
@@ -149,25 +149,25 @@ TEST(MidiEditorDrumRows, DeleteMoveAndForgetRows)
 {
     ClipPage page(1536, {{0, 96, 38}, {96, 96, 36}, {192, 96, 38}});
     MidiEditorState& s = page.state;
-    s.viewport().knownDrumPitches = {36, 38};
+    s.viewport().setKnownDrumPitches({36, 38});
     s.setSelection({s.document().clip->notes[0].id});
     s.gestures().movePitchNotes(38, 40);
     EXPECT_EQ(page.values()[2].pitch, 40);
-    EXPECT_EQ(s.viewport().knownDrumPitches, (std::set<int>{36, 40}));
+    EXPECT_EQ(s.viewport().knownDrumPitches(), (std::set<int>{36, 40}));
     s.gestures().deletePitchNotes(40);
     EXPECT_EQ(page.values(), (std::vector<ClipNote>{{96, 96, 36}}));
     EXPECT_TRUE(s.selection().empty());
     s.gestures().deletePitchNotes(50); // no such notes: no step
     EXPECT_EQ(s.document().history().undoCount(), 2u);
     s.gestures().forgetDrumRow(36);
-    EXPECT_EQ(s.viewport().knownDrumPitches, (std::set<int>{40}));
+    EXPECT_EQ(s.viewport().knownDrumPitches(), (std::set<int>{40}));
 }
 
 TEST(MidiEditorRuler, CursorTapsLoopDragsAndWheelNudges)
 {
     ClipPage page(3072);
     MidiEditorState& s = page.state;
-    const double ppt = s.viewport().pixelsPerTick;
+    const double ppt = s.viewport().pixelsPerTick();
     // Below the strip a tap sets the snapped cursor.
     s.gestures().rulerTapDown({1000 * ppt, 25});
     EXPECT_EQ(s.transport().cursorTick(), 960);
@@ -228,10 +228,10 @@ TEST(MidiEditorShapes, CurvesPreviewAndNotesAlongAShape)
     // A line drawn right to left over a clip whose end cuts the last note: the curve still runs from the press.
     ClipPage page(1000);
     MidiEditorState& s = page.state;
-    s.viewport().snapMode = SnapMode::grid;
+    s.viewport().setSnapMode(SnapMode::grid);
     s.gestures().setDrawForm(DrawForm::line);
     s.gestures().setTool(RollTool::draw);
-    s.gestures().pressNoteGrid({960 * s.viewport().pixelsPerTick + 1, s.viewport().rowTop(70) + 1});
+    s.gestures().pressNoteGrid({960 * s.viewport().pixelsPerTick() + 1, s.viewport().rowTop(70) + 1});
     ASSERT_EQ(s.gestures().dragPhase(), DragPhase::shape);
     s.gestures().dragUpdate({1, s.viewport().rowTop(60) + 1});
     const auto preview = s.gestures().shapePreviewPoints();
@@ -254,7 +254,7 @@ TEST(MidiEditorShapes, CurvesPreviewAndNotesAlongAShape)
     lane.state.gestures().setTool(RollTool::draw);
     lane.state.gestures().setDrawForm(DrawForm::line);
     lane.state.gestures().paintVelocities({0, 38}, true, 38);
-    lane.state.gestures().paintVelocities({768 * lane.state.viewport().pixelsPerTick, 0}, false, 38);
+    lane.state.gestures().paintVelocities({768 * lane.state.viewport().pixelsPerTick(), 0}, false, 38);
     std::vector<int> velocities;
     for (const ClipNote& n : lane.values())
         velocities.push_back(n.velocity);

@@ -76,20 +76,20 @@ TEST(MidiEditorKeys, FixedKeysAndActionsThatRepeatOrFallThrough)
     ClipPage page(1536, {{0, 96, 60}, {400, 96, 62}});
     MidiEditorState& s = page.state;
     EXPECT_TRUE(s.handleKey(key("1")));
-    EXPECT_EQ(s.viewport().gridTicks, 384);
+    EXPECT_EQ(s.viewport().gridTicks(), 384);
     EXPECT_FALSE(s.handleKey(key("1", true))); // Ctrl+1 is no key of the editor
-    EXPECT_EQ(s.viewport().gridTicks, 384);
+    EXPECT_EQ(s.viewport().gridTicks(), 384);
     // Typing into a field or a cell never runs a command.
     EditorKey typed = key("3");
     typed.textFocus = true;
     EXPECT_FALSE(s.handleKey(typed));
-    EXPECT_EQ(s.viewport().gridTicks, 384);
+    EXPECT_EQ(s.viewport().gridTicks(), 384);
     EditorKey up = key("2");
     up.release = true;
     EXPECT_FALSE(s.handleKey(up));
 
     // The ruler steps repeat; a held Ctrl+D duplicates once.
-    s.viewport().gridTicks = 96;
+    s.viewport().setGridTicks(96);
     EditorKey next = key(".");
     s.handleKey(next);
     next.repeat = true;
@@ -120,7 +120,7 @@ TEST(MidiEditorKeys, FixedKeysAndActionsThatRepeatOrFallThrough)
     s.handleKey(key("Y", true));
     EXPECT_TRUE(s.document().clip->notes.empty());
     // "quantize" without a grid shows the hint; a key the editor does not know goes on to the page.
-    s.viewport().gridTicks = 1;
+    s.viewport().setGridTicks(1);
     EXPECT_TRUE(s.handleKey(key("Q")));
     EXPECT_EQ(s.statusText(), "Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
     EXPECT_FALSE(s.handleKey(key("F3"))); // "mixer" without a style editor

@@ -408,9 +408,9 @@ TEST(MidiEditorGeometry, SnappingFollowsTheModeGridAndZoom)
         {SnapMode::events, 96, 0.12, 1300, false, 1300}, // 12 px: out of reach
     };
     for (const Case& c : cases) {
-        s.viewport().snapMode = c.mode;
-        s.viewport().gridTicks = c.grid;
-        s.viewport().pixelsPerTick = c.zoom;
+        s.viewport().setSnapMode(c.mode);
+        s.viewport().setGridTicks(c.grid);
+        s.viewport().setPixelsPerTick(c.zoom);
         EXPECT_EQ(s.viewport().snapTick(c.tick, c.alt), c.snapped) << static_cast<int>(c.mode) << " " << c.tick;
     }
 }
@@ -456,29 +456,29 @@ TEST(MidiEditorGeometry, DrumRowsOfANewTrackAndOfItsNotes)
     ASSERT_TRUE(state.document().clip);
     ASSERT_TRUE(state.document().isDrumTrack());
     EXPECT_EQ(state.viewport().keyColumnWidth(), 170);
-    state.viewport().allDrumKeys = false;
+    state.viewport().setAllDrumKeys(false);
     state.viewport().rebuildDrumRows();
-    EXPECT_EQ(*state.viewport().drumRows, (std::vector<int>{46, 42, 38, 36}));
-    state.viewport().allDrumKeys = true;
+    EXPECT_EQ(*state.viewport().drumRows(), (std::vector<int>{46, 42, 38, 36}));
+    state.viewport().setAllDrumKeys(true);
     state.viewport().rebuildDrumRows();
-    EXPECT_EQ(state.viewport().drumRows->size(), 73u); // 24..96 hold the four
-    EXPECT_EQ(state.viewport().drumRows->front(), 96);
+    EXPECT_EQ(state.viewport().drumRows()->size(), 73u); // 24..96 hold the four
+    EXPECT_EQ(state.viewport().drumRows()->front(), 96);
     EXPECT_EQ(state.viewport().pitchAt(-1), 96);
     EXPECT_EQ(state.viewport().pitchAt(1e6), 24);
 
     // A played key keeps its row after its note is gone.
-    state.viewport().allDrumKeys = false;
+    state.viewport().setAllDrumKeys(false);
     state.document().clip->notes.push_back(EditNote::from({0, 96, 100, 90, 64}));
     state.viewport().rebuildDrumRows();
     state.document().clip->notes.clear();
     state.viewport().rebuildDrumRows();
-    EXPECT_EQ(*state.viewport().drumRows, (std::vector<int>{100, 46, 42, 38, 36}));
+    EXPECT_EQ(*state.viewport().drumRows(), (std::vector<int>{100, 46, 42, 38, 36}));
     EXPECT_EQ(state.viewport().rowTop(38), 3 * state.viewport().drumRowHeight());
     EXPECT_EQ(state.viewport().rowTop(61), 0); // a pitch without a row counts as the first
 
-    state.viewport().drumMapView = false;
+    state.viewport().setDrumMapView(false);
     state.viewport().rebuildDrumRows();
-    EXPECT_FALSE(state.viewport().drumRows);
+    EXPECT_FALSE(state.viewport().drumRows());
 }
 
 TEST(MidiEditorZoom, StepsClampAndKeepTheMiddle)
@@ -487,33 +487,33 @@ TEST(MidiEditorZoom, StepsClampAndKeepTheMiddle)
     MidiEditorState& s = page.state;
     for (const auto& [from, delta, to] : std::vector<std::tuple<double, double, double>>{
              {6, -2, 5}, {2, -2, 2}, {27, 2, 28}, {28, 2, 28}, {12, -2, 10}}) {
-        s.viewport().rowHeight = from;
+        s.viewport().setRowHeight(from);
         s.viewport().zoomVertical(delta);
-        EXPECT_EQ(s.viewport().rowHeight, to) << from << " " << delta;
+        EXPECT_EQ(s.viewport().rowHeight(), to) << from << " " << delta;
     }
     // The pitch in the middle of the viewport stays there.
-    s.viewport().rowHeight = 12;
-    s.viewport().vertical = {true, 600, 200, 1336};
+    s.viewport().setRowHeight(12);
+    s.viewport().setVertical({true, 600, 200, 1336});
     s.viewport().zoomVertical(2);
-    ASSERT_TRUE(s.viewport().pendingVerticalOffset);
-    EXPECT_DOUBLE_EQ(*s.viewport().pendingVerticalOffset, 700.0 / 1536 * (128 * 14) - 100);
+    ASSERT_TRUE(s.viewport().pendingVerticalOffset());
+    EXPECT_DOUBLE_EQ(*s.viewport().pendingVerticalOffset(), 700.0 / 1536 * (128 * 14) - 100);
 
-    s.viewport().pixelsPerTick = 0.7;
+    s.viewport().setPixelsPerTick(0.7);
     s.viewport().zoomHorizontalStep(true);
-    EXPECT_EQ(s.viewport().pixelsPerTick, 0.8);
-    s.viewport().pendingHorizontalOffset.reset();
+    EXPECT_EQ(s.viewport().pixelsPerTick(), 0.8);
+    s.viewport().setPendingHorizontalOffset(std::nullopt);
     s.viewport().zoomTo(std::nullopt, 1.25); // at the top already
-    EXPECT_FALSE(s.viewport().pendingHorizontalOffset);
+    EXPECT_FALSE(s.viewport().pendingHorizontalOffset());
     s.viewport().zoomTo(std::nullopt, 0.001);
-    EXPECT_EQ(s.viewport().pixelsPerTick, 0.02);
+    EXPECT_EQ(s.viewport().pixelsPerTick(), 0.02);
 
     // Anchored zoom: the tick under the focus stays under it.
-    s.viewport().pixelsPerTick = 0.1;
-    s.viewport().horizontal = {true, 50, 400, 1000};
+    s.viewport().setPixelsPerTick(0.1);
+    s.viewport().setHorizontal({true, 50, 400, 1000});
     s.gestures().updateHoverHandle({250, 40});
     s.viewport().zoomTo(250, 2);
-    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick, 0.2);
-    EXPECT_DOUBLE_EQ(*s.viewport().pendingHorizontalOffset, 250.0 / 0.1 * 0.2 - 200);
+    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick(), 0.2);
+    EXPECT_DOUBLE_EQ(*s.viewport().pendingHorizontalOffset(), 250.0 / 0.1 * 0.2 - 200);
     // The hover stays over the tick it pointed at.
     ASSERT_TRUE(s.gestures().hoverPosition());
     EXPECT_DOUBLE_EQ(s.gestures().hoverPosition()->x, 500);
@@ -530,58 +530,58 @@ TEST(MidiEditorZoom, FitsTheClipAndAllNotes)
     };
     for (const Case& c : std::vector<Case>{{1536, 800, 0.12, 798.0 / 1536}, {30720, 800, 0.12, 0.12}}) {
         ClipPage page(c.length);
-        page.state.viewport().pixelsPerTick = c.zoomBefore;
-        page.state.viewport().horizontal = {true, 0, c.width, 0};
-        page.state.viewport().vertical = {true, 0, 400, 1136};
+        page.state.viewport().setPixelsPerTick(c.zoomBefore);
+        page.state.viewport().setHorizontal({true, 0, c.width, 0});
+        page.state.viewport().setVertical({true, 0, 400, 1136});
         page.state.viewport().fitToClip();
-        EXPECT_DOUBLE_EQ(page.state.viewport().pixelsPerTick, c.zoomAfter);
-        EXPECT_DOUBLE_EQ(*page.state.viewport().pendingVerticalOffset, (127 - 60) * 12 - 200); // no notes: around C4
+        EXPECT_DOUBLE_EQ(page.state.viewport().pixelsPerTick(), c.zoomAfter);
+        EXPECT_DOUBLE_EQ(*page.state.viewport().pendingVerticalOffset(), (127 - 60) * 12 - 200); // no notes: around C4
     }
     for (const Case& c : std::vector<Case>{{1536, 770, 0.12, 0.5}, {3, 770, 0.12, 0.8}, {100000, 770, 0.5, 0.02}}) {
         ClipPage page(c.length, {{0, 1, 60, 90, 64}, {0, 1, 72, 90, 64}});
-        page.state.viewport().pixelsPerTick = c.zoomBefore;
-        page.state.viewport().horizontal = {true, 0, c.width, 0};
-        page.state.viewport().vertical = {true, 0, 300, 1000};
+        page.state.viewport().setPixelsPerTick(c.zoomBefore);
+        page.state.viewport().setHorizontal({true, 0, c.width, 0});
+        page.state.viewport().setVertical({true, 0, 300, 1000});
         page.state.viewport().fitAllNotes();
-        EXPECT_DOUBLE_EQ(page.state.viewport().pixelsPerTick, c.zoomAfter);
-        EXPECT_DOUBLE_EQ(page.state.viewport().rowHeight, 20);
-        EXPECT_DOUBLE_EQ(*page.state.viewport().pendingVerticalOffset, (127 - 72) * 20 - 20);
+        EXPECT_DOUBLE_EQ(page.state.viewport().pixelsPerTick(), c.zoomAfter);
+        EXPECT_DOUBLE_EQ(page.state.viewport().rowHeight(), 20);
+        EXPECT_DOUBLE_EQ(*page.state.viewport().pendingVerticalOffset(), (127 - 72) * 20 - 20);
         EXPECT_EQ(page.state.statusText(), "Të gjitha notat në pamje.");
     }
     // Drum rows: 10 rows in 200 px give 12, 40 rows 3.125.
     for (const auto& [rows, height, expected] :
          std::vector<std::tuple<int, double, double>>{{10, 200, 12}, {40, 200, 3.125}}) {
         ClipPage page(1536, {{0, 96, 36, 90, 64}});
-        page.state.viewport().drumRows = std::vector<int>(static_cast<std::size_t>(rows), 36);
-        page.state.viewport().horizontal = {true, 0, 770, 0};
-        page.state.viewport().vertical = {true, 0, height, 0};
+        page.state.viewport().setDrumRows(std::vector<int>(static_cast<std::size_t>(rows), 36));
+        page.state.viewport().setHorizontal({true, 0, 770, 0});
+        page.state.viewport().setVertical({true, 0, height, 0});
         page.state.viewport().fitAllNotes();
-        EXPECT_DOUBLE_EQ(page.state.viewport().rowHeight, expected);
+        EXPECT_DOUBLE_EQ(page.state.viewport().rowHeight(), expected);
     }
     // No notes: the row height stays.
     ClipPage empty(1536);
-    empty.state.viewport().horizontal = {true, 0, 770, 0};
-    empty.state.viewport().vertical = {true, 0, 300, 1000};
+    empty.state.viewport().setHorizontal({true, 0, 770, 0});
+    empty.state.viewport().setVertical({true, 0, 300, 1000});
     empty.state.viewport().fitAllNotes();
-    EXPECT_EQ(empty.state.viewport().rowHeight, 12);
-    EXPECT_EQ(*empty.state.viewport().pendingVerticalOffset, 0);
+    EXPECT_EQ(empty.state.viewport().rowHeight(), 12);
+    EXPECT_EQ(*empty.state.viewport().pendingVerticalOffset(), 0);
 }
 
 TEST(MidiEditorZoom, CtrlWheelZoomsAndThePlainWheelScrolls)
 {
     ClipPage page(1536);
     MidiEditorState& s = page.state;
-    s.viewport().pixelsPerTick = 0.2;
+    s.viewport().setPixelsPerTick(0.2);
     EXPECT_FALSE(s.viewport().handleWheel(120, false, false, 100.0));
-    EXPECT_EQ(s.viewport().pixelsPerTick, 0.2);
+    EXPECT_EQ(s.viewport().pixelsPerTick(), 0.2);
     EXPECT_TRUE(s.viewport().handleWheel(120, true, false, 100.0)); // towards the user: out
-    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick, 0.2 / 1.15);
+    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick(), 0.2 / 1.15);
     EXPECT_TRUE(s.viewport().handleWheel(-120, true, false, std::nullopt));
-    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick, 0.2);
+    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick(), 0.2);
     EXPECT_TRUE(s.viewport().handleWheel(120, true, true, std::nullopt));
-    EXPECT_EQ(s.viewport().rowHeight, 10);
+    EXPECT_EQ(s.viewport().rowHeight(), 10);
     EXPECT_TRUE(s.viewport().handleWheel(0, true, false, std::nullopt));
-    EXPECT_EQ(s.viewport().rowHeight, 10);
+    EXPECT_EQ(s.viewport().rowHeight(), 10);
 }
 
 TEST(MidiEditorZoom, ScrollThumb)
@@ -609,20 +609,20 @@ TEST(MidiEditorContextCarry, ViewSettingsCarryOverToTheNextPage)
         MidiEditorState state(params);
         EXPECT_EQ(state.gestures().tool(), RollTool::draw); // the drum tool
         ASSERT_TRUE(context.commitHook);
-        state.viewport().pixelsPerTick = 0.3;
+        state.viewport().setPixelsPerTick(0.3);
         state.transport().setCursorTick(700);
-        state.viewport().gridTicks = 48;
-        state.viewport().allDrumKeys = false;
+        state.viewport().setGridTicks(48);
+        state.viewport().setAllDrumKeys(false);
         state.gestures().setTool(RollTool::erase);
     }
     EXPECT_FALSE(context.commitHook);
     EXPECT_TRUE(context.closedAt);
     params.track = 0;
     MidiEditorState next(params);
-    EXPECT_EQ(next.viewport().pixelsPerTick, 0.3);
+    EXPECT_EQ(next.viewport().pixelsPerTick(), 0.3);
     EXPECT_EQ(next.transport().cursorTick(), 700);
-    EXPECT_EQ(next.viewport().gridTicks, 48);
-    EXPECT_FALSE(next.viewport().allDrumKeys);
+    EXPECT_EQ(next.viewport().gridTicks(), 48);
+    EXPECT_FALSE(next.viewport().allDrumKeys());
     EXPECT_EQ(next.gestures().tool(), RollTool::erase);
 
     // A page made before the last one goes keeps its hooks when the last one closes.

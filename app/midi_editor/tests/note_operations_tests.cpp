@@ -38,7 +38,7 @@ TEST(MidiEditorNoteSteps, StepsKeepTheirLimitsAndAStepThatChangesNothingLeavesNo
         {"grid step without a grid",
          {200, 96, 60, 100},
          [](auto& s) {
-             s.viewport().gridTicks = 1;
+             s.viewport().setGridTicks(1);
              s.shiftByGrid(-1);
          },
          {104, 96, 60, 100}},
@@ -141,7 +141,7 @@ TEST(MidiEditorClipboard, DuplicateMovesByWholeGridsAndSelectAllAdds)
 {
     for (const auto& [grid, offset] : {std::pair{96, 288}, std::pair{1, 250}}) {
         ClipPage page(1536, {{0, 100, 60}, {150, 100, 62}, {1400, 100, 64}});
-        page.state.viewport().gridTicks = grid;
+        page.state.viewport().setGridTicks(grid);
         page.state.setSelection(idsOf(page, {0, 1}));
         page.state.duplicateSelection();
         ASSERT_EQ(page.state.document().clip->notes.size(), 5u) << grid;
@@ -165,16 +165,16 @@ TEST(MidiEditorCursor, StepsByGridBeatAndBarAndGridKeys)
     page.state.stepCursor(1, true);
     EXPECT_EQ(page.state.transport().cursorTick(), 1536);
     page.state.setGridByNumber(5);
-    EXPECT_EQ(page.state.viewport().gridTicks, 1);
+    EXPECT_EQ(page.state.viewport().gridTicks(), 1);
     page.state.stepCursor(1, false); // one beat without a grid
     EXPECT_EQ(page.state.transport().cursorTick(), 1920);
     page.state.transport().setCursorTick(0);
     page.state.stepCursor(-1, false);
     EXPECT_EQ(page.state.transport().cursorTick(), 0);
     page.state.setGridByNumber(2);
-    EXPECT_EQ(page.state.viewport().gridTicks, 192);
+    EXPECT_EQ(page.state.viewport().gridTicks(), 192);
     page.state.setGridByNumber(6);
-    EXPECT_EQ(page.state.viewport().gridTicks, 192);
+    EXPECT_EQ(page.state.viewport().gridTicks(), 192);
 }
 
 TEST(MidiEditorNoteSteps, ReadOnlyPageCopiesButChangesNothing)
@@ -280,16 +280,16 @@ TEST(MidiEditorGhostTracks, OtherTracksShowTheirFirstPatternAndNeverTheEditedOne
     s.viewport().toggleGhostTrack(2);
     s.viewport().toggleGhostTrack(1); // PERC has no pattern here
     s.viewport().toggleGhostTrack(0); // the edited track itself
-    EXPECT_EQ(s.viewport().ghostTracks, (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(s.viewport().ghostTracks(), (std::vector<int>{2, 1, 0}));
     ASSERT_EQ(s.viewport().ghostClips().size(), 1u);
     EXPECT_EQ(s.viewport().ghostClips()[0].second, 0x66BB6Au);
     EXPECT_EQ(ghostPitches(s), (std::vector<int>{40, 43}));
     EXPECT_FALSE(s.viewport().ghostClip(1).has_value());
     // Drum rows take the ghost pitches even with the all-keys view off.
-    s.viewport().allDrumKeys = false;
+    s.viewport().setAllDrumKeys(false);
     s.viewport().rebuildDrumRows();
-    ASSERT_TRUE(s.viewport().drumRows);
-    EXPECT_TRUE(s.viewport().drumRowOf.contains(43));
+    ASSERT_TRUE(s.viewport().drumRows());
+    EXPECT_TRUE(s.viewport().drumRowOf().contains(43));
 
     // Switched to BASS, its own ghost is not shown; the set stays for the next track.
     s.document().chooseTrack(2);
@@ -302,9 +302,9 @@ TEST(MidiEditorGhostTracks, OtherTracksShowTheirFirstPatternAndNeverTheEditedOne
     EXPECT_TRUE(ghostPitches(s).empty());
 
     s.viewport().showAllGhostTracks();
-    EXPECT_EQ(s.viewport().ghostTracks, (std::vector<int>{2, 1, 0, 4, 5, 6, 7}));
+    EXPECT_EQ(s.viewport().ghostTracks(), (std::vector<int>{2, 1, 0, 4, 5, 6, 7}));
     s.viewport().hideGhostTracks();
-    EXPECT_TRUE(s.viewport().ghostTracks.empty());
+    EXPECT_TRUE(s.viewport().ghostTracks().empty());
     EXPECT_TRUE(s.viewport().ghostClips().empty());
 }
 
@@ -322,12 +322,12 @@ TEST(MidiEditorGhostTracks, TheNextPageOfTheHostKeepsTheGhostsAndAReadOnlyOneDro
         first.close();
     }
     MidiEditorState next(params);
-    EXPECT_EQ(next.viewport().ghostTracks, (std::vector<int>{0}));
+    EXPECT_EQ(next.viewport().ghostTracks(), (std::vector<int>{0}));
     EXPECT_TRUE(next.document().wholeElement());
     params.fixedStyle = editorStyle().item();
     MidiEditorState shown(params);
     EXPECT_FALSE(shown.document().wholeElement());
-    EXPECT_EQ(shown.viewport().ghostTracks, (std::vector<int>{0}));
+    EXPECT_EQ(shown.viewport().ghostTracks(), (std::vector<int>{0}));
 }
 
 TEST(MidiEditorGhostTracks, Pa5xGhostsAreShiftedPastTheSetUpBarAndColoursCycle)

@@ -298,7 +298,7 @@ TEST(MidiEditorQuantizePresets, SavedTrimmedChosenDeletedAndDamagedOnesSkipped)
     shell::AppSettings settings = shell::AppSettings::load(file);
     ClipPage page(1536, {}, {.settings = &settings});
 
-    page.state.viewport().gridTicks = 192;
+    page.state.viewport().setGridTicks(192);
     page.state.quantizeControls().changeQuantizeSetting([](QuantizeSettings& q) { q.swing = 0.5; });
     EXPECT_FALSE(page.state.quantizeControls().saveQuantizePreset("   "));
     EXPECT_TRUE(page.state.quantizeControls().saveQuantizePreset("  Shuffle  "));
@@ -310,9 +310,9 @@ TEST(MidiEditorQuantizePresets, SavedTrimmedChosenDeletedAndDamagedOnesSkipped)
     EXPECT_FALSE(page.state.quantizeControls().quantizePresetName());
     EXPECT_FALSE(page.state.quantizeControls().chooseQuantizePreset("Broken"));
     EXPECT_FALSE(page.state.quantizeControls().chooseQuantizePreset("Missing"));
-    EXPECT_EQ(page.state.viewport().gridTicks, 96);
+    EXPECT_EQ(page.state.viewport().gridTicks(), 96);
     EXPECT_TRUE(page.state.quantizeControls().chooseQuantizePreset("Shuffle"));
-    EXPECT_EQ(page.state.viewport().gridTicks, 192);
+    EXPECT_EQ(page.state.viewport().gridTicks(), 192);
     EXPECT_EQ(page.state.quantizeControls().swing(), 0.5);
     EXPECT_EQ(page.state.quantizeControls().quantizePresetName(), "Shuffle");
 

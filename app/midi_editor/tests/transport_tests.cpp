@@ -180,10 +180,10 @@ TEST_F(EditorPlayback, AfterHomeThePlayerRunsOnFromTheStart)
 TEST_F(EditorPlayback, APressedOrDraggedNoteSoundsAndLightsOnlyWhileNothingPlays)
 {
     auto state = editor();
-    state->viewport().snapMode = SnapMode::off;
+    state->viewport().setSnapMode(SnapMode::off);
     state->document().clip->notes = {EditNote::from({96, 192, 60, 90, 64})};
     const auto at = [&](std::int64_t tick, int pitch) {
-        return RollPoint{static_cast<double>(tick) * state->viewport().pixelsPerTick,
+        return RollPoint{static_cast<double>(tick) * state->viewport().pixelsPerTick(),
                          state->viewport().rowTop(pitch) + 2};
     };
     const std::string channel = std::to_string(state->document().trackChannel());

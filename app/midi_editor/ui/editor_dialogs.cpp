@@ -195,8 +195,8 @@ void MidiEditorView::openQuantizePresetSave()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(translated("Ruaj preset"));
     auto* column = new QVBoxLayout(dialog);
-    auto* name = new QLineEdit(
-        qs(m_state->quantizeControls().quantizePresetName().value_or(noteLengthLabel(m_state->viewport().gridTicks))));
+    auto* name = new QLineEdit(qs(
+        m_state->quantizeControls().quantizePresetName().value_or(noteLengthLabel(m_state->viewport().gridTicks()))));
     name->setObjectName("qPresetName");
     name->setMinimumWidth(280);
     column->addWidget(name);
@@ -293,7 +293,8 @@ void MidiEditorView::openGhostTracksDialog()
             const std::string& name = names[static_cast<std::size_t>(track)];
             const QString label =
                 ghost && !ghost->notes.empty() ? qs(name) : self->translated("{n} (bosh)", {{"n", name}});
-            const bool chosen = std::ranges::find(s.viewport().ghostTracks, track) != s.viewport().ghostTracks.end();
+            const bool chosen =
+                std::ranges::find(s.viewport().ghostTracks(), track) != s.viewport().ghostTracks().end();
             auto* pick = chip(QString::fromUtf8("● ") + label, QString("rollGhostPick%1").arg(track), chosen);
             pick->setStyleSheet(pick->styleSheet() +
                                 QString(" QPushButton { color: %1; }")

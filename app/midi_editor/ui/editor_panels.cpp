@@ -168,7 +168,7 @@ int MidiEditorView::viewPanelShape() const
     // Which entries the panel holds: the drum entries only on a drum track, the map's own ones only over the map.
     if (!s.document().isDrumTrack())
         return 0;
-    if (!s.viewport().drumMapView)
+    if (!s.viewport().drumMapView())
         return 1;
     return s.document().isReadOnly() ? 2 : 3;
 }
@@ -239,24 +239,24 @@ QWidget* MidiEditorView::buildViewPanel()
     entry("rollZoomVIn", [](MidiEditorState& st) { st.viewport().zoomVertical(2); });
     entry("rollFitAll", [](MidiEditorState& st) { st.viewport().fitAllNotes(); });
     entry("rollVelToggle", [this](MidiEditorState& st) {
-        st.viewport().velocityLaneShown = !st.viewport().velocityLaneShown;
+        st.viewport().setVelocityLaneShown(!st.viewport().velocityLaneShown());
         scheduleRender();
     });
     if (s.document().isDrumTrack()) {
         entry("rollDrumMap", [this](MidiEditorState& st) {
-            st.viewport().drumMapView = !st.viewport().drumMapView;
+            st.viewport().setDrumMapView(!st.viewport().drumMapView());
             scheduleRender();
         });
-        if (s.viewport().drumMapView && !s.document().isReadOnly())
+        if (s.viewport().drumMapView() && !s.document().isReadOnly())
             entry("rollDrumAdd", [](MidiEditorState& st) { st.gestures().addDrumMapKey(); });
-        if (s.viewport().drumMapView)
+        if (s.viewport().drumMapView())
             entry("rollDrumAll", [this](MidiEditorState& st) {
-                st.viewport().allDrumKeys = !st.viewport().allDrumKeys;
+                st.viewport().setAllDrumKeys(!st.viewport().allDrumKeys());
                 scheduleRender();
             });
     }
     entry("rollEventToggle", [this](MidiEditorState& st) {
-        st.viewport().eventListShown = !st.viewport().eventListShown;
+        st.viewport().setEventListShown(!st.viewport().eventListShown());
         scheduleRender();
     });
     entry("rollShortcuts", [this](MidiEditorState&) { openShortcutsDialog(); });
@@ -277,14 +277,14 @@ void MidiEditorView::refreshViewPanel(QFrame& card)
     set("rollZoomVOut", translated("Zvogëlo vertikalisht"), false);
     set("rollZoomVIn", translated("Zmadho vertikalisht"), false);
     set("rollFitAll", translated("Të gjitha notat në pamje (rreshta të hollë, gjithë pattern-i)"), false);
-    set("rollVelToggle", translated("Shiriti i velocity"), s.viewport().velocityLaneShown);
-    set("rollDrumMap", translated("Drum Map"), s.viewport().drumMapView);
+    set("rollVelToggle", translated("Shiriti i velocity"), s.viewport().velocityLaneShown());
+    set("rollDrumMap", translated("Drum Map"), s.viewport().drumMapView());
     set("rollDrumAdd", translated("Shto një tast te Drum Map"), false);
     set("rollDrumAll",
-        s.viewport().allDrumKeys ? translated("Të gjitha tastet: kliko për vetëm ato që përdor track-u")
-                                 : translated("Vetëm tastet që përdor track-u: kliko për të gjitha"),
-        s.viewport().allDrumKeys);
-    set("rollEventToggle", translated("Lista e eventeve"), s.viewport().eventListShown);
+        s.viewport().allDrumKeys() ? translated("Të gjitha tastet: kliko për vetëm ato që përdor track-u")
+                                   : translated("Vetëm tastet që përdor track-u: kliko për të gjitha"),
+        s.viewport().allDrumKeys());
+    set("rollEventToggle", translated("Lista e eventeve"), s.viewport().eventListShown());
     set("rollShortcuts", translated("Shkurtoret e tastierës"), false);
     card.adjustSize();
 }
@@ -423,7 +423,7 @@ void MidiEditorView::refreshQuantizePanel(QFrame& card)
         if (auto* shown = card.findChild<QLabel*>(key))
             shown->setText(text);
     };
-    set("qPreset", qs(s.quantizeControls().quantizePresetName().value_or(noteLengthLabel(s.viewport().gridTicks))),
+    set("qPreset", qs(s.quantizeControls().quantizePresetName().value_or(noteLengthLabel(s.viewport().gridTicks()))),
         false, true);
     set("qPresetSave", translated("Ruaj preset"), false, true);
     set("qPresetDelete", translated("Fshi preset"), false, s.quantizeControls().quantizePresetName().has_value());
@@ -457,7 +457,7 @@ void MidiEditorView::refreshQuantizePanel(QFrame& card)
     if (auto* preview = card.findChild<PainterCanvas<QuantizePreviewPainter>*>("qPreview"))
         preview->setPainter({settings, s.document().barTicks(), s.document().beatTicks()});
     set("qReset", translated("Kthe si ishte"), false, s.quantizeControls().quantizeOn());
-    set("qApply", translated("Zbato Quantize"), true, !s.document().isReadOnly() && s.viewport().gridTicks > 1);
+    set("qApply", translated("Zbato Quantize"), true, !s.document().isReadOnly() && s.viewport().gridTicks() > 1);
     card.adjustSize();
 }
 
@@ -516,7 +516,7 @@ QWidget* MidiEditorView::buildEditPanel()
                step(WholeElementStep::erase, [](MidiEditorState& st) { st.deleteNotes(); }));
         button(translated("Quantize"), "rollQuant",
                step(WholeElementStep::quantize, [](MidiEditorState& st) { st.quantizeControls().applyQuantize(); }),
-               s.viewport().gridTicks > 1);
+               s.viewport().gridTicks() > 1);
         label(translated("Volumi"));
         button("−", "rollVelDown",
                step(WholeElementStep::velocityDown, [](MidiEditorState& st) { st.stepVelocity(-5); }))
@@ -818,7 +818,7 @@ QFrame* MidiEditorView::buildToolsPanel()
     auto* close = new QPushButton;
     close->setObjectName("rollToolsClose");
     connect(close, &QPushButton::clicked, this, [this] {
-        m_state->viewport().toolsPanelShown = false;
+        m_state->viewport().setToolsPanelShown(false);
         scheduleRender();
     });
     titleRow->addWidget(close);
@@ -862,7 +862,7 @@ QFrame* MidiEditorView::buildToolsPanel()
     for (std::size_t i = 0; i < snapModeLabels().size(); ++i)
         snap->addItem(QString());
     connect(snap, &QComboBox::activated, this, [this](int index) {
-        m_state->viewport().snapMode = snapModeLabels().at(static_cast<std::size_t>(index)).first;
+        m_state->viewport().setSnapMode(snapModeLabels().at(static_cast<std::size_t>(index)).first);
         scheduleRender();
     });
     QComboBox* length = choice("toolLen", "toolLenCaption");
@@ -871,7 +871,7 @@ QFrame* MidiEditorView::buildToolsPanel()
         if (entry.ticks <= kWholeNoteTicks)
             length->addItem(qs(entry.label), entry.ticks);
     connect(length, &QComboBox::activated, this, [this, length](int index) {
-        m_state->viewport().drawLength = length->itemData(index).toInt();
+        m_state->viewport().setDrawLength(length->itemData(index).toInt());
         scheduleRender();
     });
     auto* hint = new QLabel;
@@ -921,11 +921,11 @@ void MidiEditorView::refreshToolsPanel(QFrame& card)
         box->setCurrentIndex(chosen);
     };
     refreshList("toolForm", drawFormLabels(), s.gestures().drawForm());
-    refreshList("toolSnap", snapModeLabels(), s.viewport().snapMode);
+    refreshList("toolSnap", snapModeLabels(), s.viewport().snapMode());
     if (auto* length = card.findChild<QComboBox*>("toolLen")) {
         const QSignalBlocker quiet(length);
         length->setItemText(0, translated("Si grila"));
-        length->setCurrentIndex(std::max(0, length->findData(s.viewport().drawLength)));
+        length->setCurrentIndex(std::max(0, length->findData(s.viewport().drawLength())));
     }
     card.adjustSize();
 }

@@ -212,26 +212,26 @@ void MidiEditorView::reportAxes()
         return;
     QScrollBar* h = m_grid->horizontalScrollBar();
     QScrollBar* v = m_grid->verticalScrollBar();
-    m_state->viewport().horizontal = {true, static_cast<double>(h->value()),
-                                      static_cast<double>(m_grid->viewport()->width()),
-                                      static_cast<double>(h->maximum())};
-    m_state->viewport().vertical = {true, static_cast<double>(v->value()),
-                                    static_cast<double>(m_grid->viewport()->height()),
-                                    static_cast<double>(v->maximum())};
+    m_state->viewport().setHorizontal({true, static_cast<double>(h->value()),
+                                       static_cast<double>(m_grid->viewport()->width()),
+                                       static_cast<double>(h->maximum())});
+    m_state->viewport().setVertical({true, static_cast<double>(v->value()),
+                                     static_cast<double>(m_grid->viewport()->height()),
+                                     static_cast<double>(v->maximum())});
 }
 
 void MidiEditorView::applyPendingOffsets()
 {
     if (!m_grid)
         return;
-    if (m_state->viewport().pendingHorizontalOffset)
+    if (m_state->viewport().pendingHorizontalOffset())
         m_grid->horizontalScrollBar()->setValue(
-            static_cast<int>(std::lround(*m_state->viewport().pendingHorizontalOffset)));
-    if (m_state->viewport().pendingVerticalOffset)
+            static_cast<int>(std::lround(*m_state->viewport().pendingHorizontalOffset())));
+    if (m_state->viewport().pendingVerticalOffset())
         m_grid->verticalScrollBar()->setValue(
-            static_cast<int>(std::lround(*m_state->viewport().pendingVerticalOffset)));
-    m_state->viewport().pendingHorizontalOffset.reset();
-    m_state->viewport().pendingVerticalOffset.reset();
+            static_cast<int>(std::lround(*m_state->viewport().pendingVerticalOffset())));
+    m_state->viewport().setPendingHorizontalOffset(std::nullopt);
+    m_state->viewport().setPendingVerticalOffset(std::nullopt);
 }
 
 std::optional<MidiEditorView::FocusPlace> MidiEditorView::focusPlace(const QWidget& body) const
@@ -293,7 +293,7 @@ void MidiEditorView::render()
     const std::optional<FocusPlace> focus = m_body ? focusPlace(*m_body) : std::nullopt;
     if (m_sidePanel) {
         // Kept while it stays open with the same widgets; the new body takes it over.
-        const Panel open = m_state->viewport().openPanel;
+        const Panel open = m_state->viewport().openPanel();
         const bool keep = m_state->document().styleReadable() && m_state->document().clip && open == m_sidePanelKind &&
                           m_sidePanelShape >= 0 && sidePanelShape(open) == m_sidePanelShape;
         m_sidePanel->hide();
@@ -306,7 +306,8 @@ void MidiEditorView::render()
     if (m_toolsPanel) {
         m_toolsPanel->hide();
         m_toolsPanel->setParent(nullptr);
-        if (!m_state->document().styleReadable() || !m_state->document().clip || !m_state->viewport().toolsPanelShown) {
+        if (!m_state->document().styleReadable() || !m_state->document().clip ||
+            !m_state->viewport().toolsPanelShown()) {
             m_toolsPanel->deleteLater();
             m_toolsPanel = nullptr;
         }
@@ -363,7 +364,7 @@ void MidiEditorView::render()
             if (keepV >= 0)
                 m_grid->verticalScrollBar()->setValue(static_cast<int>(keepV));
             reportAxes();
-            if (m_state->viewport().fitRequested) {
+            if (m_state->viewport().fitRequested()) {
                 m_state->viewport().fitToClip();
                 return; // the fit renders again and lands here with its offsets
             }
@@ -429,7 +430,7 @@ void MidiEditorView::paintDragFrame()
         m_gridCanvas->setPainter(std::move(painter));
     }
     if (m_laneCanvas)
-        m_laneCanvas->setPainter({*s.document().clip, s.selection(), s.viewport().pixelsPerTick});
+        m_laneCanvas->setPainter({*s.document().clip, s.selection(), s.viewport().pixelsPerTick()});
     if (auto* status = findChild<QLabel*>("rollMessage"); status && s.statusText())
         status->setText(translated(s.statusSource(), s.statusParams()));
 }
@@ -488,12 +489,12 @@ void MidiEditorView::updateHoverOverlay()
             const MidiEditorState& st = *self->m_state;
             const std::int64_t last = std::max<std::int64_t>(0, st.document().clip->length - 1);
             const std::int64_t start = std::clamp<std::int64_t>(
-                st.viewport().snapTick(static_cast<std::int64_t>(std::floor(at.x() / st.viewport().pixelsPerTick))), 0,
-                last);
+                st.viewport().snapTick(static_cast<std::int64_t>(std::floor(at.x() / st.viewport().pixelsPerTick()))),
+                0, last);
             const std::int64_t length = std::min(st.gestures().defaultNoteLength(), st.document().clip->length - start);
             const double top = st.viewport().rowTop(st.viewport().pitchAt(at.y()));
-            return QRectF(static_cast<double>(start) * st.viewport().pixelsPerTick, top,
-                          std::max(3.0, static_cast<double>(length) * st.viewport().pixelsPerTick),
+            return QRectF(static_cast<double>(start) * st.viewport().pixelsPerTick(), top,
+                          std::max(3.0, static_cast<double>(length) * st.viewport().pixelsPerTick()),
                           st.viewport().laneRowHeight());
         };
     }
@@ -592,8 +593,8 @@ bool MidiEditorView::event(QEvent* event)
     // (Window positions do not do: a window's scene origin need not be its widgets' origin.)
     const auto contentAt = [&](const QEventPoint& point) {
         const QPointF local = point.globalPosition() - m_touchOrigin;
-        return RollPoint{local.x() + s.viewport().pendingHorizontalOffset.value_or(s.viewport().horizontal.offset),
-                         local.y() + s.viewport().pendingVerticalOffset.value_or(s.viewport().vertical.offset)};
+        return RollPoint{local.x() + s.viewport().pendingHorizontalOffset().value_or(s.viewport().horizontal().offset),
+                         local.y() + s.viewport().pendingVerticalOffset().value_or(s.viewport().vertical().offset)};
     };
     const bool single = touch->points().size() == 1;
     for (const QEventPoint& point : touch->points()) {
@@ -801,21 +802,21 @@ QWidget* MidiEditorView::buildToolbar()
     auto* leftRow = new shell::FlowLayout(left, 6);
     const auto gap = [leftRow] { leftRow->addItem(new QSpacerItem(8, 0)); };
     const auto currentTool = std::ranges::find(rollTools(), s.gestures().tool(), &RollToolInfo::tool);
-    auto* tools = toolButton(translated("MIDI Tools"), "rollToolsBtn", s.viewport().toolsPanelShown);
+    auto* tools = toolButton(translated("MIDI Tools"), "rollToolsBtn", s.viewport().toolsPanelShown());
     tools->setToolTip(translated("MIDI Tools: laps, gomë, gërshërë, ngjitës") + " — " + translated(currentTool->text));
     connect(tools, &QPushButton::clicked, this, [this] {
-        m_state->viewport().toolsPanelShown = !m_state->viewport().toolsPanelShown;
+        m_state->viewport().setToolsPanelShown(!m_state->viewport().toolsPanelShown());
         scheduleRender();
     });
     leftRow->addWidget(tools);
-    auto* view = toolButton(translated("Pamja"), "rollViewBtn", s.viewport().openPanel == Panel::view);
+    auto* view = toolButton(translated("Pamja"), "rollViewBtn", s.viewport().openPanel() == Panel::view);
     view->setToolTip(translated("Zoom, velocity, Drum Map, shkurtoret"));
     connect(view, &QPushButton::clicked, this, [this] { m_state->viewport().togglePanel(Panel::view); });
     leftRow->addWidget(view);
-    auto* quantize = toolButton(translated("Quantize"), "rollQuantBtn", s.viewport().openPanel == Panel::quant);
+    auto* quantize = toolButton(translated("Quantize"), "rollQuantBtn", s.viewport().openPanel() == Panel::quant);
     connect(quantize, &QPushButton::clicked, this, [this] { m_state->viewport().togglePanel(Panel::quant); });
     leftRow->addWidget(quantize);
-    auto* ops = toolButton(translated("Edit"), "rollOpsBtn", s.viewport().openPanel == Panel::ops);
+    auto* ops = toolButton(translated("Edit"), "rollOpsBtn", s.viewport().openPanel() == Panel::ops);
     ops->setToolTip(translated("Copy, Paste, Delete, Volumi, Transpose"));
     connect(ops, &QPushButton::clicked, this, [this] { m_state->viewport().togglePanel(Panel::ops); });
     leftRow->addWidget(ops);
@@ -826,11 +827,11 @@ QWidget* MidiEditorView::buildToolbar()
         leftRow->addWidget(pads);
     }
     auto* transport =
-        toolButton(translated("Transport"), "rollTransportBtn", s.viewport().openPanel == Panel::transport);
+        toolButton(translated("Transport"), "rollTransportBtn", s.viewport().openPanel() == Panel::transport);
     transport->setToolTip(translated("Transport, tempo dhe metri"));
     connect(transport, &QPushButton::clicked, this, [this] { m_state->viewport().togglePanel(Panel::transport); });
     leftRow->addWidget(transport);
-    auto* file = toolButton(translated("Import / Export"), "rollFileBtn", s.viewport().openPanel == Panel::file);
+    auto* file = toolButton(translated("Import / Export"), "rollFileBtn", s.viewport().openPanel() == Panel::file);
     connect(file, &QPushButton::clicked, this, [this] { m_state->viewport().togglePanel(Panel::file); });
     leftRow->addWidget(file);
     if (MidiEditorContext* context = s.page().embedded ? s.page().context : nullptr;
@@ -851,7 +852,7 @@ QWidget* MidiEditorView::buildToolbar()
     for (const NoteLength& length : noteLengthTable())
         grid->addItem(qs(length.label), length.ticks);
     grid->addItem(translated("pa grilë"), 1);
-    grid->setCurrentIndex(grid->findData(s.viewport().gridTicks <= 1 ? 1 : s.viewport().gridTicks));
+    grid->setCurrentIndex(grid->findData(s.viewport().gridTicks() <= 1 ? 1 : s.viewport().gridTicks()));
     grid->setMaxVisibleItems(25);
     connect(grid, &QComboBox::activated, this, [this, grid](int index) {
         const int ticks = grid->itemData(index).toInt();
@@ -887,7 +888,7 @@ QWidget* MidiEditorView::buildToolbar()
         others->setToolTip(translated("Pistat e tjera: shfaq notat e Drums, Bass, Perc, Acc... bashkë me këtë pistë"));
         connect(others, &QPushButton::clicked, this, [this] { openGhostTracksDialog(); });
         leftRow->addWidget(others);
-        for (const int track : s.viewport().ghostTracks) {
+        for (const int track : s.viewport().ghostTracks()) {
             if (track == s.document().trackIndex() || track < 0 || track >= static_cast<int>(trackNames.size()))
                 continue;
             auto* ghostChip = new QPushButton(qs(trackNames[static_cast<std::size_t>(track)]));
@@ -951,7 +952,7 @@ QWidget* MidiEditorView::buildToolbar()
             MidiEditorContext* context = m_state->page().context;
             if (context && context->fullScreenLink)
                 context->fullScreenLink();
-            m_state->viewport().fitRequested = true;
+            m_state->viewport().setFitRequested(true);
             scheduleRender();
         });
         row->addWidget(fullButton);
@@ -990,7 +991,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     auto* ruler = new PainterCanvas<RulerPainter>;
     ruler->setObjectName("rollRuler");
     ruler->setFixedSize(width, 35);
-    ruler->setPainter({clip.length, s.viewport().pixelsPerTick, s.transport().playheadTick(), s.document().barTicks(),
+    ruler->setPainter({clip.length, s.viewport().pixelsPerTick(), s.transport().playheadTick(), s.document().barTicks(),
                        s.document().beatTicks(), loop});
     ruler->installEventFilter(this);
     m_ruler = bareScrollArea(ruler, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
@@ -1004,7 +1005,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     auto* keys = new PainterCanvas<KeyColumnPainter>;
     keys->setObjectName("rollKeys");
     keys->setFixedSize(keyWidth, height);
-    keys->setPainter({s.document().isDrumTrack(), s.viewport().laneRowHeight(), s.viewport().drumRows,
+    keys->setPainter({s.document().isDrumTrack(), s.viewport().laneRowHeight(), s.viewport().drumRows(),
                       std::make_shared<const std::map<int, std::string>>(s.viewport().drumKitKeyNames()
                                                                              ? s.viewport().drumKitKeyNames()->keys
                                                                              : std::map<int, std::string>()),
@@ -1019,13 +1020,13 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     NoteGridPainter gridPainter;
     gridPainter.clip = clip;
     gridPainter.selection = s.selection();
-    gridPainter.pixelsPerTick = s.viewport().pixelsPerTick;
+    gridPainter.pixelsPerTick = s.viewport().pixelsPerTick();
     gridPainter.rowHeight = s.viewport().laneRowHeight();
     gridPainter.playheadTick = s.transport().playheadTick();
     gridPainter.barTicks = s.document().barTicks();
     gridPainter.beatTicks = s.document().beatTicks();
-    gridPainter.snapTicks = s.viewport().gridTicks > 1 ? s.viewport().gridTicks : s.document().beatTicks();
-    gridPainter.drumRows = s.viewport().drumRows;
+    gridPainter.snapTicks = s.viewport().gridTicks() > 1 ? s.viewport().gridTicks() : s.document().beatTicks();
+    gridPainter.drumRows = s.viewport().drumRows();
     for (const auto& [ghost, colour] : s.viewport().ghostClips())
         gridPainter.ghostTracks.push_back({*ghost, QColor(static_cast<QRgb>(colour))});
     gridPainter.loop = loop && s.gestures().loopOn() ? loop : std::nullopt;
@@ -1055,7 +1056,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     stripRow->addWidget(new RollScrollStrip(m_grid->horizontalScrollBar()), 1);
     stack->addLayout(stripRow);
 
-    if (s.viewport().velocityLaneShown) {
+    if (s.viewport().velocityLaneShown()) {
         const bool tall = pageHeight >= 520;
         auto* laneRow = new QHBoxLayout;
         laneRow->setSpacing(1);
@@ -1068,7 +1069,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         lane->setObjectName("rollVelocity");
         lane->installEventFilter(this);
         lane->setFixedSize(width, tall ? 62 : 38);
-        lane->setPainter({clip, s.selection(), s.viewport().pixelsPerTick});
+        lane->setPainter({clip, s.selection(), s.viewport().pixelsPerTick()});
         m_laneCanvas = lane;
         m_lane = bareScrollArea(lane, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
         m_lane->setFixedHeight(tall ? 64 : 40);
@@ -1076,11 +1077,11 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         stack->addLayout(laneRow);
         follow(m_grid->horizontalScrollBar(), m_lane->horizontalScrollBar());
     }
-    if (s.viewport().eventListShown)
+    if (s.viewport().eventListShown())
         stack->addWidget(buildEventList());
 
-    if (s.viewport().openPanel != Panel::none) {
-        const Panel open = s.viewport().openPanel;
+    if (s.viewport().openPanel() != Panel::none) {
+        const Panel open = s.viewport().openPanel();
         if (m_sidePanel)
             refreshSidePanel(open, *m_sidePanel);
         else {
@@ -1094,7 +1095,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         panel->show();
         panel->raise();
     }
-    if (s.viewport().toolsPanelShown) {
+    if (s.viewport().toolsPanelShown()) {
         if (m_toolsPanel)
             refreshToolsPanel(*m_toolsPanel);
         else
@@ -1104,12 +1105,12 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         panel->show();
         // Beside an open side panel, not over it.
         const QWidget* other =
-            area->findChild<QFrame*>(s.viewport().openPanel == Panel::view        ? "rollViewPanel"
-                                     : s.viewport().openPanel == Panel::quant     ? "rollQuantPanel"
-                                     : s.viewport().openPanel == Panel::file      ? "rollFilePanel"
-                                     : s.viewport().openPanel == Panel::transport ? "rollTransportPanel"
-                                                                                  : "rollOpsPanel");
-        panel->move(other && s.viewport().openPanel != Panel::none ? other->width() + 16 : 8, 8);
+            area->findChild<QFrame*>(s.viewport().openPanel() == Panel::view        ? "rollViewPanel"
+                                     : s.viewport().openPanel() == Panel::quant     ? "rollQuantPanel"
+                                     : s.viewport().openPanel() == Panel::file      ? "rollFilePanel"
+                                     : s.viewport().openPanel() == Panel::transport ? "rollTransportPanel"
+                                                                                    : "rollOpsPanel");
+        panel->move(other && s.viewport().openPanel() != Panel::none ? other->width() + 16 : 8, 8);
         panel->raise();
     }
     return area;
@@ -1216,7 +1217,7 @@ void MidiEditorView::paintPlayheadFrame()
         grid.clip = *s.document().clip;
         grid.selection = s.selection();
         if (m_laneCanvas && m_laneCanvas->painter())
-            m_laneCanvas->setPainter({*s.document().clip, s.selection(), s.viewport().pixelsPerTick});
+            m_laneCanvas->setPainter({*s.document().clip, s.selection(), s.viewport().pixelsPerTick()});
     }
     m_gridCanvas->setPainter(std::move(grid));
     if (m_ruler)

@@ -109,7 +109,7 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     // A drag on the ruler's strip over the second beat loops it, and the player takes the range at once.
     QWidget* ruler = shown<QWidget>(*editor(), "rollRuler");
     ASSERT_NE(ruler, nullptr);
-    const double ppt = state->viewport().pixelsPerTick;
+    const double ppt = state->viewport().pixelsPerTick();
     QTest::mousePress(ruler, Qt::LeftButton, {}, QPoint(static_cast<int>(384 * ppt), 6));
     for (const int tick : {500, 768}) {
         const QPoint at(static_cast<int>(tick * ppt), 6);

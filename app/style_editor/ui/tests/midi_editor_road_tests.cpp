@@ -166,9 +166,9 @@ TEST(MidiEditorRoad, FromTheHomeScreenIntoTheStyleEditorAndTheStyleDialog)
     ASSERT_NE(editor, nullptr);
     midi_editor::MidiEditorState& state = editor->view().state();
     click(*editor, "rollViewBtn");
-    const double zoom = state.viewport().pixelsPerTick;
+    const double zoom = state.viewport().pixelsPerTick();
     click(*editor, "rollZoomHOut");
-    EXPECT_LT(state.viewport().pixelsPerTick, zoom);
+    EXPECT_LT(state.viewport().pixelsPerTick(), zoom);
     click(*editor, "rollEventToggle");
     click(*editor, "rollViewClose");
     auto* list = child<QTableWidget>(*editor, "rollEventList");
