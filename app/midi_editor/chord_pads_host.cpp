@@ -1,6 +1,8 @@
 #include "app/chord_pads/pads_panel.h"
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/clip_document.h"
+#include "app/midi_editor/editor_transport.h"
 #include "app/midi_editor/quantize.h"
+#include "app/midi_editor/roll_viewport.h"
 
 #include <algorithm>
 
@@ -8,27 +10,25 @@ namespace brovane::midi_editor {
 
 bool EditorTransport::canOpenChordPads() const
 {
-    return m_editor.document().clip.has_value() && !m_editor.document().isReadOnly() &&
-           !m_editor.document().isDrumTrack();
+    return m_document.clip.has_value() && !m_document.isReadOnly() && !m_document.isDrumTrack();
 }
 
 chord_pads::ChordPadsHost EditorTransport::chordPadsHost()
 {
     chord_pads::ChordPadsHost host;
-    host.gridTicks = m_editor.viewport().gridTicks;
-    host.barTicks = static_cast<int>(m_editor.document().barTicks());
-    host.beatTicks = static_cast<int>(m_editor.document().beatTicks());
-    host.cursorTick = [this] { return cursorTick; };
+    host.gridTicks = m_viewport.gridTicks();
+    host.barTicks = static_cast<int>(m_document.barTicks());
+    host.beatTicks = static_cast<int>(m_document.beatTicks());
+    host.cursorTick = [this] { return m_cursorTick; };
     host.moveCursor = [this](std::int64_t tick) {
-        const std::int64_t last =
-            m_editor.document().clip ? std::max<std::int64_t>(m_editor.document().clip->length - 1, 0) : 0;
-        cursorTick = std::clamp<std::int64_t>(tick, 0, last);
-        m_editor.changed();
+        const std::int64_t last = m_document.clip ? std::max<std::int64_t>(m_document.clip->length - 1, 0) : 0;
+        m_cursorTick = std::clamp<std::int64_t>(tick, 0, last);
+        m_host.changed();
     };
-    if (m_editor.document().clip) {
-        host.clipTicks = m_editor.document().clip->length;
-        for (const EditNote& note : m_editor.document().clip->notes) {
-            if (!m_editor.m_selection.contains(note.id))
+    if (m_document.clip) {
+        host.clipTicks = m_document.clip->length;
+        for (const EditNote& note : m_document.clip->notes) {
+            if (!m_host.selectedNotes().contains(note.id))
                 continue;
             host.selectedNotes.push_back(note.value());
             if (!host.selectionSpan)
@@ -40,13 +40,13 @@ chord_pads::ChordPadsHost EditorTransport::chordPadsHost()
     host.insertNotes = [this](const std::vector<formats::ClipNote>& notes, std::int64_t from, std::int64_t to,
                               chord_pads::PadOverlap overlap, chord_pads::PadFilter filter) {
         std::vector<formats::ClipNote> added;
-        for (const EditNote& note : m_editor.document().insertNotes(notes, from, to, overlap, filter))
+        for (const EditNote& note : m_document.insertNotes(notes, from, to, overlap, filter))
             added.push_back(note.value());
         return added;
     };
     host.previewNotes = [this](const std::vector<formats::ClipNote>& notes) { previewNotes(notes); };
-    host.undoLastWrite = [this] { return m_editor.document().history.canUndo() && m_editor.document().undo(); };
-    host.setPadHandler = [this](std::function<void(int)> handler) { padKeyHandler = std::move(handler); };
+    host.undoLastWrite = [this] { return m_document.history().canUndo() && m_document.undo(); };
+    host.setPadHandler = [this](std::function<void(int)> handler) { m_padKeyHandler = std::move(handler); };
     host.noteLengthLabel = [](int ticks) { return noteLengthLabel(ticks); };
     return host;
 }

@@ -1,6 +1,8 @@
 // The document's lookups into the style, the clip's load and undo, the header's choices and the write-back.
 #include "app/midi_editor/clip_document.h"
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/editor_transport.h"
+#include "app/midi_editor/quantize_controls.h"
+#include "app/midi_editor/roll_viewport.h"
 #include "app/midi_editor/take_recorder.h"
 
 #include "app/convert/clip_midi.h"
@@ -54,16 +56,16 @@ std::string stripPdc(const std::string& name)
 
 const formats::KorfItem* ClipDocument::currentStyleItem() const
 {
-    if (m_editor.m_page.fixedStyle)
-        return &*m_editor.m_page.fixedStyle;
-    if (!m_editor.m_page.workspace || isPa5x())
+    if (m_host.hostPage().fixedStyle)
+        return &*m_host.hostPage().fixedStyle;
+    if (!m_host.hostPage().workspace || isPa5x())
         return nullptr;
-    const formats::SetDocument* document = m_editor.m_page.workspace->setA().document.get();
+    const formats::SetDocument* document = m_host.hostPage().workspace->setA().document.get();
     if (!document)
         return nullptr;
     for (const formats::StyleBank& bank : document->banks)
-        if (shell::upperAscii(bank.key) == shell::upperAscii(m_editor.m_page.bank))
-            return bank.file.itemAtSlot(m_editor.m_page.slot);
+        if (shell::upperAscii(bank.key) == shell::upperAscii(m_host.hostPage().bank))
+            return bank.file.itemAtSlot(m_host.hostPage().slot);
     return nullptr;
 }
 
@@ -73,8 +75,8 @@ std::shared_ptr<const formats::SetStyle> ClipDocument::currentStyleModel() const
     if (!item)
         return nullptr;
     std::shared_ptr<const formats::StyleFingerprint> print;
-    if (m_editor.m_page.workspace)
-        print = m_editor.m_page.workspace->styleMarks().fingerprint(*item);
+    if (m_host.hostPage().workspace)
+        print = m_host.hostPage().workspace->styleMarks().fingerprint(*item);
     else
         print = std::make_shared<formats::StyleFingerprint>(formats::StyleFingerprint::compute(*item));
     return print ? print->style : nullptr;
@@ -85,7 +87,7 @@ std::string ClipDocument::styleName() const
     if (const formats::KorfItem* item = currentStyleItem())
         return merge::styleName(*item);
     if (isPa5x())
-        return m_editor.m_page.kstSource->style().name;
+        return m_host.hostPage().kstSource->style().name;
     return "";
 }
 
@@ -93,10 +95,10 @@ const formats::KstElement* ClipDocument::currentKstElement() const
 {
     if (!isPa5x())
         return nullptr;
-    const auto& elements = m_editor.m_page.kstSource->style().elements;
+    const auto& elements = m_host.hostPage().kstSource->style().elements;
     if (elements.empty())
         return nullptr;
-    return &elements[static_cast<std::size_t>(clampIndex(elementIndex, elements.size()))];
+    return &elements[static_cast<std::size_t>(clampIndex(m_elementIndex, elements.size()))];
 }
 
 const formats::KstClip* ClipDocument::currentKstTrack() const
@@ -104,7 +106,7 @@ const formats::KstClip* ClipDocument::currentKstTrack() const
     const formats::KstElement* element = currentKstElement();
     if (!element || element->clips.empty())
         return nullptr;
-    return &element->clips[static_cast<std::size_t>(clampIndex(trackIndex, element->clips.size()))];
+    return &element->clips[static_cast<std::size_t>(clampIndex(m_trackIndex, element->clips.size()))];
 }
 
 std::vector<std::string> ClipDocument::elementNames() const
@@ -112,7 +114,7 @@ std::vector<std::string> ClipDocument::elementNames() const
     if (!isPa5x())
         return {formats::kStyleElementNames.begin(), formats::kStyleElementNames.end()};
     std::vector<std::string> names;
-    for (const formats::KstElement& element : m_editor.m_page.kstSource->style().elements)
+    for (const formats::KstElement& element : m_host.hostPage().kstSource->style().elements)
         names.push_back(element.name);
     return names;
 }
@@ -137,7 +139,7 @@ std::vector<const formats::StyleChordVariation*> ClipDocument::chordVariations()
     if (!style || style->elements.empty())
         return out;
     const formats::StyleElement& element =
-        style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
+        style->elements[static_cast<std::size_t>(clampIndex(m_elementIndex, style->elements.size()))];
     for (const formats::StyleChordVariation& cv : element.chordVariations)
         out.push_back(&cv);
     return out;
@@ -149,8 +151,8 @@ std::vector<formats::ChordVariationRef> ClipDocument::patternRefs() const
     if (variations.empty())
         return {};
     const formats::StyleChordVariation& cv =
-        *variations[static_cast<std::size_t>(clampIndex(variationIndex, variations.size()))];
-    return convert::chordVariationRefsFor(cv, trackIndex);
+        *variations[static_cast<std::size_t>(clampIndex(m_variationIndex, variations.size()))];
+    return convert::chordVariationRefsFor(cv, m_trackIndex);
 }
 
 std::optional<formats::ChordVariationRef> ClipDocument::currentPatternRef() const
@@ -158,30 +160,30 @@ std::optional<formats::ChordVariationRef> ClipDocument::currentPatternRef() cons
     const auto refs = patternRefs();
     if (refs.empty())
         return std::nullopt;
-    return refs[static_cast<std::size_t>(clampIndex(patternIndex, refs.size()))];
+    return refs[static_cast<std::size_t>(clampIndex(m_patternIndex, refs.size()))];
 }
 
 std::string ClipDocument::currentElementName() const
 {
     const auto names = elementNames();
-    return names.empty() ? "" : names[static_cast<std::size_t>(clampIndex(elementIndex, names.size()))];
+    return names.empty() ? "" : names[static_cast<std::size_t>(clampIndex(m_elementIndex, names.size()))];
 }
 
 std::string ClipDocument::currentTrackName() const
 {
     const auto names = trackNames();
-    return names.empty() ? "" : names[static_cast<std::size_t>(clampIndex(trackIndex, names.size()))];
+    return names.empty() ? "" : names[static_cast<std::size_t>(clampIndex(m_trackIndex, names.size()))];
 }
 
 bool ClipDocument::isPa5x() const
 {
-    return m_editor.m_page.kstSource != nullptr;
+    return m_host.hostPage().kstSource != nullptr;
 }
 
 bool ClipDocument::isDrumTrack() const
 {
     if (!isPa5x())
-        return trackIndex == 0 || trackIndex == 1;
+        return m_trackIndex == 0 || m_trackIndex == 1;
     const formats::KstClip* clip = currentKstTrack();
     if (!clip)
         return false;
@@ -191,13 +193,13 @@ bool ClipDocument::isDrumTrack() const
 
 bool ClipDocument::isReadOnly() const
 {
-    return m_editor.m_page.fixedStyle.has_value() || (isPa5x() && m_editor.m_page.kstSource->readOnly());
+    return m_host.hostPage().fixedStyle.has_value() || (isPa5x() && m_host.hostPage().kstSource->readOnly());
 }
 
 int ClipDocument::trackChannel() const
 {
-    if (m_editor.m_page.context && m_editor.m_page.context->trackChannelLink)
-        if (const std::optional<int> channel = m_editor.m_page.context->trackChannelLink())
+    if (m_host.hostPage().context && m_host.hostPage().context->trackChannelLink)
+        if (const std::optional<int> channel = m_host.hostPage().context->trackChannelLink())
             return *channel;
     return isDrumTrack() ? 9 : 0;
 }
@@ -212,16 +214,16 @@ std::optional<formats::SoundAddress> ClipDocument::selectedTrackSound() const
     if (!style || style->elements.empty())
         return std::nullopt;
     const formats::StyleElement& element =
-        style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
-    if (trackIndex < 0 || trackIndex >= static_cast<int>(element.tracks.size()))
+        style->elements[static_cast<std::size_t>(clampIndex(m_elementIndex, style->elements.size()))];
+    if (m_trackIndex < 0 || m_trackIndex >= static_cast<int>(element.tracks.size()))
         return std::nullopt;
-    return element.tracks[static_cast<std::size_t>(trackIndex)].sound;
+    return element.tracks[static_cast<std::size_t>(m_trackIndex)].sound;
 }
 
 double ClipDocument::editorTempo() const
 {
-    if (tempoOverride)
-        return *tempoOverride;
+    if (m_tempoOverride)
+        return *m_tempoOverride;
     if (!isPa5x()) {
         if (const std::shared_ptr<const formats::SetStyle> style = currentStyleModel()) {
             try {
@@ -233,7 +235,7 @@ double ClipDocument::editorTempo() const
             }
         }
     }
-    else if (const std::optional<int> tempo = m_editor.m_page.kstSource->style().tempo) {
+    else if (const std::optional<int> tempo = m_host.hostPage().kstSource->style().tempo) {
         return *tempo;
     }
     return 120;
@@ -246,25 +248,24 @@ bool ClipDocument::styleReadable() const
 
 void ClipDocument::loadClip()
 {
-    m_editor.viewport().ghostClipCache.clear();
-    m_editor.m_selection.clear();
-    m_editor.viewport().knownDrumPitches.clear();
-    history.clear();
-    hasUnappliedChanges = false;
-    m_editor.quantizeControls().forgetQuantize();
+    m_viewport.forgetClipCaches();
+    m_host.selectedNotes().clear();
+    m_history.clear();
+    m_hasUnappliedChanges = false;
+    m_quantize.forgetQuantize();
     clip.reset();
     editedPattern.reset();
-    clipOffset = 0;
+    m_clipOffset = 0;
     if (!isPa5x()) {
         const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
         const auto variations = chordVariations();
         if (style && !variations.empty()) {
             const formats::StyleElement& element =
-                style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
-            meterNumerator = std::max(1, element.meterByte >> 3);
-            meterDenominator = 1 << (element.meterByte & 7);
+                style->elements[static_cast<std::size_t>(clampIndex(m_elementIndex, style->elements.size()))];
+            m_meterNumerator = std::max(1, element.meterByte >> 3);
+            m_meterDenominator = 1 << (element.meterByte & 7);
             const formats::StyleChordVariation& cv =
-                *variations[static_cast<std::size_t>(clampIndex(variationIndex, variations.size()))];
+                *variations[static_cast<std::size_t>(clampIndex(m_variationIndex, variations.size()))];
             const std::optional<formats::ChordVariationRef> ref = currentPatternRef();
             if (ref && ref->pattern >= 1 && ref->pattern <= static_cast<int>(style->patterns.size())) {
                 const formats::PatternData& pattern =
@@ -281,57 +282,57 @@ void ClipDocument::loadClip()
     }
     else {
         const formats::KstElement* element = currentKstElement();
-        meterNumerator = element ? element->meterNumerator : 4;
-        meterDenominator = element ? element->meterDenominator : 4;
-        clipOffset = element ? formats::leadInTicks(*element) : 0;
+        m_meterNumerator = element ? element->meterNumerator : 4;
+        m_meterDenominator = element ? element->meterDenominator : 4;
+        m_clipOffset = element ? formats::leadInTicks(*element) : 0;
         if (const formats::KstClip* track = currentKstTrack())
-            clip = EditClip::from(style_ops::shiftEditorTrack(track->notePattern(), -clipOffset));
+            clip = EditClip::from(style_ops::shiftEditorTrack(track->notePattern(), -m_clipOffset));
     }
-    m_editor.viewport().rebuildDrumRows();
-    m_editor.viewport().fitRequested = clip.has_value();
-    m_editor.changed();
+    m_viewport.rebuildDrumRows();
+    m_viewport.setFitRequested(clip.has_value());
+    m_host.changed();
     // Another track or pattern while playing: the player plays on with what is now loaded.
     if (clip)
-        m_editor.transport().refreshPlayback();
-    else if (m_editor.transport().player)
-        m_editor.transport().stop();
+        m_transport.refreshPlayback();
+    else if (m_transport.player())
+        m_transport.stop();
 }
 
 void ClipDocument::pushUndo()
 {
     if (!clip)
         return;
-    history.push(clip->copy());
-    hasUnappliedChanges = true;
+    m_history.push(clip->copy());
+    m_hasUnappliedChanges = true;
 }
 
 void ClipDocument::dropUnchangedSnapshot()
 {
-    history.dropLast();
-    hasUnappliedChanges = history.canUndo();
+    m_history.dropLast();
+    m_hasUnappliedChanges = m_history.canUndo();
 }
 
 bool ClipDocument::undo()
 {
-    if (!clip || !history.canUndo())
+    if (!clip || !m_history.canUndo())
         return false;
-    clip = *history.undo(clip->copy());
-    m_editor.m_selection.clear();
-    m_editor.quantizeControls().forgetQuantize();
-    hasUnappliedChanges = true;
-    m_editor.changed();
+    clip = *m_history.undo(clip->copy());
+    m_host.selectedNotes().clear();
+    m_quantize.forgetQuantize();
+    m_hasUnappliedChanges = true;
+    m_host.changed();
     return true;
 }
 
 bool ClipDocument::redo()
 {
-    if (!clip || !history.canRedo())
+    if (!clip || !m_history.canRedo())
         return false;
-    clip = *history.redo(clip->copy());
-    m_editor.m_selection.clear();
-    m_editor.quantizeControls().forgetQuantize();
-    hasUnappliedChanges = true;
-    m_editor.changed();
+    clip = *m_history.redo(clip->copy());
+    m_host.selectedNotes().clear();
+    m_quantize.forgetQuantize();
+    m_hasUnappliedChanges = true;
+    m_host.changed();
     return true;
 }
 
@@ -339,20 +340,20 @@ std::vector<EditNote> ClipDocument::insertNotes(const std::vector<formats::ClipN
                                                 std::int64_t to, chord_pads::PadOverlap overlap,
                                                 chord_pads::PadFilter filter)
 {
-    if (!clip || isReadOnly() || m_editor.m_closed)
+    if (!clip || isReadOnly() || m_host.closed())
         return {};
-    if (m_editor.transport().player)
-        m_editor.transport().stop();
+    if (m_transport.player())
+        m_transport.stop();
     pushUndo();
     std::vector<EditNote> added = clip->insert(notes, filter, from, overlap, to);
-    if (added.empty() && clip->sameContent(history.lastUndo()))
+    if (added.empty() && clip->sameContent(m_history.lastUndo()))
         dropUnchangedSnapshot();
-    m_editor.m_selection.clear();
+    m_host.selectedNotes().clear();
     for (const EditNote& note : added)
-        m_editor.m_selection.insert(note.id);
+        m_host.selectedNotes().insert(note.id);
     if (!added.empty())
-        m_editor.setStatus("Chord Pads: {n} nota u shkruan.", {{"n", std::to_string(added.size())}});
-    m_editor.changed();
+        m_host.setStatus("Chord Pads: {n} nota u shkruan.", {{"n", std::to_string(added.size())}});
+    m_host.changed();
     return added;
 }
 
@@ -362,7 +363,7 @@ formats::MidiFile ClipDocument::clipAsMidiFile() const
     file.format = 1;
     file.division = 384;
     formats::MidiTrack track;
-    track.events.push_back({0, 0xFF, {meterNumerator, exponentAtLeast(meterDenominator), 24, 8}, 0x58});
+    track.events.push_back({0, 0xFF, {m_meterNumerator, exponentAtLeast(m_meterDenominator), 24, 8}, 0x58});
     const int ch = isDrumTrack() ? 9 : 0;
     if (const std::optional<formats::SoundAddress> sound = selectedTrackSound()) {
         track.events.push_back({0, 0xB0 | ch, {0, sound->msb}});
@@ -386,9 +387,9 @@ formats::MidiFile ClipDocument::clipAsMidiFile() const
 
 bool ClipDocument::confirmDiscard()
 {
-    if (!hasUnappliedChanges)
+    if (!m_hasUnappliedChanges)
         return true;
-    if (!m_editor.m_services.interaction)
+    if (!m_host.hostServices().interaction)
         return false;
     shell::Question question;
     question.key = "rollDiscard";
@@ -397,16 +398,16 @@ bool ClipDocument::confirmDiscard()
     question.text = "Ndryshimet në këtë pattern s'janë zbatuar te stili. Të hidhen?";
     question.choices = {{"rollDiscardCancel", "Anulo"}, {"rollDiscardDrop", "Hidhi"}};
     question.escapeChoice = "rollDiscardCancel";
-    return shell::confirm(*m_editor.m_services.interaction, question, "rollDiscardDrop");
+    return shell::confirm(*m_host.hostServices().interaction, question, "rollDiscardDrop");
 }
 
 void ClipDocument::chooseElement(int element)
 {
     if (!confirmDiscard())
         return;
-    elementIndex = element;
-    variationIndex = 0;
-    patternIndex = 0;
+    m_elementIndex = element;
+    m_variationIndex = 0;
+    m_patternIndex = 0;
     loadClip();
 }
 
@@ -414,8 +415,8 @@ void ClipDocument::chooseTrack(int track)
 {
     if (!confirmDiscard())
         return;
-    trackIndex = track;
-    patternIndex = 0;
+    m_trackIndex = track;
+    m_patternIndex = 0;
     loadClip();
 }
 
@@ -423,8 +424,8 @@ void ClipDocument::chooseChordVariation(int variation)
 {
     if (!confirmDiscard())
         return;
-    variationIndex = variation;
-    patternIndex = 0;
+    m_variationIndex = variation;
+    m_patternIndex = 0;
     loadClip();
 }
 
@@ -432,7 +433,7 @@ void ClipDocument::choosePattern(int pattern)
 {
     if (!confirmDiscard())
         return;
-    patternIndex = pattern;
+    m_patternIndex = pattern;
     loadClip();
 }
 
@@ -444,134 +445,134 @@ void ClipDocument::applyToStyle()
         applyPa5x();
     else
         applyPa4x();
-    m_editor.changed();
+    m_host.changed();
 }
 
 void ClipDocument::applyToWholeElement(const std::string& label, const StyleOperation& operation)
 {
-    if (isPa5x() || isReadOnly() || !m_editor.m_page.workspace || !currentStyleItem() || !currentStyleModel())
+    if (isPa5x() || isReadOnly() || !m_host.hostPage().workspace || !currentStyleItem() || !currentStyleModel())
         return;
-    if (hasUnappliedChanges) {
+    if (m_hasUnappliedChanges) {
         applyToStyle();
         // A clip that could not be written back would be lost by the reload: its message stays instead.
-        if (hasUnappliedChanges)
+        if (m_hasUnappliedChanges)
             return;
     }
-    MidiEditorContext* context = m_editor.m_page.context;
+    MidiEditorContext* context = m_host.hostPage().context;
     try {
         const formats::KorfItem* current = currentStyleItem();
         const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
         if (!current || !style || style->elements.empty())
             return;
         const formats::StyleElement& element =
-            style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
+            style->elements[static_cast<std::size_t>(clampIndex(m_elementIndex, style->elements.size()))];
         formats::KorfItem item = *current;
         for (const int index : style_ops::chordVariationIndexes(element))
             item = operation(item, index);
         const std::string elementName = currentElementName();
         if (item.sharesEntriesWith(*current)) {
-            m_editor.setStatus("Asgjë s'ndryshoi.");
-            m_editor.changed();
+            m_host.setStatus("Asgjë s'ndryshoi.");
+            m_host.changed();
             return;
         }
         if (context)
             context->busy = true;
-        m_editor.m_page.workspace->commitStyleEdit(
-            m_editor.m_page.bank, m_editor.m_page.slot, item,
+        m_host.hostPage().workspace->commitStyleEdit(
+            m_host.hostPage().bank, m_host.hostPage().slot, item,
             merge::StepLabel(label).then(" {e}: \"{style}\"", {{"e", elementName}, {"style", styleName()}}));
         if (context)
             context->busy = false;
         loadClip();
-        m_editor.setStatus("U krye te gjithë elementi {e}, të gjitha track-et.", {{"e", elementName}});
+        m_host.setStatus("U krye te gjithë elementi {e}, të gjitha track-et.", {{"e", elementName}});
     }
     catch (const std::exception& e) {
         if (context)
             context->busy = false;
-        m_editor.setStatusFromError(e);
+        m_host.setStatusFromError(e);
     }
-    m_editor.changed();
+    m_host.changed();
 }
 
 void ClipDocument::changeMeter(int numerator, int denominator)
 {
-    meterNumerator = numerator;
-    meterDenominator = denominator;
+    m_meterNumerator = numerator;
+    m_meterDenominator = denominator;
     if (isReadOnly()) {
-        m_editor.changed();
+        m_host.changed();
         return;
     }
-    MidiEditorContext* context = m_editor.m_page.context;
+    MidiEditorContext* context = m_host.hostPage().context;
     try {
         if (isPa5x()) {
-            m_editor.m_page.kstSource->store(formats::writeKstTimeSignature(
-                m_editor.m_page.kstSource->bytes(), currentElementName(), numerator, denominator));
+            m_host.hostPage().kstSource->store(formats::writeKstTimeSignature(
+                m_host.hostPage().kstSource->bytes(), currentElementName(), numerator, denominator));
         }
         else {
-            if (m_editor.m_page.bank.empty() || !m_editor.m_page.workspace) {
-                m_editor.changed();
+            if (m_host.hostPage().bank.empty() || !m_host.hostPage().workspace) {
+                m_host.changed();
                 return;
             }
             if (context)
                 context->busy = true;
-            m_editor.m_page.workspace->commitMeterChange(m_editor.m_page.bank, m_editor.m_page.slot, elementIndex,
-                                                         numerator, denominator);
+            m_host.hostPage().workspace->commitMeterChange(m_host.hostPage().bank, m_host.hostPage().slot,
+                                                           m_elementIndex, numerator, denominator);
             if (context)
                 context->busy = false;
         }
-        m_editor.setStatus(
+        m_host.setStatus(
             "Metri {m} u ruajt te elementi {e}. Gjatësia e pattern-it nuk ndryshon.",
             {{"m", std::to_string(numerator) + "/" + std::to_string(denominator)}, {"e", currentElementName()}});
     }
     catch (const std::exception& e) {
         if (context)
             context->busy = false;
-        m_editor.setStatusFromError(e);
+        m_host.setStatusFromError(e);
     }
-    m_editor.changed();
+    m_host.changed();
 }
 
 void ClipDocument::applyPa4x()
 {
     const formats::KorfItem* item = currentStyleItem();
-    if (!item && m_editor.m_page.workspace && m_editor.m_page.workspace->setA().document) {
+    if (!item && m_host.hostPage().workspace && m_host.hostPage().workspace->setA().document) {
         // The slot was emptied while the clip was open: say so, and keep the clip with its changes.
-        m_editor.setStatus(merge::emptySlotMessage(m_editor.m_page.bank, m_editor.m_page.slot));
+        m_host.setStatus(merge::emptySlotMessage(m_host.hostPage().bank, m_host.hostPage().slot));
         return;
     }
     const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
-    if (!item || !style || !m_editor.m_page.workspace)
+    if (!item || !style || !m_host.hostPage().workspace)
         return;
     const auto variations = chordVariations();
     if (variations.empty())
         return;
-    MidiEditorContext* context = m_editor.m_page.context;
+    MidiEditorContext* context = m_host.hostPage().context;
     try {
         const formats::StyleElement& element =
-            style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
-        const int v = clampIndex(variationIndex, variations.size());
+            style->elements[static_cast<std::size_t>(clampIndex(m_elementIndex, style->elements.size()))];
+        const int v = clampIndex(m_variationIndex, variations.size());
         const int cvNumber = variations[static_cast<std::size_t>(v)]->number;
         formats::KorfItem updated = *item;
         if (!editedPattern) {
             const std::vector<int> indexes = style_ops::chordVariationIndexes(element);
             const int index =
                 indexes.empty() ? cvNumber : indexes[static_cast<std::size_t>(clampIndex(v, indexes.size()))];
-            updated = style_ops::writeTrackNotes(*item, elementIndex, index, trackIndex, clip->value());
+            updated = style_ops::writeTrackNotes(*item, m_elementIndex, index, m_trackIndex, clip->value());
         }
         else {
             // The same pattern may sit on the track more than once: the loaded one is its k-th use.
             const auto refs = patternRefs();
-            const int p = clampIndex(patternIndex, refs.size());
+            const int p = clampIndex(m_patternIndex, refs.size());
             int occurrence = 0;
             for (int j = 0; j < p && j < static_cast<int>(refs.size()); ++j)
                 if (refs[static_cast<std::size_t>(j)].pattern == *editedPattern)
                     ++occurrence;
-            updated = style_ops::writePattern(*item, elementIndex, cvNumber, trackIndex, *editedPattern, occurrence,
+            updated = style_ops::writePattern(*item, m_elementIndex, cvNumber, m_trackIndex, *editedPattern, occurrence,
                                               style_ops::patternFromEditorTrack(clip->value()));
         }
         if (context)
             context->busy = true;
-        m_editor.m_page.workspace->commitStyleEdit(
-            m_editor.m_page.bank, m_editor.m_page.slot, updated,
+        m_host.hostPage().workspace->commitStyleEdit(
+            m_host.hostPage().bank, m_host.hostPage().slot, updated,
             merge::StepLabel("MIDI Editor: \"{style}\" {e} {t}",
                              {{"style", styleName()}, {"e", currentElementName()}, {"t", currentTrackName()}}));
         if (context)
@@ -580,14 +581,14 @@ void ClipDocument::applyPa4x()
     catch (const std::exception& e) {
         if (context)
             context->busy = false;
-        m_editor.setStatusFromError(e);
+        m_host.setStatusFromError(e);
         return;
     }
-    hasUnappliedChanges = false;
+    m_hasUnappliedChanges = false;
     const std::optional<formats::ChordVariationRef> ref = currentPatternRef();
     editedPattern = ref ? std::optional<int>(ref->pattern) : std::nullopt;
-    m_editor.setStatus("Pattern-i {n} u zbatua te stili. Zhbëj me Undo.",
-                       {{"n", editedPattern ? std::to_string(*editedPattern) : std::string("?")}});
+    m_host.setStatus("Pattern-i {n} u zbatua te stili. Zhbëj me Undo.",
+                     {{"n", editedPattern ? std::to_string(*editedPattern) : std::string("?")}});
 }
 
 void ClipDocument::applyPa5x()
@@ -597,17 +598,17 @@ void ClipDocument::applyPa5x()
         return;
     try {
         const formats::SharedBytes bytes =
-            formats::writeKstElementNotes(m_editor.m_page.kstSource->bytes(), currentElementName(), track->name(),
-                                          style_ops::shiftEditorTrack(clip->value(), clipOffset));
+            formats::writeKstElementNotes(m_host.hostPage().kstSource->bytes(), currentElementName(), track->name(),
+                                          style_ops::shiftEditorTrack(clip->value(), m_clipOffset));
         const std::string trackName = currentTrackName();
         const std::string elementName = currentElementName();
-        m_editor.m_page.kstSource->store(bytes);
-        hasUnappliedChanges = false;
-        m_editor.setStatus("U zbatua te stili: {t}, {e}. Për ta ruajtur në PC përdor Save.",
-                           {{"t", trackName}, {"e", elementName}});
+        m_host.hostPage().kstSource->store(bytes);
+        m_hasUnappliedChanges = false;
+        m_host.setStatus("U zbatua te stili: {t}, {e}. Për ta ruajtur në PC përdor Save.",
+                         {{"t", trackName}, {"e", elementName}});
     }
     catch (const std::exception& e) {
-        m_editor.setStatusFromError(e);
+        m_host.setStatusFromError(e);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "app/formats/set_style.h"
 #include "app/formats/sound_address.h"
 #include "app/midi_editor/edit_clip.h"
+#include "app/midi_editor/editor_host.h"
 #include "app/midi_editor/roll_types.h"
 #include "app/shell/snapshot_undo.h"
 #include "app/shell/translate.h"
@@ -25,7 +26,9 @@
 
 namespace brovane::midi_editor {
 
-class MidiEditorState;
+class EditorTransport;
+class QuantizeControls;
+class RollViewport;
 
 inline constexpr std::int64_t kWholeNoteTicks = 1536;
 inline constexpr std::size_t kUndoLimit = 100;
@@ -35,27 +38,45 @@ std::int64_t firstSoundingBarTick(const formats::MidiFile& file, const style_ops
 
 class ClipDocument {
   public:
-    explicit ClipDocument(MidiEditorState& editor) : m_editor(editor) {}
+    // The viewport, the quantize controls and the transport hear of each new clip; they may be made after this.
+    ClipDocument(EditorHost& host, RollViewport& viewport, QuantizeControls& quantize, EditorTransport& transport)
+        : m_host(host), m_viewport(viewport), m_quantize(quantize), m_transport(transport)
+    {
+    }
     ClipDocument(const ClipDocument&) = delete;
     ClipDocument& operator=(const ClipDocument&) = delete;
 
     // --- the document ---
     std::optional<EditClip> clip;
-    int elementIndex = 0;
-    int variationIndex = 0;
-    int patternIndex = 0;
-    int trackIndex = 0;
+    // The pattern the clip was loaded from; none for a Pa5X clip or a chord variation without one on the track.
     std::optional<int> editedPattern;
-    std::int64_t clipOffset = 0;
-    int meterNumerator = 4;
-    int meterDenominator = 4;
-    std::optional<double> tempoOverride;
-    // Whole-clip snapshots, at most kUndoLimit steps.
-    shell::SnapshotUndo<EditClip> history{kUndoLimit};
-    bool hasUnappliedChanges = false;
+    // Where the document opens, before its first load.
+    void startAt(int element, int chordVariation, int track)
+    {
+        m_elementIndex = element;
+        m_variationIndex = chordVariation;
+        m_trackIndex = track;
+    }
+    int elementIndex() const { return m_elementIndex; }
+    int variationIndex() const { return m_variationIndex; }
+    int patternIndex() const { return m_patternIndex; }
+    int trackIndex() const { return m_trackIndex; }
+    // The ticks of a Pa5X clip's set-up bar, left out of the clip.
+    std::int64_t clipOffset() const { return m_clipOffset; }
+    int meterNumerator() const { return m_meterNumerator; }
+    int meterDenominator() const { return m_meterDenominator; }
+    // The transport's tempo, when it was set here; else the style's.
+    const std::optional<double>& tempoOverride() const { return m_tempoOverride; }
+    void setTempoOverride(double bpm) { m_tempoOverride = bpm; }
+    // Whole-clip snapshots, at most kUndoLimit steps; pushUndo, undo and redo move through them.
+    const shell::SnapshotUndo<EditClip>& history() const { return m_history; }
+    // A snapshot taken before a change the caller made itself.
+    void pushSnapshot(EditClip before) { m_history.push(std::move(before)); }
+    bool hasUnappliedChanges() const { return m_hasUnappliedChanges; }
+    void setHasUnappliedChanges(bool changed) { m_hasUnappliedChanges = changed; }
 
     // --- the Edit panel's mode ---
-    bool wholeElement = false;
+    bool wholeElement() const { return m_wholeElement; }
 
     // --- lookups, evaluated afresh on every use ---
     const formats::KorfItem* currentStyleItem() const;
@@ -76,8 +97,8 @@ class ClipDocument {
     int trackChannel() const;
     std::optional<formats::SoundAddress> selectedTrackSound() const;
     double editorTempo() const;
-    std::int64_t barTicks() const { return meterNumerator * kWholeNoteTicks / meterDenominator; }
-    std::int64_t beatTicks() const { return kWholeNoteTicks / meterDenominator; }
+    std::int64_t barTicks() const { return m_meterNumerator * kWholeNoteTicks / m_meterDenominator; }
+    std::int64_t beatTicks() const { return kWholeNoteTicks / m_meterDenominator; }
     // Pa4X: the style parses; Pa5X: always.
     bool styleReadable() const;
 
@@ -145,7 +166,6 @@ class ClipDocument {
     void runWholeElementStep(WholeElementStep step);
 
   private:
-    friend class MidiEditorState;
     const formats::KstClip* currentKstTrack() const;
     std::optional<formats::ChordVariationRef> currentPatternRef() const;
     // The file to import: the page's open-file dialog; none when cancelled or without one.
@@ -155,10 +175,24 @@ class ClipDocument {
     void applyPa4x();
     void applyPa5x();
 
+    int m_elementIndex = 0;
+    int m_variationIndex = 0;
+    int m_patternIndex = 0;
+    int m_trackIndex = 0;
+    std::int64_t m_clipOffset = 0;
+    int m_meterNumerator = 4;
+    int m_meterDenominator = 4;
+    std::optional<double> m_tempoOverride;
+    shell::SnapshotUndo<EditClip> m_history{kUndoLimit};
+    bool m_hasUnappliedChanges = false;
+    bool m_wholeElement = false;
     // A WAV export is rendering on the task runner: a second one waits for it to end.
     bool m_exportingWav = false;
     std::shared_ptr<std::atomic<bool>> m_wavCancel;
-    MidiEditorState& m_editor;
+    EditorHost& m_host;
+    RollViewport& m_viewport;
+    QuantizeControls& m_quantize;
+    EditorTransport& m_transport;
 };
 
 } // namespace brovane::midi_editor

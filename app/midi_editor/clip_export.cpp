@@ -1,7 +1,7 @@
 // The clip written out as it stands in the editor, applied or not: a Standard MIDI File of the one track, or the
 // same rendered by the built-in synth.
 #include "app/formats/midi_file.h"
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/clip_document.h"
 #include "app/shell/file_dialogs.h"
 
 #include "app/shell/failure_text.h"
@@ -33,22 +33,22 @@ std::string ClipDocument::exportFileName(const std::string& extension) const
 
 void ClipDocument::exportMidi()
 {
-    if (!clip || !m_editor.m_services.fileDialogs)
+    if (!clip || !m_host.hostServices().fileDialogs)
         return;
     const std::optional<std::string> path =
-        m_editor.m_services.fileDialogs->saveFile("Eksporto MIDI", exportFileName(".mid"));
+        m_host.hostServices().fileDialogs->saveFile("Eksporto MIDI", exportFileName(".mid"));
     if (!path)
         return;
     try {
         const std::vector<std::uint8_t> bytes = formats::writeMidiFile(clipAsMidiFile());
         shell::writeFileSafely(*path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        m_editor.setStatus("U ruajt {f}", {{"f", *path}});
+        m_host.setStatus("U ruajt {f}", {{"f", *path}});
     }
     catch (const std::exception& e) {
         const shell::FailureText failure = shell::describeFailure(e, *path);
-        m_editor.setStatus(failure.source, failure.params);
+        m_host.setStatus(failure.source, failure.params);
     }
-    m_editor.changed();
+    m_host.changed();
 }
 
 void ClipDocument::exportWav()
@@ -57,18 +57,18 @@ void ClipDocument::exportWav()
     if (!clip || m_exportingWav)
         return;
     const synth_engine::SoundSourceList sources =
-        m_editor.m_services.soundBanks ? m_editor.m_services.soundBanks() : synth_engine::SoundSourceList{};
+        m_host.hostServices().soundBanks ? m_host.hostServices().soundBanks() : synth_engine::SoundSourceList{};
     if (sources.empty()) {
-        m_editor.setStatus(
+        m_host.setStatus(
             "Për WAV duhen tingujt e Brovane Synth: shto një SoundFont te Cilësimet ose hap një SET me tinguj "
             "USER.");
-        m_editor.changed();
+        m_host.changed();
         return;
     }
-    if (!m_editor.m_services.fileDialogs)
+    if (!m_host.hostServices().fileDialogs)
         return;
     const std::optional<std::string> path =
-        m_editor.m_services.fileDialogs->saveFile("Eksporto WAV", exportFileName(".wav"));
+        m_host.hostServices().fileDialogs->saveFile("Eksporto WAV", exportFileName(".wav"));
     if (!path)
         return;
     // The clip and the sounds are copies (the sounds immutable and shared with the live synth): the render reads
@@ -91,30 +91,30 @@ void ClipDocument::exportWav()
         synth_engine::renderSongToWavFile(path, song, sources, tempo, options);
         return 0;
     };
-    if (!m_editor.m_services.tasks) {
+    if (!m_host.hostServices().tasks) {
         try {
             render({});
-            m_editor.setStatus("U ruajt {f}", {{"f", *path}});
+            m_host.setStatus("U ruajt {f}", {{"f", *path}});
         }
         catch (const std::exception& e) {
             const shell::FailureText failure = shell::describeFailure(e, *path);
-            m_editor.setStatus(failure.source, failure.params);
+            m_host.setStatus(failure.source, failure.params);
         }
-        m_editor.changed();
+        m_host.changed();
         return;
     }
     m_exportingWav = true;
     m_wavCancel = cancel;
-    m_editor.setStatus("Po eksportohet WAV... {p}%", {{"p", "0"}});
-    m_editor.changed();
-    std::weak_ptr<bool> alive = m_editor.m_alive;
+    m_host.setStatus("Po eksportohet WAV... {p}%", {{"p", "0"}});
+    m_host.changed();
+    std::weak_ptr<bool> alive = m_host.aliveToken();
     shell::runTask<int>(
-        *m_editor.m_services.tasks, render,
+        *m_host.hostServices().tasks, render,
         [this, alive, cancel](const shell::TaskProgress& progress) {
             if (alive.expired() || cancel->load(std::memory_order_relaxed))
                 return;
-            m_editor.setStatus("Po eksportohet WAV... {p}%", {{"p", std::to_string(progress.done)}});
-            m_editor.changed();
+            m_host.setStatus("Po eksportohet WAV... {p}%", {{"p", std::to_string(progress.done)}});
+            m_host.changed();
         },
         [this, alive, target = *path](shell::TaskResult<int> result) {
             if (alive.expired())
@@ -123,16 +123,16 @@ void ClipDocument::exportWav()
             m_wavCancel.reset();
             try {
                 result.get();
-                m_editor.setStatus("U ruajt {f}", {{"f", target}});
+                m_host.setStatus("U ruajt {f}", {{"f", target}});
             }
             catch (const WavExportCancelled&) {
-                m_editor.setStatus("Eksporti WAV u anulua; {f} nuk u shkrua.", {{"f", target}});
+                m_host.setStatus("Eksporti WAV u anulua; {f} nuk u shkrua.", {{"f", target}});
             }
             catch (const std::exception& e) {
                 const shell::FailureText failure = shell::describeFailure(e, target);
-                m_editor.setStatus(failure.source, failure.params);
+                m_host.setStatus(failure.source, failure.params);
             }
-            m_editor.changed();
+            m_host.changed();
         });
 }
 
@@ -141,8 +141,8 @@ void ClipDocument::cancelWavExport()
     if (!m_exportingWav || !m_wavCancel || m_wavCancel->load(std::memory_order_relaxed))
         return;
     m_wavCancel->store(true, std::memory_order_relaxed);
-    m_editor.setStatus("Po anulohet eksporti WAV...");
-    m_editor.changed();
+    m_host.setStatus("Po anulohet eksporti WAV...");
+    m_host.changed();
 }
 
 } // namespace brovane::midi_editor

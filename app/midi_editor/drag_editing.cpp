@@ -1,7 +1,10 @@
 // What a press and a drag on the note grid do to the notes: selecting, moving, resizing from either edge, copying,
 // the Alt velocity drag, and the tools' own presses and drags (pencil, paint, eraser, scissors, glue).
 #include "app/devices/midi_outputs.h"
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/clip_document.h"
+#include "app/midi_editor/editor_transport.h"
+#include "app/midi_editor/roll_gestures.h"
+#include "app/midi_editor/roll_viewport.h"
 #include "app/shell/ui_thread.h"
 #include "app/style_ops/quantize.h"
 
@@ -21,148 +24,148 @@ std::int64_t floorTick(double x, double pixelsPerTick)
 
 std::int64_t RollGestures::defaultNoteLength() const
 {
-    if (m_editor.viewport().drawLength >= 1)
-        return m_editor.viewport().drawLength;
-    return m_editor.viewport().gridTicks > 1 ? m_editor.viewport().gridTicks : 96;
+    if (m_viewport.drawLength() >= 1)
+        return m_viewport.drawLength();
+    return m_viewport.gridTicks() > 1 ? m_viewport.gridTicks() : 96;
 }
 
 void RollGestures::pressNoteGrid(RollPoint at, HeldKeys keys)
 {
-    if (!m_editor.document().clip)
+    if (!m_document.clip)
         return;
-    const EditNote* note = m_editor.viewport().noteAt(at.x, at.y);
+    const EditNote* note = m_viewport.noteAt(at.x, at.y);
     const bool additive = keys.shift || keys.ctrl;
-    pressPoint = at;
-    dragPoint = at;
-    m_editor.m_pastePosition = std::clamp<std::int64_t>(
-        m_editor.viewport().snapTick(floorTick(at.x, m_editor.viewport().pixelsPerTick), keys.alt), 0,
-        m_editor.document().clip->length);
-    m_editor.m_pasteKey = m_editor.viewport().pitchAt(at.y);
-    if (!m_editor.document().isReadOnly() && toolPress(at, note, keys))
+    m_pressPoint = at;
+    m_dragPoint = at;
+    m_host.setPastePlace(
+        std::clamp<std::int64_t>(m_viewport.snapTick(floorTick(at.x, m_viewport.pixelsPerTick()), keys.alt), 0,
+                                 m_document.clip->length),
+        m_viewport.pitchAt(at.y));
+    if (!m_document.isReadOnly() && toolPress(at, note, keys))
         return;
     if (!note) {
         if (!additive)
-            m_editor.m_selection.clear();
-        dragPhase = DragPhase::band;
-        m_editor.changed();
+            m_host.selectedNotes().clear();
+        m_dragPhase = DragPhase::band;
+        m_host.changed();
         return;
     }
-    if (!m_editor.m_selection.contains(note->id)) {
+    if (!m_host.selectedNotes().contains(note->id)) {
         if (!additive)
-            m_editor.m_selection.clear();
-        m_editor.m_selection.insert(note->id);
+            m_host.selectedNotes().clear();
+        m_host.selectedNotes().insert(note->id);
     }
     else if (additive) {
-        m_editor.m_selection.erase(note->id);
-        dragPhase = DragPhase::none;
-        m_editor.changed();
+        m_host.selectedNotes().erase(note->id);
+        m_dragPhase = DragPhase::none;
+        m_host.changed();
         return;
     }
-    if (m_editor.document().isReadOnly()) {
-        dragPhase = DragPhase::none;
-        m_editor.changed();
+    if (m_document.isReadOnly()) {
+        m_dragPhase = DragPhase::none;
+        m_host.changed();
         return;
     }
     const NoteEdge edge = edgeAt(*note, at);
-    dragPhase = edge == NoteEdge::right  ? DragPhase::resize
-                : edge == NoteEdge::left ? DragPhase::resizeLeft
-                                         : DragPhase::move;
-    dragStarted = false;
-    m_editor.m_noteDragRunning = true;
+    m_dragPhase = edge == NoteEdge::right  ? DragPhase::resize
+                  : edge == NoteEdge::left ? DragPhase::resizeLeft
+                                           : DragPhase::move;
+    m_dragStarted = false;
+    m_host.setNoteDragRunning(true);
     anchorNote = note->id;
-    m_editor.transport().lastAuditionedKey = -1;
+    m_transport.forgetAuditionedKey();
     dragOriginals.clear();
-    for (const EditNote& n : m_editor.document().clip->notes)
-        if (m_editor.m_selection.contains(n.id))
+    for (const EditNote& n : m_document.clip->notes)
+        if (m_host.selectedNotes().contains(n.id))
             dragOriginals[n.id] = {n.start, n.pitch, n.length};
     const int pitch = note->pitch;
     const int velocity = note->velocity;
-    m_editor.document().pushUndo();
-    copyDrag = keys.ctrl && dragPhase == DragPhase::move;
-    m_editor.transport().auditionKey(pitch, velocity);
-    m_editor.changed();
+    m_document.pushUndo();
+    copyDrag = keys.ctrl && m_dragPhase == DragPhase::move;
+    m_transport.auditionKey(pitch, velocity);
+    m_host.changed();
 }
 
 bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
 {
-    if (!m_editor.document().clip)
+    if (!m_document.clip)
         return false;
-    const std::int64_t length = m_editor.document().clip->length;
-    switch (tool) {
+    const std::int64_t length = m_document.clip->length;
+    switch (m_tool) {
     case RollTool::select:
         return false;
     case RollTool::draw: {
         if (note)
             return false;
-        if (drawForm != DrawForm::normal && drawForm != DrawForm::paint) {
-            dragPhase = DragPhase::shape; // written at release
-            m_editor.changed();
+        if (m_drawForm != DrawForm::normal && m_drawForm != DrawForm::paint) {
+            m_dragPhase = DragPhase::shape; // written at release
+            m_host.changed();
             return true;
         }
-        const std::int64_t tick = std::clamp<std::int64_t>(
-            m_editor.viewport().snapTick(floorTick(at.x, m_editor.viewport().pixelsPerTick), keys.alt), 0,
-            std::max<std::int64_t>(0, length - 1));
-        m_editor.document().pushUndo();
+        const std::int64_t tick =
+            std::clamp<std::int64_t>(m_viewport.snapTick(floorTick(at.x, m_viewport.pixelsPerTick()), keys.alt), 0,
+                                     std::max<std::int64_t>(0, length - 1));
+        m_document.pushUndo();
         const EditNote drawn =
             EditNote::from({tick, std::max<std::int64_t>(1, std::min(defaultNoteLength(), length - tick)),
-                            m_editor.viewport().pitchAt(at.y), 100, 64});
-        m_editor.document().clip->notes.push_back(drawn);
-        m_editor.m_selection = {drawn.id};
+                            m_viewport.pitchAt(at.y), 100, 64});
+        m_document.clip->notes.push_back(drawn);
+        m_host.selectedNotes() = {drawn.id};
         drawnNote = drawn.id;
         drawPressY = at.y;
         lastPaintedTick = tick;
-        dragPhase = drawForm == DrawForm::normal ? DragPhase::draw : DragPhase::paint;
-        m_editor.transport().lastAuditionedKey = -1;
-        m_editor.transport().auditionKey(drawn.pitch, drawn.velocity);
-        m_editor.changed();
+        m_dragPhase = m_drawForm == DrawForm::normal ? DragPhase::draw : DragPhase::paint;
+        m_transport.forgetAuditionedKey();
+        m_transport.auditionKey(drawn.pitch, drawn.velocity);
+        m_host.changed();
         return true;
     }
     case RollTool::erase:
         eraseUndoPushed = false;
-        dragPhase = DragPhase::erase;
+        m_dragPhase = DragPhase::erase;
         eraseAt(at);
-        m_editor.changed();
+        m_host.changed();
         return true;
     case RollTool::split: {
-        dragPhase = DragPhase::none;
+        m_dragPhase = DragPhase::none;
         if (!note)
             return true;
         const std::int64_t cut =
-            m_editor.viewport().snapTick(style_ops::roundTicks(at.x / m_editor.viewport().pixelsPerTick), keys.alt);
+            m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick()), keys.alt);
         std::vector<NoteId> cutting;
-        if (m_editor.m_selection.contains(note->id))
-            cutting.assign(m_editor.m_selection.begin(), m_editor.m_selection.end());
+        if (m_host.selectedNotes().contains(note->id))
+            cutting.assign(m_host.selectedNotes().begin(), m_host.selectedNotes().end());
         else
             cutting.push_back(note->id);
-        m_editor.document().pushUndo();
+        m_document.pushUndo();
         int cuts = 0;
         for (NoteId id : cutting)
-            if (m_editor.document().clip->splitAt(id, cut))
+            if (m_document.clip->splitAt(id, cut))
                 ++cuts;
         if (cuts > 0)
-            m_editor.setStatus("{n} nota u prenë.", {{"n", std::to_string(cuts)}});
+            m_host.setStatus("{n} nota u prenë.", {{"n", std::to_string(cuts)}});
         else {
-            m_editor.document().dropUnchangedSnapshot();
-            m_editor.setStatus("Prerja bie në skaj të notës. Zgjidh një grilë më të imët.");
+            m_document.dropUnchangedSnapshot();
+            m_host.setStatus("Prerja bie në skaj të notës. Zgjidh një grilë më të imët.");
         }
-        m_editor.changed();
+        m_host.changed();
         return true;
     }
     case RollTool::glue: {
-        dragPhase = DragPhase::none;
+        m_dragPhase = DragPhase::none;
         if (!note)
             return true;
         const NoteId id = note->id;
-        m_editor.document().pushUndo();
-        if (const std::optional<EditNote> partner = m_editor.document().clip->glueNext(id)) {
-            m_editor.m_selection.erase(partner->id);
-            m_editor.setStatus("Notat u ngjitën.");
+        m_document.pushUndo();
+        if (const std::optional<EditNote> partner = m_document.clip->glueNext(id)) {
+            m_host.selectedNotes().erase(partner->id);
+            m_host.setStatus("Notat u ngjitën.");
         }
         else {
-            m_editor.document().dropUnchangedSnapshot();
-            m_editor.setStatus("S'ka notë tjetër në këtë tast për ta ngjitur.");
+            m_document.dropUnchangedSnapshot();
+            m_host.setStatus("S'ka notë tjetër në këtë tast për ta ngjitur.");
         }
-        m_editor.changed();
+        m_host.changed();
         return true;
     }
     }
@@ -171,59 +174,59 @@ bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
 
 void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
 {
-    if (!m_editor.document().clip || !pressPoint || pinching)
+    if (!m_document.clip || !m_pressPoint || m_pinching)
         return;
-    dragPoint = at;
+    m_dragPoint = at;
     toolDragUpdate(at, keys);
-    const std::int64_t length = m_editor.document().clip->length;
-    if (dragPhase == DragPhase::velocity) {
-        const auto a = static_cast<int>(style_ops::roundTicks((pressPoint->y - at.y) / 1.5));
+    const std::int64_t length = m_document.clip->length;
+    if (m_dragPhase == DragPhase::velocity) {
+        const auto a = static_cast<int>(style_ops::roundTicks((m_pressPoint->y - at.y) / 1.5));
         for (const auto& [id, original] : velocityOriginals)
-            if (EditNote* n = m_editor.document().clip->find(id))
+            if (EditNote* n = m_document.clip->find(id))
                 n->velocity = std::clamp(original + a, 1, 127);
-        if (const EditNote* anchor = anchorNote ? m_editor.document().clip->find(*anchorNote) : nullptr)
-            m_editor.setStatus("Velocity {v}", {{"v", std::to_string(anchor->velocity)}});
-        m_editor.document().hasUnappliedChanges = true;
+        if (const EditNote* anchor = anchorNote ? m_document.clip->find(*anchorNote) : nullptr)
+            m_host.setStatus("Velocity {v}", {{"v", std::to_string(anchor->velocity)}});
+        m_document.setHasUnappliedChanges(true);
     }
-    else if (dragPhase == DragPhase::move || dragPhase == DragPhase::resize || dragPhase == DragPhase::resizeLeft) {
-        const double dx = at.x - pressPoint->x;
-        const double dy = at.y - pressPoint->y;
-        if (!dragStarted) {
+    else if (m_dragPhase == DragPhase::move || m_dragPhase == DragPhase::resize ||
+             m_dragPhase == DragPhase::resizeLeft) {
+        const double dx = at.x - m_pressPoint->x;
+        const double dy = at.y - m_pressPoint->y;
+        if (!m_dragStarted) {
             if (std::hypot(dx, dy) < 4)
                 return;
-            if (dragPhase == DragPhase::move && keys.alt && std::abs(dy) > std::abs(dx)) {
-                dragPhase = DragPhase::velocity;
+            if (m_dragPhase == DragPhase::move && keys.alt && std::abs(dy) > std::abs(dx)) {
+                m_dragPhase = DragPhase::velocity;
                 velocityOriginals.clear();
-                for (const EditNote& n : m_editor.document().clip->notes)
-                    if (m_editor.m_selection.contains(n.id))
+                for (const EditNote& n : m_document.clip->notes)
+                    if (m_host.selectedNotes().contains(n.id))
                         velocityOriginals[n.id] = n.velocity;
                 return;
             }
         }
-        dragStarted = true;
+        m_dragStarted = true;
         if (copyDrag) {
             copyDrag = false;
             std::vector<EditNote> copies;
-            for (const EditNote& n : m_editor.document().clip->notes)
-                if (m_editor.m_selection.contains(n.id))
+            for (const EditNote& n : m_document.clip->notes)
+                if (m_host.selectedNotes().contains(n.id))
                     copies.push_back(EditNote::from(n.value()));
-            m_editor.document().clip->notes.insert(m_editor.document().clip->notes.end(), copies.begin(), copies.end());
+            m_document.clip->notes.insert(m_document.clip->notes.end(), copies.begin(), copies.end());
         }
         const bool horizontal = !keys.shift || std::abs(dx) >= std::abs(dy);
         const bool vertical = !keys.shift || std::abs(dx) < std::abs(dy);
-        const std::int64_t m = horizontal ? style_ops::roundTicks(dx / m_editor.viewport().pixelsPerTick) : 0;
-        const int rows =
-            vertical ? -static_cast<int>(style_ops::roundTicks(dy / m_editor.viewport().laneRowHeight())) : 0;
+        const std::int64_t m = horizontal ? style_ops::roundTicks(dx / m_viewport.pixelsPerTick()) : 0;
+        const int rows = vertical ? -static_cast<int>(style_ops::roundTicks(dy / m_viewport.laneRowHeight())) : 0;
         const auto anchorAt = anchorNote ? dragOriginals.find(*anchorNote) : dragOriginals.end();
         if (anchorAt == dragOriginals.end()) {
-            m_editor.changed();
+            m_host.changed();
             return;
         }
         const auto [anchorStart, anchorPitch, anchorLength] = anchorAt->second;
-        const auto byId = m_editor.document().clip->byId();
-        if (dragPhase == DragPhase::resize) {
+        const auto byId = m_document.clip->byId();
+        if (m_dragPhase == DragPhase::resize) {
             const std::int64_t end = anchorStart + anchorLength;
-            const std::int64_t d = m_editor.viewport().snapTick(end + m, keys.alt) - end;
+            const std::int64_t d = m_viewport.snapTick(end + m, keys.alt) - end;
             for (const auto& [id, original] : dragOriginals)
                 if (const auto found = byId.find(id); found != byId.end()) {
                     const auto [start, pitch, noteLength] = original;
@@ -231,8 +234,8 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
                         std::clamp<std::int64_t>(noteLength + d, 1, std::max<std::int64_t>(1, length - start));
                 }
         }
-        else if (dragPhase == DragPhase::resizeLeft) {
-            const std::int64_t d = m_editor.viewport().snapTick(anchorStart + m, keys.alt) - anchorStart;
+        else if (m_dragPhase == DragPhase::resizeLeft) {
+            const std::int64_t d = m_viewport.snapTick(anchorStart + m, keys.alt) - anchorStart;
             for (const auto& [id, original] : dragOriginals)
                 if (const auto found = byId.find(id); found != byId.end()) {
                     const auto [start, pitch, noteLength] = original;
@@ -245,10 +248,9 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
         else {
             // Relative snapping keeps each note's distance from the grid.
             std::int64_t t =
-                m_editor.viewport().snapMode == SnapMode::relative && m_editor.viewport().gridTicks >= 2 && !keys.alt
-                    ? m_editor.viewport().gridTicks *
-                          style_ops::roundTicks(static_cast<double>(m) / m_editor.viewport().gridTicks)
-                    : m_editor.viewport().snapTick(anchorStart + m, keys.alt) - anchorStart;
+                m_viewport.snapMode() == SnapMode::relative && m_viewport.gridTicks() >= 2 && !keys.alt
+                    ? m_viewport.gridTicks() * style_ops::roundTicks(static_cast<double>(m) / m_viewport.gridTicks())
+                    : m_viewport.snapTick(anchorStart + m, keys.alt) - anchorStart;
             int p = rows;
             const std::int64_t last = std::max<std::int64_t>(length - 1, 0);
             for (const auto& [id, original] : dragOriginals) {
@@ -261,89 +263,88 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
                     const auto [start, pitch, noteLength] = original;
                     EditNote& n = *found->second;
                     n.start = start + t;
-                    if (m_editor.viewport().drumRows && !m_editor.viewport().drumRows->empty()) {
-                        const auto row = m_editor.viewport().drumRowOf.find(pitch);
-                        const int from = row == m_editor.viewport().drumRowOf.end() ? 0 : row->second;
-                        n.pitch = (*m_editor.viewport().drumRows)[static_cast<std::size_t>(
-                            std::clamp(from - rows, 0, static_cast<int>(m_editor.viewport().drumRows->size()) - 1))];
+                    if (m_viewport.drumRows() && !m_viewport.drumRows()->empty()) {
+                        const auto row = m_viewport.drumRowOf().find(pitch);
+                        const int from = row == m_viewport.drumRowOf().end() ? 0 : row->second;
+                        n.pitch = (*m_viewport.drumRows())[static_cast<std::size_t>(
+                            std::clamp(from - rows, 0, static_cast<int>(m_viewport.drumRows()->size()) - 1))];
                     }
                     else
                         n.pitch = pitch + p;
                     n.length = std::max<std::int64_t>(1, std::min(noteLength, length - n.start));
                 }
             if (const auto found = byId.find(*anchorNote); found != byId.end())
-                m_editor.transport().auditionKey(found->second->pitch, found->second->velocity);
+                m_transport.auditionKey(found->second->pitch, found->second->velocity);
         }
     }
-    m_editor.changed();
+    m_host.changed();
 }
 
 void RollGestures::toolDragUpdate(RollPoint at, HeldKeys keys)
 {
-    if (!m_editor.document().clip)
+    if (!m_document.clip)
         return;
-    const std::int64_t length = m_editor.document().clip->length;
-    if (dragPhase == DragPhase::paint) {
-        const std::int64_t step = m_editor.viewport().gridTicks > 1 ? m_editor.viewport().gridTicks : 96;
+    const std::int64_t length = m_document.clip->length;
+    if (m_dragPhase == DragPhase::paint) {
+        const std::int64_t step = m_viewport.gridTicks() > 1 ? m_viewport.gridTicks() : 96;
         const std::int64_t cell =
-            step *
-            static_cast<std::int64_t>(std::floor(at.x / m_editor.viewport().pixelsPerTick / static_cast<double>(step)));
+            step * static_cast<std::int64_t>(std::floor(at.x / m_viewport.pixelsPerTick() / static_cast<double>(step)));
         if (cell != lastPaintedTick && cell >= 0 && cell < length) {
             lastPaintedTick = cell;
-            const EditNote painted = EditNote::from(
-                {cell, std::min(defaultNoteLength(), length - cell), m_editor.viewport().pitchAt(at.y), 100, 64});
-            m_editor.document().clip->notes.push_back(painted);
-            m_editor.m_selection.insert(painted.id);
+            const EditNote painted =
+                EditNote::from({cell, std::min(defaultNoteLength(), length - cell), m_viewport.pitchAt(at.y), 100, 64});
+            m_document.clip->notes.push_back(painted);
+            m_host.selectedNotes().insert(painted.id);
         }
     }
-    else if (dragPhase == DragPhase::draw && drawnNote) {
-        EditNote* n = m_editor.document().clip->find(*drawnNote);
+    else if (m_dragPhase == DragPhase::draw && drawnNote) {
+        EditNote* n = m_document.clip->find(*drawnNote);
         if (!n)
             return;
         const std::int64_t end =
-            m_editor.viewport().snapTick(style_ops::roundTicks(at.x / m_editor.viewport().pixelsPerTick), keys.alt);
+            m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick()), keys.alt);
         const std::int64_t wanted = end > n->start ? end - n->start : defaultNoteLength();
         n->length = std::clamp<std::int64_t>(wanted, 1, std::max<std::int64_t>(1, length - n->start));
         const double d = drawPressY - at.y;
         if (std::abs(d) > 6) {
             const double sign = d > 0 ? 1 : -1;
             n->velocity = std::clamp(static_cast<int>(style_ops::roundTicks((d - 6 * sign) / 1.5 + 100)), 1, 127);
-            m_editor.setStatus("Velocity {v}", {{"v", std::to_string(n->velocity)}});
+            m_host.setStatus("Velocity {v}", {{"v", std::to_string(n->velocity)}});
         }
     }
-    else if (dragPhase == DragPhase::erase)
+    else if (m_dragPhase == DragPhase::erase)
         eraseAt(at);
 }
 
 void RollGestures::eraseAt(RollPoint at)
 {
-    if (!m_editor.document().clip || m_editor.document().isReadOnly())
+    if (!m_document.clip || m_document.isReadOnly())
         return;
-    const EditNote* note = m_editor.viewport().noteAt(at.x, at.y);
+    const EditNote* note = m_viewport.noteAt(at.x, at.y);
     if (!note)
         return;
     const NoteId id = note->id;
     if (!eraseUndoPushed) {
-        m_editor.document().pushUndo();
+        m_document.pushUndo();
         eraseUndoPushed = true;
     }
-    m_editor.m_selection.erase(id);
-    std::erase_if(m_editor.document().clip->notes, [id](const EditNote& n) { return n.id == id; });
-    m_editor.changed();
+    m_host.selectedNotes().erase(id);
+    std::erase_if(m_document.clip->notes, [id](const EditNote& n) { return n.id == id; });
+    m_host.changed();
 }
 
 void EditorTransport::auditionKey(int pitch, int velocity)
 {
     // A running playback has the output; a note under the pointer would sound over it.
-    if (player || pitch == lastAuditionedKey || pitch < 0 || pitch > 127)
+    if (m_player || pitch == m_lastAuditionedKey || pitch < 0 || pitch > 127)
         return;
-    lastAuditionedKey = pitch;
-    if (!m_editor.m_services.uiThread)
+    m_lastAuditionedKey = pitch;
+    if (!m_host.hostServices().uiThread)
         return; // without a timer for its note-off a key would hang
     devices::SharedMidiOutput* output = auditionOutput();
     if (!output)
         return;
-    const auto ch = static_cast<std::uint8_t>(m_editor.document().trackChannel() & 0x0F);
+    const auto ch = static_cast<std::uint8_t>(m_document.trackChannel() & 0x0F);
     const auto key = static_cast<std::uint8_t>(pitch);
     holdKey(pitch, 220); // lit while it sounds
     try {
@@ -355,8 +356,8 @@ void EditorTransport::auditionKey(int pitch, int velocity)
         m_announced.reset();
         return;
     }
-    std::weak_ptr<bool> alive = m_editor.m_alive;
-    m_editor.m_services.uiThread->startOneShot(std::chrono::milliseconds(220), [this, alive, ch, key] {
+    std::weak_ptr<bool> alive = m_host.aliveToken();
+    m_host.hostServices().uiThread->startOneShot(std::chrono::milliseconds(220), [this, alive, ch, key] {
         const std::shared_ptr<bool> living = alive.lock();
         if (!living || !*living || !m_audition || m_audition->released())
             return;
@@ -374,30 +375,30 @@ bool RollGestures::acceptsImmediateDrag(PointerKind kind, RollPoint at)
 {
     if (kind == PointerKind::mouse)
         return false;
-    touchInput = true;
-    if (pinching || touchPointers.size() >= 2)
+    m_touchInput = true;
+    if (m_pinching || m_touchPointers.size() >= 2)
         return false;
-    return !(tool == RollTool::select && !m_editor.viewport().noteAt(at.x, at.y));
+    return !(m_tool == RollTool::select && !m_viewport.noteAt(at.x, at.y));
 }
 
 void RollGestures::tapKeyColumn(double y, HeldKeys keys)
 {
-    const int pitch = m_editor.viewport().pitchAt(y);
-    m_editor.transport().lastAuditionedKey = -1;
-    if (!m_editor.document().isDrumTrack()) {
-        m_editor.transport().auditionKey(pitch, 100);
-        m_editor.changed();
+    const int pitch = m_viewport.pitchAt(y);
+    m_transport.forgetAuditionedKey();
+    if (!m_document.isDrumTrack()) {
+        m_transport.auditionKey(pitch, 100);
+        m_host.changed();
         return;
     }
-    m_editor.transport().auditionKey(pitch, 110);
-    if (!m_editor.document().clip)
+    m_transport.auditionKey(pitch, 110);
+    if (!m_document.clip)
         return;
     if (!keys.shift && !keys.ctrl)
-        m_editor.m_selection.clear();
-    for (const EditNote& n : m_editor.document().clip->notes)
+        m_host.selectedNotes().clear();
+    for (const EditNote& n : m_document.clip->notes)
         if (n.pitch == pitch)
-            m_editor.m_selection.insert(n.id);
-    m_editor.changed();
+            m_host.selectedNotes().insert(n.id);
+    m_host.changed();
 }
 
 } // namespace brovane::midi_editor

@@ -3,7 +3,9 @@
 #include "app/midi_editor/editor_transport.h"
 
 #include "app/devices/midi_outputs.h"
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/clip_document.h"
+#include "app/midi_editor/roll_gestures.h"
+#include "app/midi_editor/roll_viewport.h"
 #include "app/midi_editor/take_recorder.h"
 #include "app/players/midi_player.h"
 
@@ -12,7 +14,11 @@
 
 namespace brovane::midi_editor {
 
-EditorTransport::EditorTransport(MidiEditorState& editor) : m_editor(editor) {}
+EditorTransport::EditorTransport(EditorHost& host, ClipDocument& document, RollViewport& viewport,
+                                 RollGestures& gestures)
+    : m_host(host), m_document(document), m_viewport(viewport), m_gestures(gestures)
+{
+}
 
 EditorTransport::~EditorTransport() = default;
 
@@ -53,17 +59,17 @@ std::string formatBarBeat(std::int64_t tick, std::int64_t barTicks, std::int64_t
 
 devices::SharedMidiOutput* EditorTransport::auditionOutput()
 {
-    if (!m_editor.m_services.midiOutputs)
+    if (!m_host.hostServices().midiOutputs)
         return nullptr;
     try {
-        if (m_editor.m_services.midiOutputs->listMidiOutputs().empty())
+        if (m_host.hostServices().midiOutputs->listMidiOutputs().empty())
             return nullptr;
-        if (m_editor.m_page.context && m_editor.m_page.context->soundSourceLink)
-            m_editor.m_page.context->soundSourceLink();
+        if (m_host.hostPage().context && m_host.hostPage().context->soundSourceLink)
+            m_host.hostPage().context->soundSourceLink();
         if (!m_audition)
-            m_audition = m_editor.m_services.midiOutputs->acquireSharedMidiOutput();
-        const int channel = m_editor.document().trackChannel();
-        const std::optional<formats::SoundAddress> sound = m_editor.document().selectedTrackSound();
+            m_audition = m_host.hostServices().midiOutputs->acquireSharedMidiOutput();
+        const int channel = m_document.trackChannel();
+        const std::optional<formats::SoundAddress> sound = m_document.selectedTrackSound();
         if (!m_announced || m_announced->first != channel || m_announced->second != sound) {
             m_announced = std::pair{channel, sound};
             if (sound) {
@@ -87,22 +93,23 @@ void EditorTransport::previewNotes(const std::vector<formats::ClipNote>& notes)
     if (notes.empty())
         return;
     devices::SharedMidiOutput* output = auditionOutput();
-    if (!output || !m_editor.m_services.uiThread) {
-        if (!m_editor.m_closed) {
-            m_editor.setStatus("S'ka dalje MIDI për të dëgjuar akordin.");
-            m_editor.changed();
+    if (!output || !m_host.hostServices().uiThread) {
+        if (!m_host.closed()) {
+            m_host.setStatus("S'ka dalje MIDI për të dëgjuar akordin.");
+            m_host.changed();
         }
         return;
     }
-    const auto ch = static_cast<std::uint8_t>(m_editor.document().trackChannel() & 0x0F);
-    const double msPerTick = 60000.0 / (m_editor.document().editorTempo() * 384.0);
-    std::weak_ptr<bool> alive = m_editor.m_alive;
+    const auto ch = static_cast<std::uint8_t>(m_document.trackChannel() & 0x0F);
+    const double msPerTick = 60000.0 / (m_document.editorTempo() * 384.0);
+    std::weak_ptr<bool> alive = m_host.aliveToken();
     auto sendLater = [this, alive](double ms, devices::MidiMessage message) {
-        m_editor.m_services.uiThread->startOneShot(std::chrono::milliseconds(std::llround(ms)), [this, alive, message] {
-            const std::shared_ptr<bool> living = alive.lock();
-            if (living && *living && m_audition && !m_audition->released())
-                m_audition->send(message);
-        });
+        m_host.hostServices().uiThread->startOneShot(std::chrono::milliseconds(std::llround(ms)),
+                                                     [this, alive, message] {
+                                                         const std::shared_ptr<bool> living = alive.lock();
+                                                         if (living && *living && m_audition && !m_audition->released())
+                                                             m_audition->send(message);
+                                                     });
     };
     for (const formats::ClipNote& note : notes) {
         const auto pitch = static_cast<std::uint8_t>(std::clamp(note.pitch, 0, 127));
@@ -122,100 +129,100 @@ constexpr double kMaxTempo = 300;
 
 std::int64_t EditorTransport::playheadTick() const
 {
-    return player ? player->position() : cursorTick;
+    return m_player ? m_player->position() : m_cursorTick;
 }
 
 std::string EditorTransport::formatBarBeat(std::int64_t tick) const
 {
-    return midi_editor::formatBarBeat(tick, m_editor.document().barTicks(), m_editor.document().beatTicks());
+    return midi_editor::formatBarBeat(tick, m_document.barTicks(), m_document.beatTicks());
 }
 
 bool EditorTransport::metronomeOn() const
 {
-    return m_editor.m_page.context ? m_editor.m_page.context->metronome : localMetronome;
+    return m_host.hostPage().context ? m_host.hostPage().context->metronome : localMetronome;
 }
 
 void EditorTransport::toggleMetronome()
 {
-    bool& on = m_editor.m_page.context ? m_editor.m_page.context->metronome : localMetronome;
+    bool& on = m_host.hostPage().context ? m_host.hostPage().context->metronome : localMetronome;
     on = !on;
-    if (player)
-        player->metronomeOn = on;
-    m_editor.changed();
+    if (m_player)
+        m_player->metronomeOn = on;
+    m_host.changed();
 }
 
 std::optional<std::int64_t> EditorTransport::elementLength() const
 {
-    if (m_editor.document().isPa5x())
+    if (m_document.isPa5x())
         return std::nullopt;
-    const auto variations = m_editor.document().chordVariations();
+    const auto variations = m_document.chordVariations();
     if (variations.empty())
         return std::nullopt;
-    const int at = std::clamp(m_editor.document().variationIndex, 0, static_cast<int>(variations.size()) - 1);
+    const int at = std::clamp(m_document.variationIndex(), 0, static_cast<int>(variations.size()) - 1);
     return variations[static_cast<std::size_t>(at)]->length;
 }
 
 void EditorTransport::play(std::optional<std::int64_t> from)
 {
-    if (!m_editor.document().clip || m_editor.m_closed)
+    if (!m_document.clip || m_host.closed())
         return;
-    MidiEditorContext* context = m_editor.m_page.context;
-    if (context && context->elementPlaybackLink && m_editor.document().hasUnappliedChanges &&
-        !m_editor.document().isReadOnly() && !recorder)
-        m_editor.document().applyToStyle();
+    MidiEditorContext* context = m_host.hostPage().context;
+    if (context && context->elementPlaybackLink && m_document.hasUnappliedChanges() && !m_document.isReadOnly() &&
+        !m_recorder)
+        m_document.applyToStyle();
     if (context && context->soundSourceLink)
         context->soundSourceLink();
     stopPlayback();
-    if (!m_editor.m_services.midiOutputs || !m_editor.m_services.uiThread ||
-        m_editor.m_services.midiOutputs->listMidiOutputs().empty()) {
-        m_editor.setStatus("Asnjë dalje MIDI në këtë kompjuter.");
-        m_editor.changed();
+    if (!m_host.hostServices().midiOutputs || !m_host.hostServices().uiThread ||
+        m_host.hostServices().midiOutputs->listMidiOutputs().empty()) {
+        m_host.setStatus("Asnjë dalje MIDI në këtë kompjuter.");
+        m_host.changed();
         return;
     }
     try {
         const std::optional<formats::MidiFile> source =
             context && context->elementPlaybackLink ? context->elementPlaybackLink() : std::nullopt;
-        const bool recording = recorder != nullptr;
-        const bool ranged = m_editor.gestures().hasLoop() && (m_editor.gestures().loopOn || recording);
-        std::int64_t start = from.value_or(cursorTick);
-        if (ranged && (start < *m_editor.gestures().loopStart || start >= *m_editor.gestures().loopEnd))
-            start = *m_editor.gestures().loopStart;
-        playerOutput = m_editor.m_services.midiOutputs->acquireSharedMidiOutput();
+        const bool recording = m_recorder != nullptr;
+        const bool ranged = m_gestures.hasLoop() && (m_gestures.loopOn() || recording);
+        std::int64_t start = from.value_or(m_cursorTick);
+        if (ranged && (start < *m_gestures.loopStart() || start >= *m_gestures.loopEnd()))
+            start = *m_gestures.loopStart();
+        m_playerOutput = m_host.hostServices().midiOutputs->acquireSharedMidiOutput();
         const std::optional<std::int64_t> sourceLength = source ? elementLength() : std::nullopt;
-        playLength = sourceLength.value_or(m_editor.document().clip->length);
+        m_playLength = sourceLength.value_or(m_document.clip->length);
         // The source carries no tempo of its own: the editor's is the style's unless the user changed it.
         auto made = std::make_unique<players::MidiPlayer>(
-            *m_editor.m_services.uiThread, *playerOutput, source ? *source : m_editor.document().clipAsMidiFile(),
-            m_editor.document().editorTempo(), ranged ? *m_editor.gestures().loopStart : 0,
-            ranged ? *m_editor.gestures().loopEnd : playLength, m_editor.gestures().loopOn || recording);
+            *m_host.hostServices().uiThread, *m_playerOutput, source ? *source : m_document.clipAsMidiFile(),
+            m_document.editorTempo(), ranged ? *m_gestures.loopStart() : 0,
+            ranged ? *m_gestures.loopEnd() : m_playLength, m_gestures.loopOn() || recording);
         made->metronomeOn = metronomeOn();
-        made->beatLength = m_editor.document().beatTicks();
-        made->barLength = m_editor.document().barTicks();
+        made->beatLength = m_document.beatTicks();
+        made->barLength = m_document.barTicks();
         made->setMutedChannels(context && context->mutedChannels ? context->mutedChannels() : std::set<int>{});
         players::MidiPlayer* raw = made.get();
-        std::weak_ptr<bool> alive = m_editor.m_alive;
+        std::weak_ptr<bool> alive = m_host.aliveToken();
         // The player ends inside its own timer: the page's stop runs after it has returned.
         made->onEnd = [this, alive, raw] {
-            m_editor.m_services.uiThread->post([this, alive, raw] {
+            m_host.hostServices().uiThread->post([this, alive, raw] {
                 const std::shared_ptr<bool> living = alive.lock();
-                if (living && *living && player.get() == raw)
+                if (living && *living && m_player.get() == raw)
                     stop();
             });
         };
         made->onError = [this, alive, raw](const std::string& error) {
-            m_editor.m_services.uiThread->post([this, alive, raw, error] {
+            m_host.hostServices().uiThread->post([this, alive, raw, error] {
                 const std::shared_ptr<bool> living = alive.lock();
-                if (!living || !*living || player.get() != raw)
+                if (!living || !*living || m_player.get() != raw)
                     return;
                 stopPlayback();
-                m_editor.setStatus(error);
-                m_editor.changed();
+                m_host.setStatus(error);
+                m_host.changed();
             });
         };
-        const std::int64_t countIn = recording && context ? context->countInBars * m_editor.document().barTicks() : 0;
+        const std::int64_t countIn = recording && context ? context->countInBars * m_document.barTicks() : 0;
         made->play(start, countIn);
-        player = std::move(made);
-        m_followTimer = m_editor.m_services.uiThread->startRepeating(kFollowInterval, [this, alive] {
+        m_player = std::move(made);
+        m_followTimer = m_host.hostServices().uiThread->startRepeating(kFollowInterval, [this, alive] {
             const std::shared_ptr<bool> living = alive.lock();
             if (living && *living)
                 followPlayhead();
@@ -223,47 +230,59 @@ void EditorTransport::play(std::optional<std::int64_t> from)
     }
     catch (const std::exception& e) {
         stopPlayback();
-        m_editor.setStatusFromError(e);
-        m_editor.changed();
+        m_host.setStatusFromError(e);
+        m_host.changed();
         return;
     }
-    m_editor.changed();
+    m_host.changed();
     if (context && context->onTransportChange)
         context->onTransportChange();
 }
 
 void EditorTransport::stopPlayback()
 {
-    if (m_followTimer != 0 && m_editor.m_services.uiThread)
-        m_editor.m_services.uiThread->cancel(m_followTimer);
+    if (m_followTimer != 0 && m_host.hostServices().uiThread)
+        m_host.hostServices().uiThread->cancel(m_followTimer);
     m_followTimer = 0;
-    std::unique_ptr<devices::MidiOutPort> output = std::move(playerOutput);
-    std::unique_ptr<players::MidiPlayer> stopping = std::move(player);
+    std::unique_ptr<devices::MidiOutPort> output = std::move(m_playerOutput);
+    std::unique_ptr<players::MidiPlayer> stopping = std::move(m_player);
     if (const std::optional<std::string> failure = players::stopAndRelease(stopping, output))
-        m_editor.setStatus(*failure);
+        m_host.setStatus(*failure);
+}
+
+void EditorTransport::shutDown()
+{
+    finishRecording();
+    stopPlayback();
+    if (m_midiInput)
+        m_midiInput->close();
+    m_midiInput.reset();
+    if (m_audition)
+        m_audition->release();
+    m_audition.reset();
 }
 
 void EditorTransport::stop()
 {
     finishRecording();
     stopPlayback();
-    if (m_editor.m_closed)
+    if (m_host.closed())
         return;
-    m_editor.changed();
-    if (m_editor.m_page.context && m_editor.m_page.context->onTransportChange)
-        m_editor.m_page.context->onTransportChange();
+    m_host.changed();
+    if (m_host.hostPage().context && m_host.hostPage().context->onTransportChange)
+        m_host.hostPage().context->onTransportChange();
 }
 
 void EditorTransport::pause()
 {
-    if (player)
-        cursorTick = player->position();
+    if (m_player)
+        m_cursorTick = m_player->position();
     stop();
 }
 
 void EditorTransport::togglePlay()
 {
-    if (player)
+    if (m_player)
         stop();
     else
         play();
@@ -271,17 +290,17 @@ void EditorTransport::togglePlay()
 
 void EditorTransport::seek(std::int64_t tick)
 {
-    if (!m_editor.document().clip)
+    if (!m_document.clip)
         return;
-    cursorTick = std::clamp<std::int64_t>(tick, 0, std::max<std::int64_t>(m_editor.document().clip->length - 1, 0));
-    m_editor.changed();
-    if (player && !recorder)
+    m_cursorTick = std::clamp<std::int64_t>(tick, 0, std::max<std::int64_t>(m_document.clip->length - 1, 0));
+    m_host.changed();
+    if (m_player && !m_recorder)
         play();
 }
 
 void EditorTransport::stepBar(int direction)
 {
-    const std::int64_t bar = std::max<std::int64_t>(1, m_editor.document().barTicks());
+    const std::int64_t bar = std::max<std::int64_t>(1, m_document.barTicks());
     const std::int64_t p = playheadTick();
     if (direction > 0)
         seek((p / bar + 1) * bar);
@@ -291,73 +310,69 @@ void EditorTransport::stepBar(int direction)
 
 void EditorTransport::setTempo(double bpm)
 {
-    m_editor.document().tempoOverride = std::clamp(bpm, kMinTempo, kMaxTempo);
-    m_editor.changed();
-    if (player && !recorder)
-        play(player->position());
+    m_document.setTempoOverride(std::clamp(bpm, kMinTempo, kMaxTempo));
+    m_host.changed();
+    if (m_player && !m_recorder)
+        play(m_player->position());
 }
 
 void EditorTransport::refreshPlayback()
 {
-    if (!player || recorder)
+    if (!m_player || m_recorder)
         return;
-    MidiEditorContext* context = m_editor.m_page.context;
+    MidiEditorContext* context = m_host.hostPage().context;
     std::optional<formats::MidiFile> file;
     if (context && context->elementPlaybackLink)
         file = context->elementPlaybackLink();
     if (!file)
-        file = m_editor.document().clipAsMidiFile();
-    if (!player->replaceFile(*file))
-        play(player->position());
+        file = m_document.clipAsMidiFile();
+    if (!m_player->replaceFile(*file))
+        play(m_player->position());
 }
 
 void EditorTransport::loopZoneCommand()
 {
-    if (m_editor.gestures().hasLoop())
-        m_editor.gestures().setLoopRange(std::nullopt, std::nullopt);
-    else if (m_editor.m_selection.empty()) {
-        m_editor.setStatus(
+    if (m_gestures.hasLoop())
+        m_gestures.setLoopRange(std::nullopt, std::nullopt);
+    else if (m_host.selectedNotes().empty()) {
+        m_host.setStatus(
             "Loop A-B: tërhiq me miun te shiriti i hollë sipër numrave të masave (vizorja), ose zgjidh notat dhe "
             "kliko përsëri.");
-        m_editor.changed();
+        m_host.changed();
     }
     else
-        m_editor.gestures().loopSelection();
+        m_gestures.loopSelection();
 }
 
 std::optional<std::int64_t> EditorTransport::countInBeatsLeft() const
 {
-    if (!player || !player->isCountingIn())
+    if (!m_player || !m_player->isCountingIn())
         return std::nullopt;
-    const std::int64_t beat = std::max<std::int64_t>(1, m_editor.document().beatTicks());
-    return (player->countInRemaining() + beat - 1) / beat;
+    const std::int64_t beat = std::max<std::int64_t>(1, m_document.beatTicks());
+    return (m_player->countInRemaining() + beat - 1) / beat;
 }
 
 void EditorTransport::followPlayhead()
 {
-    if (m_editor.m_closed || !player)
+    if (m_host.closed() || !m_player)
         return;
-    if (recorder) {
-        recorder->growOpenNotes(player->position());
+    if (m_recorder) {
+        m_recorder->growOpenNotes(m_player->position());
         syncTakeNotes();
     }
-    if (m_editor.viewport().horizontal.attached) {
-        const double x = static_cast<double>(player->position()) * m_editor.viewport().pixelsPerTick;
-        const double offset =
-            m_editor.viewport().pendingHorizontalOffset.value_or(m_editor.viewport().horizontal.offset);
-        if (x < offset || x > offset + m_editor.viewport().horizontal.viewport - 40)
-            m_editor.viewport().pendingHorizontalOffset =
-                std::clamp(x - 40, 0.0, std::max(0.0, m_editor.viewport().horizontal.extent));
+    if (m_viewport.horizontal().attached) {
+        const double x = static_cast<double>(m_player->position()) * m_viewport.pixelsPerTick();
+        const double offset = m_viewport.pendingHorizontalOffset().value_or(m_viewport.horizontal().offset);
+        if (x < offset || x > offset + m_viewport.horizontal().viewport - 40)
+            m_viewport.setPendingHorizontalOffset(
+                std::clamp(x - 40, 0.0, std::max(0.0, m_viewport.horizontal().extent)));
     }
     paintPlayhead();
 }
 
 void EditorTransport::paintPlayhead()
 {
-    if (m_editor.m_onPlayhead)
-        m_editor.m_onPlayhead();
-    else
-        m_editor.changed();
+    m_host.playheadMoved();
 }
 
 } // namespace brovane::midi_editor

@@ -35,7 +35,7 @@ bool MidiEditorState::handleKey(const EditorKey& key)
         if ((!key.repeat || id->starts_with("ruler") || id->starts_with("zoom")) && runCommand(*id))
             return true;
     if (key.ctrl && (key.key == "Enter" || key.key == "Num Enter")) {
-        if (document().hasUnappliedChanges)
+        if (document().hasUnappliedChanges())
             document().applyToStyle();
         return true;
     }
@@ -43,7 +43,7 @@ bool MidiEditorState::handleKey(const EditorKey& key)
         setGridByNumber(key.key[0] - '0');
         return true;
     }
-    const std::int64_t step = std::max(1, viewport().gridTicks);
+    const std::int64_t step = std::max(1, viewport().gridTicks());
     if (key.key == "Escape") {
         m_selection.clear();
         changed();
@@ -79,15 +79,16 @@ bool MidiEditorState::handleKey(const EditorKey& key)
 
 bool MidiEditorState::runCommand(const std::string& id)
 {
-    const auto toggle = [this](bool& flag) {
-        flag = !flag;
+    if (id == "loop") {
+        gestures().setLoopOn(!gestures().loopOn());
         changed();
         return true;
-    };
-    if (id == "loop")
-        return toggle(gestures().loopOn);
-    if (id == "events")
-        return toggle(viewport().eventListShown);
+    }
+    if (id == "events") {
+        viewport().setEventListShown(!viewport().eventListShown());
+        changed();
+        return true;
+    }
     if (id == "quantize") {
         quantizeControls().quantizeCommand();
         return true;
@@ -114,7 +115,7 @@ bool MidiEditorState::runCommand(const std::string& id)
             return false;
         if (m_page.context->fullScreenLink)
             m_page.context->fullScreenLink();
-        viewport().fitRequested = true;
+        viewport().setFitRequested(true);
         changed();
         return true;
     }
@@ -171,7 +172,7 @@ void MidiEditorState::moveSelection(std::int64_t ticks, int semitones)
         n.pitch = std::clamp(n.pitch + semitones, 0, 127);
     }
     // Notes already at the edge do not move, and leave no step.
-    if (document().clip->sameContent(document().history.lastUndo()))
+    if (document().clip->sameContent(document().history().lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
 }

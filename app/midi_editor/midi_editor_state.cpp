@@ -40,32 +40,30 @@ std::optional<int> parseWholeNumber(const std::string& text)
 MidiEditorState::MidiEditorState(MidiEditorPage page, MidiEditorServices services)
     : m_page(std::move(page)), m_services(services)
 {
-    document().elementIndex = m_page.element;
-    document().trackIndex = m_page.track;
-    document().variationIndex = m_page.chordVariation;
+    document().startAt(m_page.element, m_page.chordVariation, m_page.track);
     takeFromContext();
     if (MidiEditorContext* context = m_page.context) {
         context->hooksOwner = this;
         context->commitHook = [this] {
             transport().finishRecording();
-            if (document().hasUnappliedChanges && !document().isReadOnly())
+            if (document().hasUnappliedChanges() && !document().isReadOnly())
                 document().applyToStyle();
         };
-        context->cursorHook = [this] { return transport().cursorTick; };
+        context->cursorHook = [this] { return transport().cursorTick(); };
         context->stopHook = [this] { transport().stop(); };
         context->togglePlayHook = [this] { transport().togglePlay(); };
         context->isPlayingHook = [this] { return transport().isPlaying(); };
         context->refreshPlaybackHook = [this] { transport().refreshPlayback(); };
         context->mutePlaybackHook = [this](const std::set<int>& channels) {
-            if (transport().player)
-                transport().player->setMutedChannels(channels);
+            if (transport().player())
+                transport().player()->setMutedChannels(channels);
         };
         // The host's mixer is heard at once through the playback's own lease; a failing send changes nothing.
         context->sendHook = [this](const std::vector<std::uint8_t>& message) {
-            if (!transport().player || !transport().playerOutput)
+            if (!transport().player() || !transport().playerOutput())
                 return;
             try {
-                transport().playerOutput->send(message);
+                transport().playerOutput()->send(message);
             }
             catch (const std::exception&) {
             }
@@ -84,7 +82,7 @@ MidiEditorState::MidiEditorState(MidiEditorPage page, MidiEditorServices service
             const std::optional<std::int64_t> resume = context->resumeTick;
             const bool recent = std::chrono::steady_clock::now() - *context->closedAt <= std::chrono::seconds(1);
             context->resumeTick.reset();
-            if (recent && !transport().player)
+            if (recent && !transport().player())
                 transport().play(resume);
         });
     }
@@ -100,20 +98,20 @@ void MidiEditorState::takeFromContext()
     const MidiEditorContext* context = m_page.context;
     if (!context)
         return;
-    viewport().allDrumKeys = context->allDrumKeys;
-    gestures().tool = document().isDrumTrack() ? context->drumTool : context->melodicTool;
-    transport().cursorTick = context->cursorTick;
-    gestures().drawForm = context->drawForm;
-    viewport().snapMode = context->snapMode;
-    viewport().drawLength = context->drawLength;
-    viewport().toolsPanelShown = context->toolsPanelOpen;
-    viewport().openPanel = context->openPanel;
-    viewport().gridTicks = context->gridTicks.value_or(viewport().gridTicks);
-    viewport().pixelsPerTick = context->pixelsPerTick.value_or(viewport().pixelsPerTick);
-    viewport().rowHeight = context->rowHeight.value_or(viewport().rowHeight);
+    viewport().setAllDrumKeys(context->allDrumKeys);
+    gestures().setTool(document().isDrumTrack() ? context->drumTool : context->melodicTool);
+    transport().setCursorTick(context->cursorTick);
+    gestures().setDrawForm(context->drawForm);
+    viewport().setSnapMode(context->snapMode);
+    viewport().setDrawLength(context->drawLength);
+    viewport().setToolsPanelShown(context->toolsPanelOpen);
+    viewport().setOpenPanel(context->openPanel);
+    viewport().setGridTicks(context->gridTicks.value_or(viewport().gridTicks()));
+    viewport().setPixelsPerTick(context->pixelsPerTick.value_or(viewport().pixelsPerTick()));
+    viewport().setRowHeight(context->rowHeight.value_or(viewport().rowHeight()));
     // A page that cannot take whole-element edits starts without the mode a Pa4X page left on.
-    document().wholeElement = context->wholeElement && !document().isReadOnly() && !document().isPa5x();
-    viewport().ghostTracks = context->ghostTracks;
+    document().setWholeElement(context->wholeElement);
+    viewport().setGhostTracks(context->ghostTracks);
 }
 
 void MidiEditorState::close()
@@ -121,12 +119,8 @@ void MidiEditorState::close()
     if (m_closed)
         return;
     const std::optional<std::int64_t> playingAt =
-        transport().player ? std::optional<std::int64_t>(transport().player->position()) : std::nullopt;
-    transport().finishRecording();
-    transport().stopPlayback();
-    if (transport().midiInput)
-        transport().midiInput->close();
-    transport().midiInput.reset();
+        transport().player() ? std::optional<std::int64_t>(transport().player()->position()) : std::nullopt;
+    transport().shutDown();
     m_closed = true;
     *m_alive = false;
     if (MidiEditorContext* context = m_page.context) {
@@ -141,25 +135,22 @@ void MidiEditorState::close()
             context->mutePlaybackHook = nullptr;
             context->sendHook = nullptr;
         }
-        context->cursorTick = transport().cursorTick;
-        context->allDrumKeys = viewport().allDrumKeys;
+        context->cursorTick = transport().cursorTick();
+        context->allDrumKeys = viewport().allDrumKeys();
         context->resumeTick = playingAt;
         context->closedAt = std::chrono::steady_clock::now();
-        (document().isDrumTrack() ? context->drumTool : context->melodicTool) = gestures().tool;
-        context->drawForm = gestures().drawForm;
-        context->snapMode = viewport().snapMode;
-        context->drawLength = viewport().drawLength;
-        context->toolsPanelOpen = viewport().toolsPanelShown;
-        context->openPanel = viewport().openPanel;
-        context->gridTicks = viewport().gridTicks;
-        context->pixelsPerTick = viewport().pixelsPerTick;
-        context->rowHeight = viewport().rowHeight;
-        context->wholeElement = document().wholeElement;
-        context->ghostTracks = viewport().ghostTracks;
+        (document().isDrumTrack() ? context->drumTool : context->melodicTool) = gestures().tool();
+        context->drawForm = gestures().drawForm();
+        context->snapMode = viewport().snapMode();
+        context->drawLength = viewport().drawLength();
+        context->toolsPanelOpen = viewport().toolsPanelShown();
+        context->openPanel = viewport().openPanel();
+        context->gridTicks = viewport().gridTicks();
+        context->pixelsPerTick = viewport().pixelsPerTick();
+        context->rowHeight = viewport().rowHeight();
+        context->wholeElement = document().wholeElement();
+        context->ghostTracks = viewport().ghostTracks();
     }
-    if (transport().m_audition)
-        transport().m_audition->release();
-    transport().m_audition.reset();
 }
 
 void MidiEditorState::setStatus(std::string source, shell::TextParams params)
@@ -173,6 +164,39 @@ void MidiEditorState::changed()
 {
     if (m_onChange)
         m_onChange();
+}
+
+void MidiEditorState::playheadMoved()
+{
+    if (m_onPlayhead)
+        m_onPlayhead();
+    else
+        changed();
+}
+
+bool MidiEditorState::runNoteOperation(const std::string& id)
+{
+    if (id == "copy")
+        copyNotes();
+    else if (id == "cut")
+        cutNotes();
+    else if (id == "paste")
+        pasteNotes(false);
+    else if (id == "pasteKey")
+        pasteNotes(true);
+    else if (id == "duplicate")
+        duplicateSelection();
+    else if (id == "delete")
+        deleteSelected();
+    else if (id == "all")
+        selectAll();
+    else if (id == "undo")
+        undoCommand();
+    else if (id == "redo")
+        redoCommand();
+    else
+        return false;
+    return true;
 }
 
 void MidiEditorState::setStatusFromError(const std::exception& e)
@@ -223,7 +247,7 @@ bool MidiEditorState::editEventCell(NoteId id, EventColumn column, const std::st
         note.length = std::clamp<std::int64_t>(*value, 1, length - note.start);
         break;
     }
-    if (document().clip->sameContent(document().history.lastUndo()))
+    if (document().clip->sameContent(document().history().lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
     return true;
@@ -235,7 +259,7 @@ void MidiEditorState::selectOnly(NoteId id)
     if (!note)
         return;
     m_selection = {id};
-    transport().cursorTick = note->start;
+    transport().setCursorTick(note->start);
     changed();
 }
 
@@ -266,7 +290,7 @@ void MidiEditorState::editTargetNotes(const std::function<void(EditNote&)>& chan
         if (const auto found = byId.find(id); found != byId.end())
             change(*found->second);
     // A step at its limit (pitch 127, velocity 1) changes nothing and leaves no step.
-    if (document().clip->sameContent(document().history.lastUndo()))
+    if (document().clip->sameContent(document().history().lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
 }
@@ -285,7 +309,7 @@ void MidiEditorState::shiftByGrid(int direction)
 {
     if (!document().clip)
         return;
-    const std::int64_t step = (viewport().gridTicks > 1 ? viewport().gridTicks : 96) * direction;
+    const std::int64_t step = (viewport().gridTicks() > 1 ? viewport().gridTicks() : 96) * direction;
     const std::int64_t length = document().clip->length;
     editTargetNotes([step, length](EditNote& n) {
         n.start = std::clamp<std::int64_t>(n.start + step, 0, std::max<std::int64_t>(0, length - 1));
@@ -298,9 +322,9 @@ void MidiEditorState::setSelectionVelocity(double value)
     if (!document().clip || document().isReadOnly() || m_selection.empty())
         return;
     const int velocity = std::clamp(static_cast<int>(std::lround(value)), 1, 127);
-    if (!m_noteDragRunning && m_velocityGestureStep != document().history.undoCount()) {
+    if (!m_noteDragRunning && m_velocityGestureStep != document().history().undoCount()) {
         document().pushUndo();
-        m_velocityGestureStep = document().history.undoCount();
+        m_velocityGestureStep = document().history().undoCount();
     }
     for (EditNote& n : document().clip->notes)
         if (m_selection.contains(n.id))
@@ -375,8 +399,8 @@ void MidiEditorState::pasteNotes(bool atKey)
         added.insert(note.id);
         document().clip->notes.push_back(note);
     }
-    if (atKey && viewport().drumRows && viewport().drumMapView)
-        viewport().knownDrumPitches.insert(*m_pasteKey);
+    if (atKey && viewport().drumRows() && viewport().drumMapView())
+        viewport().rememberDrumPitch(*m_pasteKey);
     if (added.empty())
         document().dropUnchangedSnapshot();
     else
@@ -392,7 +416,7 @@ void MidiEditorState::deleteSelected()
     document().pushUndo();
     std::erase_if(document().clip->notes, [&](const EditNote& n) { return m_selection.contains(n.id); });
     m_selection.clear();
-    if (document().clip->sameContent(document().history.lastUndo()))
+    if (document().clip->sameContent(document().history().lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
 }
@@ -444,10 +468,10 @@ void MidiEditorState::duplicateSelection()
     if (chosen.empty())
         return;
     const std::int64_t span = last - first;
-    const std::int64_t offset = viewport().gridTicks < 2
+    const std::int64_t offset = viewport().gridTicks() < 2
                                     ? span
-                                    : viewport().gridTicks * ((span + viewport().gridTicks - 1) /
-                                                              viewport().gridTicks); // whole grids, rounded up
+                                    : viewport().gridTicks() * ((span + viewport().gridTicks() - 1) /
+                                                                viewport().gridTicks()); // whole grids, rounded up
     document().pushUndo();
     std::set<NoteId> added;
     for (const EditNote& n : chosen) {
@@ -479,20 +503,20 @@ void MidiEditorState::selectAll()
 
 void MidiEditorState::stepCursor(int direction, bool byBar)
 {
-    const std::int64_t step = std::max<std::int64_t>(1, byBar                      ? document().barTicks()
-                                                        : viewport().gridTicks > 1 ? viewport().gridTicks
-                                                                                   : document().beatTicks());
+    const std::int64_t step = std::max<std::int64_t>(1, byBar                        ? document().barTicks()
+                                                        : viewport().gridTicks() > 1 ? viewport().gridTicks()
+                                                                                     : document().beatTicks());
     const std::int64_t pos = transport().playheadTick();
     const std::int64_t line = step * static_cast<std::int64_t>(std::floor(static_cast<double>(pos) / step));
     std::int64_t next = direction > 0 ? line + step : (pos == line ? line - step : line);
     next = std::max<std::int64_t>(0, next);
     if (document().clip)
         next = std::min(next, document().clip->length);
-    if (next == transport().cursorTick)
+    if (next == transport().cursorTick())
         return;
-    transport().cursorTick = next;
+    transport().setCursorTick(next);
     changed();
-    if (transport().player && !transport().recorder)
+    if (transport().player() && !transport().recorder())
         transport().play();
 }
 
@@ -501,8 +525,28 @@ void MidiEditorState::setGridByNumber(int number)
     static constexpr int grids[] = {384, 192, 96, 48, 1};
     if (number < 1 || number > 5)
         return;
-    viewport().gridTicks = grids[number - 1];
+    viewport().setGridTicks(grids[number - 1]);
     changed();
+}
+
+void MidiEditorState::undoCommand()
+{
+    if (!document().history().canUndo() && m_page.context && m_page.context->undoLink) {
+        m_page.context->undoLink();
+        return;
+    }
+    if (document().undo())
+        changed();
+}
+
+void MidiEditorState::redoCommand()
+{
+    if (!document().history().canRedo() && m_page.context && m_page.context->redoLink) {
+        m_page.context->redoLink();
+        return;
+    }
+    if (document().redo())
+        changed();
 }
 
 } // namespace brovane::midi_editor

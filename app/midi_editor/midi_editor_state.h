@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/midi_editor/clip_document.h"
+#include "app/midi_editor/editor_host.h"
 #include "app/midi_editor/editor_keys.h"
 #include "app/midi_editor/editor_transport.h"
 #include "app/midi_editor/midi_editor_page.h"
@@ -35,7 +36,7 @@ bool runGlobalEditorCommand(const std::function<bool(const std::string&)>& pageC
                             const AudioSetupLink& audioSetup, const std::function<void(const std::string&)>& notice,
                             const std::string& id);
 
-class MidiEditorState {
+class MidiEditorState : private EditorHost {
   public:
     MidiEditorState(MidiEditorPage page, MidiEditorServices services = {});
     ~MidiEditorState();
@@ -71,7 +72,7 @@ class MidiEditorState {
     void setPastePosition(std::int64_t tick) { m_pastePosition = tick; }
     std::optional<int> pasteKey() const { return m_pasteKey; }
     void setPasteKey(std::optional<int> key) { m_pasteKey = key; }
-    void setStatus(std::string source, shell::TextParams params = {});
+    void setStatus(std::string source, shell::TextParams params = {}) override;
     // Ends the page: what the next page of the same host takes over goes back into the context.
     void close();
     // The clip's notes by start, then pitch.
@@ -93,7 +94,7 @@ class MidiEditorState {
     // One grid step (96 ticks without a grid) forward or back.
     void shiftByGrid(int direction);
     void setSelectionVelocity(double value);
-    void endVelocityGesture() { m_velocityGestureStep.reset(); }
+    void endVelocityGesture() override { m_velocityGestureStep.reset(); }
     // The velocity dialog's answer: a whole number, clamped, for every target note; other text does nothing.
     bool applyVelocityText(const std::string& text);
     int velocityDialogStart() const;
@@ -119,15 +120,26 @@ class MidiEditorState {
     void redoCommand();
 
   private:
-    friend class ClipDocument;
-    friend class RollViewport;
-    friend class QuantizeControls;
-    friend class RollGestures;
-    friend class EditorTransport;
+    // What the parts ask of the editor.
+    const MidiEditorPage& hostPage() const override { return m_page; }
+    const MidiEditorServices& hostServices() const override { return m_services; }
+    std::set<NoteId>& selectedNotes() override { return m_selection; }
+    void changed() override;
+    void playheadMoved() override;
+    void setStatusFromError(const std::exception& e) override;
+    bool closed() const override { return m_closed; }
+    std::weak_ptr<bool> aliveToken() const override { return m_alive; }
+    void setPastePlace(std::int64_t tick, std::optional<int> key) override
+    {
+        m_pastePosition = tick;
+        m_pasteKey = key;
+    }
+    std::optional<int> pasteKeyPlace() const override { return m_pasteKey; }
+    bool clipboardEmpty() const override { return m_clipboard.empty(); }
+    bool runNoteOperation(const std::string& id) override;
+    void setNoteDragRunning(bool running) override { m_noteDragRunning = running; }
 
-    void changed();
     void takeFromContext();
-    void setStatusFromError(const std::exception& e);
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_closed = false;
     // Told after every change the page shows.
@@ -152,11 +164,13 @@ class MidiEditorState {
     std::function<bool(const std::string& id)> m_pageCommand;
     MidiEditorPage m_page;
     MidiEditorServices m_services;
-    ClipDocument m_document{*this};
-    RollViewport m_viewport{*this};
-    QuantizeControls m_quantizeControls{*this};
-    RollGestures m_gestures{*this};
-    EditorTransport m_transport{*this};
+    // Each part is handed the others it works with; a reference to one made later is only kept, not used, until
+    // all are made.
+    ClipDocument m_document{*this, m_viewport, m_quantizeControls, m_transport};
+    RollViewport m_viewport{*this, m_document, m_gestures};
+    QuantizeControls m_quantizeControls{*this, m_document, m_viewport};
+    RollGestures m_gestures{*this, m_document, m_viewport, m_transport};
+    EditorTransport m_transport{*this, m_document, m_viewport, m_gestures};
 };
 
 } // namespace brovane::midi_editor

@@ -6,7 +6,9 @@
 #include "app/formats/style_content.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/style_bank_ops.h"
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/clip_document.h"
+#include "app/midi_editor/quantize_controls.h"
+#include "app/midi_editor/roll_viewport.h"
 #include "app/shell/failure_text.h"
 #include "app/shell/file_dialogs.h"
 #include "app/shell/interaction.h"
@@ -76,24 +78,24 @@ std::int64_t firstSoundingBarTick(const formats::MidiFile& file, const style_ops
 std::optional<std::string> ClipDocument::chooseImportPath()
 {
     // The MIDI file the stems page last made for the style editor is offered first, while it is still there.
-    const merge::MergeWorkspace* workspace = m_editor.m_page.workspace;
+    const merge::MergeWorkspace* workspace = m_host.hostPage().workspace;
     std::error_code error;
-    if (workspace && workspace->stemsMidiHandoffPath && m_editor.m_services.interaction &&
+    if (workspace && workspace->stemsMidiHandoffPath && m_host.hostServices().interaction &&
         std::filesystem::is_regular_file(*workspace->stemsMidiHandoffPath, error)) {
         shell::Question question;
         question.key = "rollMidiFrom";
         question.title = "Nga vjen MIDI-ja?";
         question.text = workspace->stemsMidiHandoffLabel.value_or("");
         question.choices = {{"rollMidiStems", "MIDI nga Stems"}, {"rollMidiFile", "Zgjidh skedar MIDI…"}};
-        const std::optional<std::string> answer = m_editor.m_services.interaction->ask(question);
+        const std::optional<std::string> answer = m_host.hostServices().interaction->ask(question);
         if (answer == "rollMidiStems")
             return workspace->stemsMidiHandoffPath->string();
         if (answer != "rollMidiFile")
             return std::nullopt;
     }
-    if (!m_editor.m_services.fileDialogs)
+    if (!m_host.hostServices().fileDialogs)
         return std::nullopt;
-    return m_editor.m_services.fileDialogs->pickFile("Zgjidh skedarin MIDI");
+    return m_host.hostServices().fileDialogs->pickFile("Zgjidh skedarin MIDI");
 }
 
 std::optional<formats::MidiFile> ClipDocument::readImportMidi()
@@ -106,14 +108,14 @@ std::optional<formats::MidiFile> ClipDocument::readImportMidi()
         return formats::readMidiFile(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     }
     catch (const formats::MidiFormatException& e) {
-        m_editor.setStatus("Skedari MIDI {file} nuk lexohet: {e}",
-                           {{"file", platform::escapedName(*path)}, {"e", shell::translate(e.source(), e.params())}});
-        m_editor.changed();
+        m_host.setStatus("Skedari MIDI {file} nuk lexohet: {e}",
+                         {{"file", platform::escapedName(*path)}, {"e", shell::translate(e.source(), e.params())}});
+        m_host.changed();
         return std::nullopt;
     }
     catch (const std::exception& e) {
-        m_editor.setStatus("Skedari MIDI nuk lexohet: {e}", {{"e", shell::failureText(e, *path)}});
-        m_editor.changed();
+        m_host.setStatus("Skedari MIDI nuk lexohet: {e}", {{"e", shell::failureText(e, *path)}});
+        m_host.changed();
         return std::nullopt;
     }
 }
@@ -127,16 +129,16 @@ void ClipDocument::importMidiToTrack()
         return;
     const std::vector<style_ops::SmfTrackSummary> sources = style_ops::listSmfTracks(*file);
     if (sources.empty()) {
-        m_editor.setStatus("Skedari MIDI s'ka nota.");
-        m_editor.changed();
+        m_host.setStatus("Skedari MIDI s'ka nota.");
+        m_host.changed();
         return;
     }
-    auto suggested = std::ranges::find(sources, trackIndex, &style_ops::SmfTrackSummary::channel);
+    auto suggested = std::ranges::find(sources, m_trackIndex, &style_ops::SmfTrackSummary::channel);
     if (suggested == sources.end())
-        suggested = std::ranges::find(sources, isDrumTrack() ? 9 : trackIndex, &style_ops::SmfTrackSummary::channel);
+        suggested = std::ranges::find(sources, isDrumTrack() ? 9 : m_trackIndex, &style_ops::SmfTrackSummary::channel);
     std::size_t chosen = 0;
     if (sources.size() > 1) {
-        if (!m_editor.m_services.interaction)
+        if (!m_host.hostServices().interaction)
             return;
         shell::Question question;
         question.key = "rollMidiSource";
@@ -150,7 +152,7 @@ void ClipDocument::importMidiToTrack()
                      shell::translateTo("sq", "kanali {c}", {{"c", std::to_string(source.channel + 1)}}) + "  ·  " +
                      shell::translateTo("sq", "{n} nota", {{"n", std::to_string(source.noteCount)}})});
         }
-        const std::optional<std::string> answer = m_editor.m_services.interaction->ask(question);
+        const std::optional<std::string> answer = m_host.hostServices().interaction->ask(question);
         const auto picked =
             answer ? std::ranges::find(question.choices, *answer, &shell::Choice::key) : question.choices.end();
         if (picked == question.choices.end() || !clip)
@@ -172,34 +174,33 @@ void ClipDocument::importMidiToTrack()
     const std::vector<formats::ClipNote> notes = style_ops::smfTrackNotes(*file, source, clip->length, from);
     if (const formats::MidiEvent* meter = firstTimeSignature(*file);
         meter && meter->data[1] < 8 && chooserMeter(meter->data[0], 1 << meter->data[1])) {
-        meterNumerator = meter->data[0];
-        meterDenominator = 1 << meter->data[1];
+        m_meterNumerator = meter->data[0];
+        m_meterDenominator = 1 << meter->data[1];
     }
     clip->notes.clear();
     for (const formats::ClipNote& n : notes)
         clip->notes.push_back(EditNote::from(n));
-    m_editor.m_selection.clear();
-    m_editor.quantizeControls().forgetQuantize();
+    m_host.selectedNotes().clear();
+    m_quantize.forgetQuantize();
     if (notes.empty())
-        m_editor.setStatus(
-            "Në këtë pjesë të MIDI-t nuk ka nota për këtë gjurmë. Te Stems zgjidh pjesën me loop A-B dhe "
-            "dërgoje sërish.");
+        m_host.setStatus("Në këtë pjesë të MIDI-t nuk ka nota për këtë gjurmë. Te Stems zgjidh pjesën me loop A-B dhe "
+                         "dërgoje sërish.");
     else if (from >= 1)
-        m_editor.setStatus(
+        m_host.setStatus(
             "U importuan {n} nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar. Kënga nis me heshtje: "
             "notat u morën nga masa e parë që ka zë.",
             {{"n", std::to_string(notes.size())}});
     else
-        m_editor.setStatus("U importuan {n} nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.",
-                           {{"n", std::to_string(notes.size())}});
-    m_editor.viewport().rebuildDrumRows();
-    m_editor.changed();
+        m_host.setStatus("U importuan {n} nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.",
+                         {{"n", std::to_string(notes.size())}});
+    m_viewport.rebuildDrumRows();
+    m_host.changed();
 }
 
 void ClipDocument::importMidiToElement()
 {
     const std::shared_ptr<const formats::SetStyle> style = isPa5x() ? nullptr : currentStyleModel();
-    if (!style || isReadOnly() || !m_editor.m_page.workspace)
+    if (!style || isReadOnly() || !m_host.hostPage().workspace)
         return;
     if (!confirmDiscard())
         return;
@@ -211,11 +212,11 @@ void ClipDocument::importMidiToElement()
     if (variations.empty())
         return;
     const formats::StyleChordVariation& cv =
-        *variations[static_cast<std::size_t>(std::clamp(variationIndex, 0, static_cast<int>(variations.size()) - 1))];
-    merge::MergeWorkspace& workspace = *m_editor.m_page.workspace;
+        *variations[static_cast<std::size_t>(std::clamp(m_variationIndex, 0, static_cast<int>(variations.size()) - 1))];
+    merge::MergeWorkspace& workspace = *m_host.hostPage().workspace;
     const formats::StyleBank* bank =
-        workspace.setA().document ? merge::findBank(*workspace.setA().document, m_editor.m_page.bank) : nullptr;
-    const formats::KorfItem* current = bank ? bank->file.itemAtSlot(m_editor.m_page.slot) : nullptr;
+        workspace.setA().document ? merge::findBank(*workspace.setA().document, m_host.hostPage().bank) : nullptr;
+    const formats::KorfItem* current = bank ? bank->file.itemAtSlot(m_host.hostPage().slot) : nullptr;
     if (current == nullptr)
         return;
     // Every track goes into one copy of the style, written as one step: one Undo takes the whole import back, and a
@@ -260,19 +261,19 @@ void ClipDocument::importMidiToElement()
             imported.emplace_back(formats::kStyleTrackNames[static_cast<std::size_t>(track)]);
         }
         catch (const std::exception& e) {
-            m_editor.setStatusFromError(e);
-            m_editor.changed();
+            m_host.setStatusFromError(e);
+            m_host.changed();
             return;
         }
     }
     const std::string elementName = currentElementName();
     if (!imported.empty()) {
-        MidiEditorContext* context = m_editor.m_page.context;
+        MidiEditorContext* context = m_host.hostPage().context;
         try {
             if (context)
                 context->busy = true;
             workspace.commitStyleEdit(
-                m_editor.m_page.bank, m_editor.m_page.slot, edited,
+                m_host.hostPage().bank, m_host.hostPage().slot, edited,
                 merge::StepLabel("MIDI → {e} te {a}",
                                  {{"e", elementName}, {"a", shell::inQuotes(merge::styleName(*current))}}));
             if (context)
@@ -282,8 +283,8 @@ void ClipDocument::importMidiToElement()
             if (context)
                 context->busy = false;
             loadClip();
-            m_editor.setStatusFromError(e);
-            m_editor.changed();
+            m_host.setStatusFromError(e);
+            m_host.changed();
             return;
         }
     }
@@ -309,8 +310,8 @@ void ClipDocument::importMidiToElement()
          "të tij {n|mbeti|mbetën} jashtë. "
          "Pa pattern në këtë element: {m}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si "
          "te eksporti."}};
-    m_editor.setStatus(kTexts[missing.empty() ? 0 : 1][cutNotes >= 1 ? 1 : 0], params);
-    m_editor.changed();
+    m_host.setStatus(kTexts[missing.empty() ? 0 : 1][cutNotes >= 1 ? 1 : 0], params);
+    m_host.changed();
 }
 
 } // namespace brovane::midi_editor

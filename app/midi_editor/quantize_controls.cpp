@@ -1,6 +1,7 @@
 // The quantize panel: its settings, the quantize that can be taken off, and the presets.
 #include "app/midi_editor/quantize_controls.h"
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/clip_document.h"
+#include "app/midi_editor/roll_viewport.h"
 #include "app/midi_editor/take_recorder.h"
 
 #include "app/formats/midi_file.h"
@@ -15,181 +16,175 @@ namespace brovane::midi_editor {
 
 QuantizeSettings QuantizeControls::quantizeSettings() const
 {
-    return {m_editor.viewport().gridTicks,
-            tuplet,
-            strength,
-            swing,
-            catchRange,
-            safeRange,
-            rough,
-            quantizeLengths,
-            quantizeControllers};
+    return {m_viewport.gridTicks(), m_tuplet,    m_strength, m_swing,
+            m_catchRange,           m_safeRange, m_rough,    m_quantizeLengths,
+            m_quantizeControllers};
 }
 
 void QuantizeControls::forgetQuantize()
 {
-    quantizeOn = false;
-    originalPositions.clear();
-    quantizedPositions.clear();
+    m_quantizeOn = false;
+    m_originalPositions.clear();
+    m_quantizedPositions.clear();
 }
 
 std::vector<NoteId> QuantizeControls::selectedOrAllNotes()
 {
     std::vector<NoteId> notes;
-    if (!m_editor.document().clip)
+    if (!m_document.clip)
         return notes;
-    if (!m_editor.m_selection.empty()) {
-        const auto byId = m_editor.document().clip->byId();
-        for (NoteId id : m_editor.m_selection)
+    if (!m_host.selectedNotes().empty()) {
+        const auto byId = m_document.clip->byId();
+        for (NoteId id : m_host.selectedNotes())
             if (byId.contains(id))
                 notes.push_back(id);
         if (!notes.empty())
             return notes;
     }
-    for (const EditNote& n : m_editor.document().clip->notes)
+    for (const EditNote& n : m_document.clip->notes)
         notes.push_back(n.id);
     return notes;
 }
 
 int QuantizeControls::quantizeRemembering(const std::vector<NoteId>& notes)
 {
-    if (!m_editor.document().clip)
+    if (!m_document.clip)
         return 0;
-    const auto byId = m_editor.document().clip->byId();
+    const auto byId = m_document.clip->byId();
     for (NoteId id : notes) {
         const auto found = byId.find(id);
         if (found == byId.end())
             continue;
         EditNote* note = found->second;
         const std::pair<std::int64_t, std::int64_t> present{note->start, note->length};
-        const auto last = quantizedPositions.find(id);
-        if (last == quantizedPositions.end() || last->second != present)
-            originalPositions[id] = present;
-        else if (!softQuantize) {
+        const auto last = m_quantizedPositions.find(id);
+        if (last == m_quantizedPositions.end() || last->second != present)
+            m_originalPositions[id] = present;
+        else if (!m_softQuantize) {
             // Start again from where the note was played, so runs with other settings do not pile up.
-            const auto original = originalPositions.find(id);
-            if (original != originalPositions.end()) {
+            const auto original = m_originalPositions.find(id);
+            if (original != m_originalPositions.end()) {
                 note->start = original->second.first;
                 note->length = original->second.second;
             }
         }
     }
-    const int count = quantizeWith(*m_editor.document().clip, notes, quantizeSettings(), roughGenerator);
+    const int count = quantizeWith(*m_document.clip, notes, quantizeSettings(), m_roughGenerator);
     for (NoteId id : notes)
         if (const auto found = byId.find(id); found != byId.end())
-            quantizedPositions[id] = {found->second->start, found->second->length};
+            m_quantizedPositions[id] = {found->second->start, found->second->length};
     return count;
 }
 
 void QuantizeControls::applyQuantize()
 {
-    if (!m_editor.document().clip || m_editor.document().isReadOnly() || m_editor.viewport().gridTicks <= 1)
+    if (!m_document.clip || m_document.isReadOnly() || m_viewport.gridTicks() <= 1)
         return;
     const std::vector<NoteId> notes = selectedOrAllNotes();
-    EditClip snapshot = m_editor.document().clip->copy();
+    EditClip snapshot = m_document.clip->copy();
     const int count = quantizeRemembering(notes);
-    const shell::TextParams grid{{"g", noteLengthLabel(m_editor.viewport().gridTicks)}};
-    if (count == 0 && !quantizeOn) {
-        m_editor.setStatus(
+    const shell::TextParams grid{{"g", noteLengthLabel(m_viewport.gridTicks())}};
+    if (count == 0 && !m_quantizeOn) {
+        m_host.setStatus(
             "Notat janë tashmë në grilën {g}. Zgjidh një grilë tjetër, për shembull 1/8, dhe provo përsëri.", grid);
-        m_editor.changed();
+        m_host.changed();
         return;
     }
-    m_editor.document().history.push(std::move(snapshot));
-    quantizeOn = true;
-    m_editor.document().hasUnappliedChanges = true;
-    m_editor.setStatus("Quantize ON: {n} nota në grilën {g}.", {{"n", std::to_string(count)}, grid[0]});
-    m_editor.changed();
+    m_document.pushSnapshot(std::move(snapshot));
+    m_quantizeOn = true;
+    m_document.setHasUnappliedChanges(true);
+    m_host.setStatus("Quantize ON: {n} nota në grilën {g}.", {{"n", std::to_string(count)}, grid[0]});
+    m_host.changed();
 }
 
 void QuantizeControls::requantize()
 {
-    if (!m_editor.document().clip || m_editor.viewport().gridTicks <= 1 || m_editor.document().isReadOnly())
+    if (!m_document.clip || m_viewport.gridTicks() <= 1 || m_document.isReadOnly())
         return;
     std::vector<NoteId> notes;
-    if (quantizeOn) {
-        const auto byId = m_editor.document().clip->byId();
-        for (const auto& [id, position] : originalPositions)
+    if (m_quantizeOn) {
+        const auto byId = m_document.clip->byId();
+        for (const auto& [id, position] : m_originalPositions)
             if (byId.contains(id))
                 notes.push_back(id);
     }
     else
         notes = selectedOrAllNotes();
     const int count = quantizeRemembering(notes);
-    quantizeOn = true;
-    m_editor.document().hasUnappliedChanges = true;
-    m_editor.setStatus("Quantize ON: {n} nota në grilën {g}.",
-                       {{"n", std::to_string(count)}, {"g", noteLengthLabel(m_editor.viewport().gridTicks)}});
-    m_editor.changed();
+    m_quantizeOn = true;
+    m_document.setHasUnappliedChanges(true);
+    m_host.setStatus("Quantize ON: {n} nota në grilën {g}.",
+                     {{"n", std::to_string(count)}, {"g", noteLengthLabel(m_viewport.gridTicks())}});
+    m_host.changed();
 }
 
 void QuantizeControls::changeQuantizeSetting(const std::function<void(QuantizeSettings&)>& change)
 {
     QuantizeSettings s = quantizeSettings();
     change(s);
-    m_editor.viewport().gridTicks = s.grid;
-    tuplet = s.tuplet;
-    strength = s.strength;
-    swing = s.swing;
-    catchRange = s.catchRange;
-    safeRange = s.safeRange;
-    rough = s.rough;
-    quantizeLengths = s.lengths;
-    quantizeControllers = s.controllers;
-    quantizePresetName.reset();
-    if (autoApplyQuantize || quantizeOn)
+    m_viewport.setGridTicks(s.grid);
+    m_tuplet = s.tuplet;
+    m_strength = s.strength;
+    m_swing = s.swing;
+    m_catchRange = s.catchRange;
+    m_safeRange = s.safeRange;
+    m_rough = s.rough;
+    m_quantizeLengths = s.lengths;
+    m_quantizeControllers = s.controllers;
+    m_quantizePresetName.reset();
+    if (m_autoApplyQuantize || m_quantizeOn)
         requantize();
-    m_editor.changed();
+    m_host.changed();
 }
 
 void QuantizeControls::quantizeOff()
 {
-    if (!m_editor.document().clip || m_editor.document().isReadOnly())
+    if (!m_document.clip || m_document.isReadOnly())
         return;
-    m_editor.document().pushUndo();
+    m_document.pushUndo();
     int count = 0;
-    const auto byId = m_editor.document().clip->byId();
-    for (const auto& [id, position] : originalPositions)
+    const auto byId = m_document.clip->byId();
+    for (const auto& [id, position] : m_originalPositions)
         if (const auto found = byId.find(id); found != byId.end()) {
             found->second->start = position.first;
             found->second->length = position.second;
             ++count;
         }
     forgetQuantize();
-    if (m_editor.document().clip->sameContent(m_editor.document().history.lastUndo()))
-        m_editor.document().dropUnchangedSnapshot();
-    m_editor.setStatus("Quantize OFF: {n} nota u kthyen në vendin origjinal.", {{"n", std::to_string(count)}});
-    m_editor.changed();
+    if (m_document.clip->sameContent(m_document.history().lastUndo()))
+        m_document.dropUnchangedSnapshot();
+    m_host.setStatus("Quantize OFF: {n} nota u kthyen në vendin origjinal.", {{"n", std::to_string(count)}});
+    m_host.changed();
 }
 
 void QuantizeControls::quantizeCommand()
 {
-    if (m_editor.viewport().gridTicks > 1)
+    if (m_viewport.gridTicks() > 1)
         applyQuantize();
     else {
-        m_editor.setStatus("Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
-        m_editor.changed();
+        m_host.setStatus("Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
+        m_host.changed();
     }
 }
 
 void QuantizeControls::toggleQuantize()
 {
-    if (quantizeOn)
+    if (m_quantizeOn)
         quantizeOff();
-    else if (m_editor.viewport().gridTicks > 1)
+    else if (m_viewport.gridTicks() > 1)
         applyQuantize();
     else {
-        m_editor.setStatus("Zgjidh një grilë për Quantize.");
-        m_editor.changed();
+        m_host.setStatus("Zgjidh një grilë për Quantize.");
+        m_host.changed();
     }
 }
 
 std::vector<std::string> QuantizeControls::quantizePresetNames() const
 {
     std::vector<std::string> names;
-    if (!m_editor.m_services.settings)
+    if (!m_host.hostServices().settings)
         return names;
-    const shell::Json presets = m_editor.m_services.settings->get("quantPresets");
+    const shell::Json presets = m_host.hostServices().settings->get("quantPresets");
     if (presets.is_object())
         for (const auto& [name, value] : presets.items())
             names.push_back(name);
@@ -198,17 +193,17 @@ std::vector<std::string> QuantizeControls::quantizePresetNames() const
 
 bool QuantizeControls::chooseQuantizePreset(const std::string& name)
 {
-    if (!m_editor.m_services.settings)
+    if (!m_host.hostServices().settings)
         return false;
-    const shell::Json presets = m_editor.m_services.settings->get("quantPresets");
+    const shell::Json presets = m_host.hostServices().settings->get("quantPresets");
     if (!presets.is_object() || !presets.contains(name))
         return false;
     const std::optional<QuantizeSettings> preset = QuantizeSettings::fromJson(presets[name]);
     if (!preset)
         return false;
     changeQuantizeSetting([&](QuantizeSettings& s) { s = *preset; });
-    quantizePresetName = name;
-    m_editor.changed();
+    m_quantizePresetName = name;
+    m_host.changed();
     return true;
 }
 
@@ -220,30 +215,30 @@ void QuantizeControls::chooseQuantizeGrid(int ticks)
 bool QuantizeControls::saveQuantizePreset(const std::string& name)
 {
     const std::string trimmed = shell::trimmed(name);
-    if (!m_editor.m_services.settings || trimmed.empty())
+    if (!m_host.hostServices().settings || trimmed.empty())
         return false;
-    shell::Json presets = m_editor.m_services.settings->get("quantPresets");
+    shell::Json presets = m_host.hostServices().settings->get("quantPresets");
     if (!presets.is_object())
         presets = shell::Json::object();
     presets[trimmed] = quantizeSettings().toJson();
-    m_editor.m_services.settings->set("quantPresets", presets);
-    m_editor.m_services.settings->save();
-    quantizePresetName = trimmed;
-    m_editor.changed();
+    m_host.hostServices().settings->set("quantPresets", presets);
+    m_host.hostServices().settings->save();
+    m_quantizePresetName = trimmed;
+    m_host.changed();
     return true;
 }
 
 void QuantizeControls::deleteQuantizePreset()
 {
-    if (!m_editor.m_services.settings || !quantizePresetName)
+    if (!m_host.hostServices().settings || !m_quantizePresetName)
         return;
-    shell::Json presets = m_editor.m_services.settings->get("quantPresets");
+    shell::Json presets = m_host.hostServices().settings->get("quantPresets");
     if (presets.is_object())
-        presets.erase(*quantizePresetName);
-    m_editor.m_services.settings->set("quantPresets", presets);
-    m_editor.m_services.settings->save();
-    quantizePresetName.reset();
-    m_editor.changed();
+        presets.erase(*m_quantizePresetName);
+    m_host.hostServices().settings->set("quantPresets", presets);
+    m_host.hostServices().settings->save();
+    m_quantizePresetName.reset();
+    m_host.changed();
 }
 
 } // namespace brovane::midi_editor

@@ -1,7 +1,11 @@
 // The editor's MIDI input: thru to the edited track's channel, lit keys, the chord pads' keys and takes recorded
 // over the repeating clip.
 #include "app/devices/midi_outputs.h"
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/clip_document.h"
+#include "app/midi_editor/editor_keys.h"
+#include "app/midi_editor/editor_transport.h"
+#include "app/midi_editor/quantize.h"
+#include "app/midi_editor/roll_viewport.h"
 #include "app/midi_editor/take_recorder.h"
 #include "app/players/midi_player.h"
 
@@ -12,37 +16,37 @@ namespace brovane::midi_editor {
 std::int64_t EditorTransport::nowMs() const
 {
     const auto now =
-        m_editor.m_services.uiThread ? m_editor.m_services.uiThread->now() : std::chrono::steady_clock::now();
+        m_host.hostServices().uiThread ? m_host.hostServices().uiThread->now() : std::chrono::steady_clock::now();
     return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
 }
 
 void EditorTransport::connectMidiInput()
 {
     const std::vector<std::string> names =
-        m_editor.m_services.midiInputNames ? m_editor.m_services.midiInputNames() : std::vector<std::string>{};
+        m_host.hostServices().midiInputNames ? m_host.hostServices().midiInputNames() : std::vector<std::string>{};
     const std::optional<std::string> wanted =
-        m_editor.m_services.settings ? m_editor.m_services.settings->midiIn() : std::nullopt;
+        m_host.hostServices().settings ? m_host.hostServices().settings->midiIn() : std::nullopt;
     int index = names.empty() ? -1 : 0;
     if (wanted)
         if (const auto at = std::ranges::find(names, *wanted); at != names.end())
             index = static_cast<int>(at - names.begin());
     const auto closeInput = [this] {
-        if (midiInput)
-            midiInput->close();
-        midiInput.reset();
+        if (m_midiInput)
+            m_midiInput->close();
+        m_midiInput.reset();
         midiInputName.reset();
     };
-    if (index < 0 || !m_editor.m_services.listenMidiInput) {
+    if (index < 0 || !m_host.hostServices().listenMidiInput) {
         closeInput();
         return;
     }
     const std::string& name = names[static_cast<std::size_t>(index)];
-    if (midiInput && midiInputName == name)
+    if (m_midiInput && midiInputName == name)
         return;
     closeInput();
     try {
-        std::weak_ptr<bool> alive = m_editor.m_alive;
-        midiInput = m_editor.m_services.listenMidiInput(index, [this, alive](const devices::MidiMessage& message) {
+        std::weak_ptr<bool> alive = m_host.aliveToken();
+        m_midiInput = m_host.hostServices().listenMidiInput(index, [this, alive](const devices::MidiMessage& message) {
             const std::shared_ptr<bool> living = alive.lock();
             if (living && *living)
                 handleMidiInput(message);
@@ -50,24 +54,24 @@ void EditorTransport::connectMidiInput()
         midiInputName = name;
     }
     catch (const std::exception& e) {
-        midiInput.reset();
-        m_editor.setStatusFromError(e);
-        m_editor.changed();
+        m_midiInput.reset();
+        m_host.setStatusFromError(e);
+        m_host.changed();
     }
 }
 
 void EditorTransport::handleMidiInput(const std::vector<std::uint8_t>& m)
 {
     // A message of no bytes has no kind to read.
-    if (m_editor.m_closed || m.empty())
+    if (m_host.closed() || m.empty())
         return;
     const int kind = m[0] & 0xF0;
     if (kind == 0xF0 || kind == 0xC0)
         return;
     const bool note = (kind == 0x90 || kind == 0x80) && m.size() >= 3;
-    if (padKeyHandler && note && m[1] >= 36 && m[1] <= 51) {
+    if (m_padKeyHandler && note && m[1] >= 36 && m[1] <= 51) {
         if (kind == 0x90 && m[2] > 0)
-            padKeyHandler(m[1] - 36);
+            m_padKeyHandler(m[1] - 36);
         return;
     }
     if (note) {
@@ -78,13 +82,13 @@ void EditorTransport::handleMidiInput(const std::vector<std::uint8_t>& m)
         paintPlayhead();
     }
     const std::optional<std::string> output =
-        m_editor.m_services.settings ? m_editor.m_services.settings->midiOut() : std::nullopt;
+        m_host.hostServices().settings ? m_host.hostServices().settings->midiOut() : std::nullopt;
     const bool sameDevice = output && midiInputName && sameMidiDevice(*output, *midiInputName);
-    const bool monitor = m_editor.m_page.context ? m_editor.m_page.context->monitor : true;
+    const bool monitor = m_host.hostPage().context ? m_host.hostPage().context->monitor : true;
     if (monitor && !sameDevice) {
         if (devices::SharedMidiOutput* audition = auditionOutput()) {
             devices::MidiMessage thru = m;
-            thru[0] = static_cast<std::uint8_t>(kind | (m_editor.document().trackChannel() & 0x0F));
+            thru[0] = static_cast<std::uint8_t>(kind | (m_document.trackChannel() & 0x0F));
             try {
                 audition->send(thru);
             }
@@ -94,21 +98,21 @@ void EditorTransport::handleMidiInput(const std::vector<std::uint8_t>& m)
             }
         }
     }
-    if (!recorder || !player || !note)
+    if (!m_recorder || !m_player || !note)
         return;
-    if (player->isCountingIn() && player->countInRemaining() > m_editor.document().beatTicks() / 2)
+    if (m_player->isCountingIn() && m_player->countInRemaining() > m_document.beatTicks() / 2)
         return;
-    recorder->feed(player->position(), m);
+    m_recorder->feed(m_player->position(), m);
     syncTakeNotes();
     paintPlayhead();
 }
 
 void EditorTransport::syncTakeNotes()
 {
-    if (!recorder || !m_editor.document().clip)
+    if (!m_recorder || !m_document.clip)
         return;
-    const std::vector<formats::ClipNote>& notes = recorder->notes();
-    auto byId = m_editor.document().clip->byId();
+    const std::vector<formats::ClipNote>& notes = m_recorder->notes();
+    auto byId = m_document.clip->byId();
     for (std::size_t k = 0; k < notes.size() && k < m_takeIds.size(); ++k)
         if (const auto found = byId.find(m_takeIds[k]); found != byId.end()) {
             found->second->length = notes[k].length;
@@ -118,99 +122,98 @@ void EditorTransport::syncTakeNotes()
 
 void EditorTransport::toggleRecording()
 {
-    if (!m_editor.document().clip || m_editor.document().isReadOnly() || m_editor.m_closed)
+    if (!m_document.clip || m_document.isReadOnly() || m_host.closed())
         return;
-    if (recorder) {
+    if (m_recorder) {
         stop();
         return;
     }
     // A clip of only its set-up bar has no loop to fold the take into.
-    if (m_editor.document().clip->length < 1) {
-        m_editor.setStatus("Ky clip s'ka gjatësi për regjistrim.");
-        m_editor.changed();
+    if (m_document.clip->length < 1) {
+        m_host.setStatus("Ky clip s'ka gjatësi për regjistrim.");
+        m_host.changed();
         return;
     }
     connectMidiInput();
-    if (!midiInput) {
-        m_editor.setStatus("Lidh një tastierë MIDI dhe zgjidhe te Audio / MIDI.");
-        m_editor.changed();
+    if (!m_midiInput) {
+        m_host.setStatus("Lidh një tastierë MIDI dhe zgjidhe te Audio / MIDI.");
+        m_host.changed();
         return;
     }
-    if (m_editor.document().hasUnappliedChanges)
-        m_editor.document().applyToStyle();
-    m_editor.document().pushUndo();
-    m_editor.m_selection.clear();
+    if (m_document.hasUnappliedChanges())
+        m_document.applyToStyle();
+    m_document.pushUndo();
+    m_host.selectedNotes().clear();
     m_takeIds.clear();
-    recorder = std::make_unique<TakeRecorder>(m_editor.document().clip->length,
-                                              autoQuantizeOn() ? m_editor.viewport().gridTicks : 1);
-    recorder->onNote = [this](std::size_t index) {
-        EditNote added = EditNote::from(recorder->notes()[index]);
-        m_editor.document().clip->notes.push_back(added);
-        m_editor.m_selection.insert(added.id);
+    m_recorder = std::make_unique<TakeRecorder>(m_document.clip->length, autoQuantizeOn() ? m_viewport.gridTicks() : 1);
+    m_recorder->onNote = [this](std::size_t index) {
+        EditNote added = EditNote::from(m_recorder->notes()[index]);
+        m_document.clip->notes.push_back(added);
+        m_host.selectedNotes().insert(added.id);
         m_takeIds.push_back(added.id);
     };
     play();
-    if (!player) {
-        recorder.reset();
-        m_editor.document().dropUnchangedSnapshot();
-        m_editor.document().hasUnappliedChanges = false;
-        m_editor.changed();
+    if (!m_player) {
+        m_recorder.reset();
+        m_document.dropUnchangedSnapshot();
+        m_document.setHasUnappliedChanges(false);
+        m_host.changed();
         return;
     }
-    m_editor.setStatus("Regjistrim nga {d}: luaj mbi pattern-in që përsëritet. Kliko përsëri për të ndalur.",
-                       {{"d", midiInputName.value_or("")}});
-    m_editor.changed();
+    m_host.setStatus("Regjistrim nga {d}: luaj mbi pattern-in që përsëritet. Kliko përsëri për të ndalur.",
+                     {{"d", midiInputName.value_or("")}});
+    m_host.changed();
 }
 
 void EditorTransport::finishRecording()
 {
-    if (!recorder)
+    if (!m_recorder)
         return;
-    const std::int64_t grid = recorder->grid();
-    const std::vector<formats::ClipNote> notes = recorder->finish(player ? player->position() : 0);
+    const std::int64_t grid = m_recorder->grid();
+    const std::vector<formats::ClipNote> notes = m_recorder->finish(m_player ? m_player->position() : 0);
     syncTakeNotes();
-    recorder.reset();
+    m_recorder.reset();
     if (notes.empty()) {
         // The take's snapshot goes: the clip is as it was.
-        m_editor.document().dropUnchangedSnapshot();
-        m_editor.setStatus("Asnjë notë nuk u regjistrua.");
+        m_document.dropUnchangedSnapshot();
+        m_host.setStatus("Asnjë notë nuk u regjistrua.");
     }
     else {
-        m_editor.m_selection = std::set<NoteId>(m_takeIds.begin(), m_takeIds.end());
+        m_host.selectedNotes() = std::set<NoteId>(m_takeIds.begin(), m_takeIds.end());
         const shell::TextParams params{{"n", std::to_string(notes.size())}};
         if (grid < 2)
-            m_editor.setStatus(
+            m_host.setStatus(
                 "U regjistruan {n} nota (të zgjedhura). Q = quantize. Kliko \"Zbato te stili\" për t'i shkruar.",
                 params);
         else
-            m_editor.setStatus("U regjistruan {n} nota me Auto Quantize. Kliko \"Zbato te stili\" për t'i shkruar.",
-                               params);
+            m_host.setStatus("U regjistruan {n} nota me Auto Quantize. Kliko \"Zbato te stili\" për t'i shkruar.",
+                             params);
     }
     m_takeIds.clear();
-    m_editor.changed();
+    m_host.changed();
 }
 
 bool EditorTransport::autoQuantizeOn() const
 {
-    return m_editor.m_page.context ? m_editor.m_page.context->autoQuantize : localAutoQuantize;
+    return m_host.hostPage().context ? m_host.hostPage().context->autoQuantize : localAutoQuantize;
 }
 
 void EditorTransport::toggleAutoQuantize()
 {
-    bool& on = m_editor.m_page.context ? m_editor.m_page.context->autoQuantize : localAutoQuantize;
+    bool& on = m_host.hostPage().context ? m_host.hostPage().context->autoQuantize : localAutoQuantize;
     on = !on;
     if (on)
-        m_editor.setStatus("Auto Quantize ON: notat e regjistruara bien te grila {g}.",
-                           {{"g", noteLengthLabel(m_editor.viewport().gridTicks)}});
+        m_host.setStatus("Auto Quantize ON: notat e regjistruara bien te grila {g}.",
+                         {{"g", noteLengthLabel(m_viewport.gridTicks())}});
     else
-        m_editor.setStatus("Auto Quantize OFF: notat regjistrohen siç luhen. Pas regjistrimit shtyp Q për quantize.");
-    m_editor.changed();
+        m_host.setStatus("Auto Quantize OFF: notat regjistrohen siç luhen. Pas regjistrimit shtyp Q për quantize.");
+    m_host.changed();
 }
 
 std::string EditorTransport::autoQuantizeKeyText() const
 {
     std::string text;
-    for (const shell::ShortcutChord& chord : editorChordsFor(m_editor.m_services.settings, "autoQuant"))
+    for (const shell::ShortcutChord& chord : editorChordsFor(m_host.hostServices().settings, "autoQuant"))
         text += (text.empty() ? "" : " / ") + chord.keyName();
     return text;
 }
@@ -218,13 +221,13 @@ std::string EditorTransport::autoQuantizeKeyText() const
 void EditorTransport::holdKey(int key, int durationMs)
 {
     heldKeys[key] = durationMs > 0 ? nowMs() + durationMs : kHeldForever;
-    if (durationMs <= 0 || !m_editor.m_services.uiThread)
+    if (durationMs <= 0 || !m_host.hostServices().uiThread)
         return;
-    std::weak_ptr<bool> alive = m_editor.m_alive;
-    m_editor.m_services.uiThread->startOneShot(std::chrono::milliseconds(durationMs + 20), [this, alive] {
+    std::weak_ptr<bool> alive = m_host.aliveToken();
+    m_host.hostServices().uiThread->startOneShot(std::chrono::milliseconds(durationMs + 20), [this, alive] {
         const std::shared_ptr<bool> living = alive.lock();
         if (living && *living)
-            m_editor.changed();
+            m_host.changed();
     });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/midi_editor/edit_clip.h"
+#include "app/midi_editor/editor_host.h"
 #include "app/midi_editor/roll_types.h"
 
 #include <cstdint>
@@ -17,7 +18,9 @@
 
 namespace brovane::midi_editor {
 
-class MidiEditorState;
+class ClipDocument;
+class EditorTransport;
+class RollViewport;
 
 // The pencil forms' curves over 0..1 (line, and any form without a curve, is x itself).
 double drawFormCurve(DrawForm form, double x);
@@ -36,31 +39,48 @@ const std::vector<std::pair<SnapMode, std::string>>& snapModeLabels();
 
 class RollGestures {
   public:
-    explicit RollGestures(MidiEditorState& editor) : m_editor(editor) {}
+    // The transport sounds the keys touched and gives the cursor the ruler moves.
+    RollGestures(EditorHost& host, ClipDocument& document, RollViewport& viewport, EditorTransport& transport)
+        : m_host(host), m_document(document), m_viewport(viewport), m_transport(transport)
+    {
+    }
     RollGestures(const RollGestures&) = delete;
     RollGestures& operator=(const RollGestures&) = delete;
 
     // --- the tool, the touch input and the A-B loop ---
-    RollTool tool = RollTool::select;
-    DrawForm drawForm = DrawForm::normal;
-    bool touchInput = false;
-    std::optional<std::int64_t> loopStart;
-    std::optional<std::int64_t> loopEnd;
-    bool loopOn = true;
+    RollTool tool() const { return m_tool; }
+    void setTool(RollTool tool) { m_tool = tool; }
+    DrawForm drawForm() const { return m_drawForm; }
+    void setDrawForm(DrawForm form) { m_drawForm = form; }
+    // Set by the last pointer that was a finger or a pen: the handles and hit tolerances grow.
+    bool touchInput() const { return m_touchInput; }
+    void setTouchInput(bool on) { m_touchInput = on; }
+    // The A-B range (setLoopRange) and whether playback loops over it.
+    const std::optional<std::int64_t>& loopStart() const { return m_loopStart; }
+    const std::optional<std::int64_t>& loopEnd() const { return m_loopEnd; }
+    bool loopOn() const { return m_loopOn; }
+    void setLoopOn(bool on) { m_loopOn = on; }
 
     // --- drags ---
     std::set<NoteId> notesUnderDrag() const;
 
     // --- pointer gestures ---
-    std::optional<RollPoint> hoverPosition;
-    std::optional<std::pair<NoteId, bool>> hoverHandle; // the note and whether it is its right edge
-    std::map<int, RollPoint> touchPointers;
-    bool pinching = false;
-    std::optional<double> pinchDistance;
-    DragPhase dragPhase = DragPhase::none;
-    std::optional<RollPoint> pressPoint;
-    std::optional<RollPoint> dragPoint;
-    RulerMode rulerMode = RulerMode::none;
+    const std::optional<RollPoint>& hoverPosition() const { return m_hoverPosition; }
+    // A zoom keeps the pointer over the same time: its x moves with the zoom.
+    void moveHoverX(double x)
+    {
+        if (m_hoverPosition)
+            m_hoverPosition->x = x;
+    }
+    // The note and whether it is its right edge.
+    const std::optional<std::pair<NoteId, bool>>& hoverHandle() const { return m_hoverHandle; }
+    bool pinching() const { return m_pinching; }
+    const std::optional<double>& pinchDistance() const { return m_pinchDistance; }
+    // The running drag: what it does, where it was pressed and where the pointer is now.
+    DragPhase dragPhase() const { return m_dragPhase; }
+    const std::optional<RollPoint>& pressPoint() const { return m_pressPoint; }
+    const std::optional<RollPoint>& dragPoint() const { return m_dragPoint; }
+    RulerMode rulerMode() const { return m_rulerMode; }
     // The grid's pointer listener; only touch pointers pinch, two of them end any drag.
     void gridPointerDown(int pointer, PointerKind kind, RollPoint at);
     void gridPointerMove(int pointer, RollPoint at);
@@ -84,7 +104,8 @@ class RollGestures {
     void forgetDrumRow(int pitch);
 
     // --- drag editing and the tools ---
-    bool dragStarted = false;
+    // The pointer has moved far enough from the press for the drag to edit.
+    bool dragStarted() const { return m_dragStarted; }
     // The pencil's note length: drawLength, else the grid, else 96.
     std::int64_t defaultNoteLength() const;
     // A press on the note grid: the tool's own press first, else selecting and the start of a move or resize.
@@ -106,11 +127,12 @@ class RollGestures {
     std::vector<RollMenuEntry> drumRowMenu(double y) const;
     void chooseDrumRowEntry(int pitch, const std::string& value);
     // Asks the page's key picker (title, then the answer: a pitch or none); without one nothing is asked.
-    std::function<void(const std::string& title, std::function<void(std::optional<int>)> answer)> keyPicker;
+    using KeyPicker = std::function<void(const std::string& title, std::function<void(std::optional<int>)> answer)>;
+    void setKeyPicker(KeyPicker picker) { m_keyPicker = std::move(picker); }
     void addDrumMapKey();
 
     // --- the ruler ---
-    bool hasLoop() const { return loopStart && loopEnd && *loopStart < *loopEnd; }
+    bool hasLoop() const { return m_loopStart && m_loopEnd && *m_loopStart < *m_loopEnd; }
     // Sets or clears the A-B range; a range switches the loop on.
     void setLoopRange(std::optional<std::int64_t> start, std::optional<std::int64_t> end);
     // The range around the selected notes, out to whole bars.
@@ -124,7 +146,6 @@ class RollGestures {
     void rulerWheel(RollPoint at, double dx, double dy, bool alt, bool shift);
 
   private:
-    friend class MidiEditorState;
     // The notes along the shape drag, one every grid step (96 without a grid), as one undo step.
     void writeShapeNotes();
     // True when the tool took the press.
@@ -138,6 +159,23 @@ class RollGestures {
     std::int64_t rulerSnap(double x, bool alt, bool shift) const;
     void pinchStep();
 
+    RollTool m_tool = RollTool::select;
+    DrawForm m_drawForm = DrawForm::normal;
+    bool m_touchInput = false;
+    std::optional<std::int64_t> m_loopStart;
+    std::optional<std::int64_t> m_loopEnd;
+    bool m_loopOn = true;
+    std::optional<RollPoint> m_hoverPosition;
+    std::optional<std::pair<NoteId, bool>> m_hoverHandle;
+    std::map<int, RollPoint> m_touchPointers;
+    bool m_pinching = false;
+    std::optional<double> m_pinchDistance;
+    DragPhase m_dragPhase = DragPhase::none;
+    std::optional<RollPoint> m_pressPoint;
+    std::optional<RollPoint> m_dragPoint;
+    RulerMode m_rulerMode = RulerMode::none;
+    bool m_dragStarted = false;
+    KeyPicker m_keyPicker;
     std::map<NoteId, std::tuple<std::int64_t, int, std::int64_t>> dragOriginals; // start, pitch, length
     std::map<NoteId, int> velocityOriginals;
     std::optional<RollPoint> laneAnchor;
@@ -151,7 +189,10 @@ class RollGestures {
     double drawPressY = 0;
     std::int64_t lastPaintedTick = -2;
     bool eraseUndoPushed = false;
-    MidiEditorState& m_editor;
+    EditorHost& m_host;
+    ClipDocument& m_document;
+    RollViewport& m_viewport;
+    EditorTransport& m_transport;
 };
 
 } // namespace brovane::midi_editor

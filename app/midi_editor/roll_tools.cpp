@@ -1,7 +1,10 @@
 // The piano roll's tools as the menus offer them, the right-click menu of the note grid, the names of a drum track's
 // keys, and the drum map's row actions.
 #include "app/merge/merge_workspace.h"
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/clip_document.h"
+#include "app/midi_editor/editor_transport.h"
+#include "app/midi_editor/roll_gestures.h"
+#include "app/midi_editor/roll_viewport.h"
 #include "app/players/midi_player.h"
 #include "app/shell/text_helpers.h"
 
@@ -42,9 +45,9 @@ const std::vector<std::pair<SnapMode, std::string>>& snapModeLabels()
 
 RollCursor RollGestures::mouseCursorForTool() const
 {
-    switch (tool) {
+    switch (m_tool) {
     case RollTool::draw:
-        return m_editor.document().isReadOnly() ? RollCursor::arrow : RollCursor::hidden;
+        return m_document.isReadOnly() ? RollCursor::arrow : RollCursor::hidden;
     case RollTool::erase:
         return RollCursor::disappearing;
     case RollTool::split:
@@ -59,37 +62,34 @@ RollCursor RollGestures::mouseCursorForTool() const
 
 std::vector<RollMenuEntry> RollGestures::prepareContextMenu(RollPoint at)
 {
-    const EditNote* note = m_editor.document().clip ? m_editor.viewport().noteAt(at.x, at.y) : nullptr;
-    if (m_editor.document().clip) {
-        m_editor.m_pastePosition = std::clamp<std::int64_t>(m_editor.viewport().snapTick(static_cast<std::int64_t>(
-                                                                std::floor(at.x / m_editor.viewport().pixelsPerTick))),
-                                                            0, m_editor.document().clip->length);
-        m_editor.m_pasteKey = m_editor.viewport().pitchAt(at.y);
+    const EditNote* note = m_document.clip ? m_viewport.noteAt(at.x, at.y) : nullptr;
+    if (m_document.clip) {
+        m_host.setPastePlace(std::clamp<std::int64_t>(m_viewport.snapTick(static_cast<std::int64_t>(
+                                                          std::floor(at.x / m_viewport.pixelsPerTick()))),
+                                                      0, m_document.clip->length),
+                             m_viewport.pitchAt(at.y));
     }
-    if (note && !m_editor.m_selection.contains(note->id)) {
-        m_editor.m_selection = {note->id};
-        m_editor.changed();
+    if (note && !m_host.selectedNotes().contains(note->id)) {
+        m_host.selectedNotes() = {note->id};
+        m_host.changed();
     }
-    const bool editable = !m_editor.document().isReadOnly();
-    const bool chosen = !m_editor.m_selection.empty();
-    const bool pasteable = editable && !m_editor.m_clipboard.empty();
+    const bool editable = !m_document.isReadOnly();
+    const bool chosen = !m_host.selectedNotes().empty();
+    const bool pasteable = editable && !m_host.clipboardEmpty();
     std::vector<RollMenuEntry> entries;
     for (const RollToolInfo& info : rollTools())
         entries.push_back(
-            {"tool_" + info.name, info.text, {}, "", editable || info.tool == RollTool::select, info.tool == tool});
+            {"tool_" + info.name, info.text, {}, "", editable || info.tool == RollTool::select, info.tool == m_tool});
     entries.push_back({});
     entries.push_back({"copy", "Kopjo", {}, "Ctrl+C", chosen});
     entries.push_back({"cut", "Prit", {}, "Ctrl+X", chosen && editable});
     entries.push_back({"paste", "Ngjit", {}, "Ctrl+V", pasteable});
     std::string key;
-    if (m_editor.m_pasteKey)
-        key = m_editor.document().isDrumTrack() ? m_editor.viewport().drumLabel(*m_editor.m_pasteKey)
-                                                : shell::keyNoteName(*m_editor.m_pasteKey);
-    entries.push_back({"pasteKey",
-                       "Ngjit te ky tast: {k}",
-                       {{"k", key}},
-                       "Ctrl+Shift+V",
-                       pasteable && m_editor.m_pasteKey.has_value()});
+    const std::optional<int> pasteKey = m_host.pasteKeyPlace();
+    if (pasteKey)
+        key = m_document.isDrumTrack() ? m_viewport.drumLabel(*pasteKey) : shell::keyNoteName(*pasteKey);
+    entries.push_back(
+        {"pasteKey", "Ngjit te ky tast: {k}", {{"k", key}}, "Ctrl+Shift+V", pasteable && pasteKey.has_value()});
     entries.push_back({"loopSel", "Loop A-B te notat e zgjedhura", {}, "", chosen});
     if (hasLoop())
         entries.push_back({"loopOff", "Hiq Loop A-B", {}, ""});
@@ -104,107 +104,71 @@ std::vector<RollMenuEntry> RollGestures::prepareContextMenu(RollPoint at)
 
 void RollGestures::chooseContextMenuEntry(const std::string& value)
 {
-    if (m_editor.m_closed)
+    if (m_host.closed())
         return;
     if (value.starts_with("tool_")) {
         const std::string name = value.substr(5);
         for (const RollToolInfo& info : rollTools())
-            if (info.name == name && (info.tool == RollTool::select || !m_editor.document().isReadOnly())) {
-                tool = info.tool;
-                m_editor.changed();
+            if (info.name == name && (info.tool == RollTool::select || !m_document.isReadOnly())) {
+                m_tool = info.tool;
+                m_host.changed();
             }
         return;
     }
-    if (value == "copy")
-        m_editor.copyNotes();
-    else if (value == "cut")
-        m_editor.cutNotes();
-    else if (value == "paste")
-        m_editor.pasteNotes(false);
-    else if (value == "pasteKey")
-        m_editor.pasteNotes(true);
-    else if (value == "loopSel")
+    if (value == "loopSel")
         loopSelection();
     else if (value == "loopOff")
         setLoopRange(std::nullopt, std::nullopt);
-    else if (value == "duplicate")
-        m_editor.duplicateSelection();
-    else if (value == "delete")
-        m_editor.deleteSelected();
-    else if (value == "all")
-        m_editor.selectAll();
-    else if (value == "undo")
-        m_editor.undoCommand();
-    else if (value == "redo")
-        m_editor.redoCommand();
+    else
+        m_host.runNoteOperation(value);
 }
 
 void RollGestures::setLoopRange(std::optional<std::int64_t> start, std::optional<std::int64_t> end)
 {
-    loopStart = start;
-    loopEnd = end;
+    m_loopStart = start;
+    m_loopEnd = end;
     if (start && end && *start < *end)
-        loopOn = true;
+        m_loopOn = true;
     if (hasLoop())
-        m_editor.setStatus("Loop {a} – {b}: kjo pjesë përsëritet gjatë luajtjes.",
-                           {{"a", m_editor.transport().formatBarBeat(*loopStart)},
-                            {"b", m_editor.transport().formatBarBeat(*loopEnd)}});
+        m_host.setStatus(
+            "Loop {a} – {b}: kjo pjesë përsëritet gjatë luajtjes.",
+            {{"a", m_transport.formatBarBeat(*m_loopStart)}, {"b", m_transport.formatBarBeat(*m_loopEnd)}});
     else
-        m_editor.setStatus("Loop: i gjithë pattern-i.");
-    m_editor.changed();
-    if (!m_editor.transport().player || m_editor.transport().recorder)
+        m_host.setStatus("Loop: i gjithë pattern-i.");
+    m_host.changed();
+    if (!m_transport.player() || m_transport.recorder())
         return;
-    if (m_editor.transport().player->loops() && m_editor.transport().playLength > 0)
-        m_editor.transport().player->setLoopRegion(hasLoop() ? *loopStart : 0,
-                                                   hasLoop() ? *loopEnd : m_editor.transport().playLength);
+    if (m_transport.player()->loops() && m_transport.playLength() > 0)
+        m_transport.player()->setLoopRegion(hasLoop() ? *m_loopStart : 0,
+                                            hasLoop() ? *m_loopEnd : m_transport.playLength());
     else
-        m_editor.transport().play(m_editor.transport().player->position());
+        m_transport.play(m_transport.player()->position());
 }
 
 void RollGestures::loopSelection()
 {
-    if (!m_editor.document().clip || m_editor.m_selection.empty())
+    if (!m_document.clip || m_host.selectedNotes().empty())
         return;
     std::optional<std::int64_t> lo;
     std::optional<std::int64_t> hi;
-    for (const EditNote& n : m_editor.document().clip->notes)
-        if (m_editor.m_selection.contains(n.id)) {
+    for (const EditNote& n : m_document.clip->notes)
+        if (m_host.selectedNotes().contains(n.id)) {
             lo = std::min(lo.value_or(n.start), n.start);
             hi = std::max(hi.value_or(n.end()), n.end());
         }
     if (!lo)
         return;
-    const std::int64_t bar = std::max<std::int64_t>(1, m_editor.document().barTicks());
-    setLoopRange(*lo / bar * bar, std::min(m_editor.document().clip->length, (*hi + bar - 1) / bar * bar));
-}
-
-void MidiEditorState::undoCommand()
-{
-    if (!document().history.canUndo() && m_page.context && m_page.context->undoLink) {
-        m_page.context->undoLink();
-        return;
-    }
-    if (document().undo())
-        changed();
-}
-
-void MidiEditorState::redoCommand()
-{
-    if (!document().history.canRedo() && m_page.context && m_page.context->redoLink) {
-        m_page.context->redoLink();
-        return;
-    }
-    if (document().redo())
-        changed();
+    const std::int64_t bar = std::max<std::int64_t>(1, m_document.barTicks());
+    setLoopRange(*lo / bar * bar, std::min(m_document.clip->length, (*hi + bar - 1) / bar * bar));
 }
 
 const std::optional<DrumKitNames>& RollViewport::drumKitKeyNames() const
 {
-    const std::optional<formats::SoundAddress> address = m_editor.document().selectedTrackSound();
+    const std::optional<formats::SoundAddress> address = m_document.selectedTrackSound();
     if (!m_drumNamesFor || *m_drumNamesFor != address) {
         std::vector<merge::ResourceIndexPtr> indexes;
-        if (m_editor.m_page.workspace)
-            indexes = {m_editor.m_page.workspace->setA().index, m_editor.m_page.workspace->setB().index};
+        if (m_host.hostPage().workspace)
+            indexes = {m_host.hostPage().workspace->setA().index, m_host.hostPage().workspace->setB().index};
         m_drumNames = midi_editor::drumKitKeyNames(indexes, address);
         m_drumNamesFor = address;
     }
@@ -225,21 +189,21 @@ std::string RollViewport::drumLabel(int pitch) const
 
 std::vector<RollMenuEntry> RollGestures::drumRowMenu(double y) const
 {
-    if (!m_editor.document().clip || m_editor.document().isReadOnly())
+    if (!m_document.clip || m_document.isReadOnly())
         return {};
-    const int pitch = m_editor.viewport().pitchAt(y);
+    const int pitch = m_viewport.pitchAt(y);
     const bool hasNotes =
-        std::ranges::any_of(m_editor.document().clip->notes, [pitch](const EditNote& n) { return n.pitch == pitch; });
+        std::ranges::any_of(m_document.clip->notes, [pitch](const EditNote& n) { return n.pitch == pitch; });
     std::vector<RollMenuEntry> entries = {{"move", "Zhvendos notat te një tast tjetër", {}, "", hasNotes},
                                           {"clear", "Fshi notat e këtij tasti", {}, "", hasNotes}};
-    if (m_editor.viewport().drumRows)
+    if (m_viewport.drumRows())
         entries.push_back({"hide", "Hiq rreshtin", {}, "", !hasNotes});
     return entries;
 }
 
 void RollGestures::chooseDrumRowEntry(int pitch, const std::string& value)
 {
-    if (m_editor.m_closed)
+    if (m_host.closed())
         return;
     if (value == "move")
         moveKeyNotes(pitch);
@@ -251,10 +215,10 @@ void RollGestures::chooseDrumRowEntry(int pitch, const std::string& value)
 
 void RollGestures::moveKeyNotes(int pitch)
 {
-    if (!m_editor.document().clip || !keyPicker)
+    if (!m_document.clip || !m_keyPicker)
         return;
-    std::weak_ptr<bool> alive = m_editor.m_alive;
-    keyPicker("Zhvendos notat te tasti", [this, alive, pitch](std::optional<int> chosen) {
+    std::weak_ptr<bool> alive = m_host.aliveToken();
+    m_keyPicker("Zhvendos notat te tasti", [this, alive, pitch](std::optional<int> chosen) {
         const std::shared_ptr<bool> living = alive.lock();
         if (!living || !*living || !chosen || *chosen == pitch)
             return;
@@ -264,16 +228,16 @@ void RollGestures::moveKeyNotes(int pitch)
 
 void RollGestures::addDrumMapKey()
 {
-    if (!keyPicker)
+    if (!m_keyPicker)
         return;
-    std::weak_ptr<bool> alive = m_editor.m_alive;
-    keyPicker("Shto një tast te Drum Map", [this, alive](std::optional<int> chosen) {
+    std::weak_ptr<bool> alive = m_host.aliveToken();
+    m_keyPicker("Shto një tast te Drum Map", [this, alive](std::optional<int> chosen) {
         const std::shared_ptr<bool> living = alive.lock();
         if (!living || !*living || !chosen)
             return;
-        m_editor.viewport().knownDrumPitches.insert(std::clamp(*chosen, 0, 127));
-        m_editor.viewport().rebuildDrumRows();
-        m_editor.changed();
+        m_viewport.rememberDrumPitch(std::clamp(*chosen, 0, 127));
+        m_viewport.rebuildDrumRows();
+        m_host.changed();
     });
 }
 

@@ -1,6 +1,7 @@
 // The roll's geometry, zoom, fit and scrolling.
 #include "app/midi_editor/roll_viewport.h"
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/clip_document.h"
+#include "app/midi_editor/roll_gestures.h"
 #include "app/midi_editor/take_recorder.h"
 
 #include "app/formats/midi_file.h"
@@ -53,64 +54,64 @@ double scrollOffsetAfterPress(const ScrollThumb& thumb, double extent, double x)
 
 int RollViewport::keyColumnWidth() const
 {
-    return m_editor.document().isDrumTrack() ? 170 : 44;
+    return m_document.isDrumTrack() ? 170 : 44;
 }
 
 double RollViewport::canvasHeight() const
 {
-    return drumRows ? static_cast<double>(drumRows->size()) * drumRowHeight() : 128 * rowHeight;
+    return m_drumRows ? static_cast<double>(m_drumRows->size()) * drumRowHeight() : 128 * m_rowHeight;
 }
 
 double RollViewport::canvasWidth() const
 {
-    return static_cast<double>(m_editor.document().clip ? m_editor.document().clip->length : 0) * pixelsPerTick + 1;
+    return static_cast<double>(m_document.clip ? m_document.clip->length : 0) * m_pixelsPerTick + 1;
 }
 
 double RollViewport::rowTop(int pitch) const
 {
-    if (!drumRows)
-        return (127 - pitch) * rowHeight;
-    const auto found = drumRowOf.find(pitch);
-    return (found == drumRowOf.end() ? 0 : found->second) * drumRowHeight();
+    if (!m_drumRows)
+        return (127 - pitch) * m_rowHeight;
+    const auto found = m_drumRowOf.find(pitch);
+    return (found == m_drumRowOf.end() ? 0 : found->second) * drumRowHeight();
 }
 
 int RollViewport::pitchAt(double y) const
 {
-    if (!drumRows)
-        return std::clamp(127 - static_cast<int>(std::floor(y / rowHeight)), 0, 127);
-    if (drumRows->empty())
+    if (!m_drumRows)
+        return std::clamp(127 - static_cast<int>(std::floor(y / m_rowHeight)), 0, 127);
+    if (m_drumRows->empty())
         return 0;
     const int row =
-        std::clamp(static_cast<int>(std::floor(y / drumRowHeight())), 0, static_cast<int>(drumRows->size()) - 1);
-    return (*drumRows)[static_cast<std::size_t>(row)];
+        std::clamp(static_cast<int>(std::floor(y / drumRowHeight())), 0, static_cast<int>(m_drumRows->size()) - 1);
+    return (*m_drumRows)[static_cast<std::size_t>(row)];
 }
 
 std::int64_t RollViewport::snapTick(std::int64_t tick, bool altHeld) const
 {
-    if (gridTicks <= 1 || altHeld)
+    if (m_gridTicks <= 1 || altHeld)
         return tick;
-    switch (snapMode) {
+    switch (m_snapMode) {
     case SnapMode::off:
         return tick;
     case SnapMode::events:
-        return snapToNoteEdges(tick, m_editor.gestures().notesUnderDrag());
+        return snapToNoteEdges(tick, m_gestures.notesUnderDrag());
     case SnapMode::smart:
         return smartSnap(tick);
     case SnapMode::grid:
     case SnapMode::relative:
         break;
     }
-    return roundTicks(static_cast<double>(tick) / gridTicks) * gridTicks;
+    return roundTicks(static_cast<double>(tick) / m_gridTicks) * m_gridTicks;
 }
 
 std::int64_t RollViewport::smartSnap(std::int64_t tick) const
 {
-    const std::int64_t steps[] = {gridTicks, gridTicks / 2, gridTicks * 2 / 3, 48, 64};
+    const std::int64_t steps[] = {m_gridTicks, m_gridTicks / 2, m_gridTicks * 2 / 3, 48, 64};
     for (const std::int64_t s : steps) {
         if (s < 12)
             continue;
         const std::int64_t m = roundTicks(static_cast<double>(tick) / static_cast<double>(s));
-        if (static_cast<double>(std::llabs(s * m - tick)) * pixelsPerTick <= 7)
+        if (static_cast<double>(std::llabs(s * m - tick)) * m_pixelsPerTick <= 7)
             return s * m;
     }
     return roundTicks(static_cast<double>(tick) / 24) * 24;
@@ -118,11 +119,11 @@ std::int64_t RollViewport::smartSnap(std::int64_t tick) const
 
 std::int64_t RollViewport::snapToNoteEdges(std::int64_t tick, const std::set<NoteId>& skipped) const
 {
-    if (!m_editor.document().clip)
+    if (!m_document.clip)
         return tick;
-    double best = 10 / pixelsPerTick;
+    double best = 10 / m_pixelsPerTick;
     std::int64_t result = tick;
-    for (const EditNote& note : m_editor.document().clip->notes) {
+    for (const EditNote& note : m_document.clip->notes) {
         if (skipped.contains(note.id))
             continue;
         for (const std::int64_t edge : {note.start, note.end()}) {
@@ -138,27 +139,27 @@ std::int64_t RollViewport::snapToNoteEdges(std::int64_t tick, const std::set<Not
 
 std::array<double, 4> RollViewport::noteRect(const EditNote& n) const
 {
-    const double left = static_cast<double>(n.start) * pixelsPerTick;
-    const double width = std::max(static_cast<double>(n.length) * pixelsPerTick, 3.0);
+    const double left = static_cast<double>(n.start) * m_pixelsPerTick;
+    const double width = std::max(static_cast<double>(n.length) * m_pixelsPerTick, 3.0);
     return {left, rowTop(n.pitch), left + width, rowTop(n.pitch) + laneRowHeight()};
 }
 
 const EditNote* RollViewport::noteAt(double x, double y) const
 {
-    if (!m_editor.document().clip)
+    if (!m_document.clip)
         return nullptr;
     const auto rectOf = [this](const EditNote& n) { return noteRect(n); };
-    for (auto it = m_editor.document().clip->notes.rbegin(); it != m_editor.document().clip->notes.rend(); ++it) {
+    for (auto it = m_document.clip->notes.rbegin(); it != m_document.clip->notes.rend(); ++it) {
         const auto [l, t, r, b] = rectOf(*it);
         if (x >= l && x < r && y >= t && y < b)
             return &*it;
     }
-    if (!m_editor.gestures().touchInput)
+    if (!m_gestures.touchInput())
         return nullptr;
     const double margin = 12;
     const EditNote* best = nullptr;
     double bestDistance = 0;
-    for (const EditNote& note : m_editor.document().clip->notes) {
+    for (const EditNote& note : m_document.clip->notes) {
         const auto [l, t, r, b] = rectOf(note);
         if (!(x >= l - margin && x < r + margin && y >= t - margin && y < b + margin))
             continue;
@@ -175,99 +176,100 @@ const EditNote* RollViewport::noteAt(double x, double y) const
 
 void RollViewport::rebuildDrumRows()
 {
-    drumRowOf.clear();
-    if (!m_editor.document().isDrumTrack() || !drumMapView) {
-        drumRows.reset();
+    m_drumRowOf.clear();
+    if (!m_document.isDrumTrack() || !m_drumMapView) {
+        m_drumRows.reset();
         return;
     }
-    if (m_editor.document().clip)
-        for (const EditNote& note : m_editor.document().clip->notes)
-            knownDrumPitches.insert(note.pitch);
-    if (knownDrumPitches.empty())
-        knownDrumPitches = {36, 38, 42, 46};
-    std::set<int> pitches = knownDrumPitches;
+    if (m_document.clip)
+        for (const EditNote& note : m_document.clip->notes)
+            m_knownDrumPitches.insert(note.pitch);
+    if (m_knownDrumPitches.empty())
+        m_knownDrumPitches = {36, 38, 42, 46};
+    std::set<int> pitches = m_knownDrumPitches;
     for (const auto& [ghost, colour] : ghostClips())
         for (const EditNote& note : ghost->notes)
             pitches.insert(note.pitch);
-    if (allDrumKeys) {
+    if (m_allDrumKeys) {
         for (int p = 24; p <= 96; ++p)
             pitches.insert(p);
         if (const std::optional<DrumKitNames>& kit = drumKitKeyNames())
             for (const auto& [pitch, name] : kit->keys)
                 pitches.insert(pitch);
     }
-    drumRows = std::vector<int>(pitches.rbegin(), pitches.rend());
-    for (std::size_t j = 0; j < drumRows->size(); ++j)
-        drumRowOf[(*drumRows)[j]] = static_cast<int>(j);
+    m_drumRows = std::vector<int>(pitches.rbegin(), pitches.rend());
+    for (std::size_t j = 0; j < m_drumRows->size(); ++j)
+        m_drumRowOf[(*m_drumRows)[j]] = static_cast<int>(j);
 }
 
 void RollViewport::zoomTo(std::optional<double> focusX, double factor)
 {
-    const double zoom = std::clamp(factor * pixelsPerTick, kMinPixelsPerTick, kMaxPixelsPerTick);
-    if (zoom == pixelsPerTick)
+    const double zoom = std::clamp(factor * m_pixelsPerTick, kMinPixelsPerTick, kMaxPixelsPerTick);
+    if (zoom == m_pixelsPerTick)
         return;
-    if (horizontal.attached) {
-        const double offset = pendingHorizontalOffset.value_or(horizontal.offset);
-        const double focus = focusX.value_or(horizontal.viewport / 2 + offset);
-        pendingHorizontalOffset = std::max(0.0, focus / pixelsPerTick * zoom - (focus - offset));
+    if (m_horizontal.attached) {
+        const double offset = m_pendingHorizontalOffset.value_or(m_horizontal.offset);
+        const double focus = focusX.value_or(m_horizontal.viewport / 2 + offset);
+        m_pendingHorizontalOffset = std::max(0.0, focus / m_pixelsPerTick * zoom - (focus - offset));
         // The pointer stays over the same tick, so the hover follows the content it points at.
-        if (focusX && m_editor.gestures().hoverPosition)
-            m_editor.gestures().hoverPosition->x = *focusX / pixelsPerTick * zoom;
+        if (focusX && m_gestures.hoverPosition())
+            m_gestures.moveHoverX(*focusX / m_pixelsPerTick * zoom);
     }
-    pixelsPerTick = zoom;
-    m_editor.changed();
+    m_pixelsPerTick = zoom;
+    m_host.changed();
 }
 
 void RollViewport::zoomHorizontalStep(bool in)
 {
-    pixelsPerTick = std::clamp(in ? pixelsPerTick * 1.25 : pixelsPerTick / 1.25, kMinPixelsPerTick, kMaxPixelsPerTick);
-    m_editor.changed();
+    m_pixelsPerTick =
+        std::clamp(in ? m_pixelsPerTick * 1.25 : m_pixelsPerTick / 1.25, kMinPixelsPerTick, kMaxPixelsPerTick);
+    m_host.changed();
 }
 
 void RollViewport::zoomVertical(double delta)
 {
-    const double v = vertical.attached ? vertical.viewport : 0;
+    const double v = m_vertical.attached ? m_vertical.viewport : 0;
     std::optional<double> centre;
-    if (vertical.attached && canvasHeight() > 0)
-        centre = (vertical.offset + v / 2) / canvasHeight();
-    const double step = delta < 0 && rowHeight <= 6 ? delta / 2 : delta;
-    rowHeight = std::clamp(rowHeight + step, kMinRowHeight, kMaxRowHeight);
+    if (m_vertical.attached && canvasHeight() > 0)
+        centre = (m_vertical.offset + v / 2) / canvasHeight();
+    const double step = delta < 0 && m_rowHeight <= 6 ? delta / 2 : delta;
+    m_rowHeight = std::clamp(m_rowHeight + step, kMinRowHeight, kMaxRowHeight);
     if (centre)
-        pendingVerticalOffset = std::max(0.0, *centre * canvasHeight() - v / 2);
-    m_editor.changed();
+        m_pendingVerticalOffset = std::max(0.0, *centre * canvasHeight() - v / 2);
+    m_host.changed();
 }
 
 void RollViewport::fitAllNotes()
 {
-    if (!m_editor.document().clip || !horizontal.attached || !vertical.attached)
+    if (!m_document.clip || !m_horizontal.attached || !m_vertical.attached)
         return;
     std::vector<int> pitches;
-    for (const EditNote& note : m_editor.document().clip->notes)
+    for (const EditNote& note : m_document.clip->notes)
         pitches.push_back(note.pitch);
     for (const auto& [ghost, colour] : ghostClips())
         for (const EditNote& note : ghost->notes)
             pitches.push_back(note.pitch);
-    if (m_editor.document().clip->length > 0)
-        pixelsPerTick = std::clamp((horizontal.viewport - 2) / static_cast<double>(m_editor.document().clip->length),
-                                   kMinPixelsPerTick, kMaxPixelsPerTick);
+    if (m_document.clip->length > 0)
+        m_pixelsPerTick = std::clamp((m_horizontal.viewport - 2) / static_cast<double>(m_document.clip->length),
+                                     kMinPixelsPerTick, kMaxPixelsPerTick);
     if (!pitches.empty()) {
         const auto [low, high] = std::minmax_element(pitches.begin(), pitches.end());
-        const double rows = drumRows ? static_cast<double>(drumRows->size()) : *high - *low + 3;
-        double x = vertical.viewport / rows;
-        if (drumRows)
+        const double rows = m_drumRows ? static_cast<double>(m_drumRows->size()) : *high - *low + 3;
+        double x = m_vertical.viewport / rows;
+        if (m_drumRows)
             x = x > 13 ? x - 8 : x / 1.6;
-        rowHeight = std::clamp(x, kMinRowHeight, kMaxRowHeight);
+        m_rowHeight = std::clamp(x, kMinRowHeight, kMaxRowHeight);
     }
-    m_editor.setStatus("Të gjitha notat në pamje.");
-    pendingHorizontalOffset = 0.0;
+    m_host.setStatus("Të gjitha notat në pamje.");
+    m_pendingHorizontalOffset = 0.0;
     double top = 0;
     if (!pitches.empty()) {
-        top = rowTop(pitches.front()) - rowHeight;
+        top = rowTop(pitches.front()) - m_rowHeight;
         for (const int p : pitches)
-            top = std::min(top, rowTop(p) - rowHeight);
+            top = std::min(top, rowTop(p) - m_rowHeight);
     }
-    pendingVerticalOffset = std::max(0.0, top);
-    m_editor.changed();
+    m_pendingVerticalOffset = std::max(0.0, top);
+    m_host.changed();
 }
 
 bool RollViewport::handleWheel(double dy, bool ctrl, bool shift, std::optional<double> hoverX)
@@ -285,32 +287,32 @@ bool RollViewport::handleWheel(double dy, bool ctrl, bool shift, std::optional<d
 
 void RollViewport::fitToClip()
 {
-    fitRequested = false;
-    if (!m_editor.document().clip || !horizontal.attached || !vertical.attached)
+    m_fitRequested = false;
+    if (!m_document.clip || !m_horizontal.attached || !m_vertical.attached)
         return;
-    if (m_editor.document().clip->length > 0) {
-        const double f = (horizontal.viewport - 2) / static_cast<double>(m_editor.document().clip->length);
-        if (f > pixelsPerTick)
-            pixelsPerTick = std::clamp(f, kMinPixelsPerTick, kMaxPixelsPerTick);
+    if (m_document.clip->length > 0) {
+        const double f = (m_horizontal.viewport - 2) / static_cast<double>(m_document.clip->length);
+        if (f > m_pixelsPerTick)
+            m_pixelsPerTick = std::clamp(f, kMinPixelsPerTick, kMaxPixelsPerTick);
     }
     rebuildDrumRows();
-    const std::optional<std::pair<int, int>> range = m_editor.document().clip->pitchRange();
+    const std::optional<std::pair<int, int>> range = m_document.clip->pitchRange();
     double offset = 0;
-    if (!drumRows) {
+    if (!m_drumRows) {
         const int c = range ? (range->first + range->second) / 2 : 60;
-        offset = (127 - c) * rowHeight - vertical.viewport / 2;
+        offset = (127 - c) * m_rowHeight - m_vertical.viewport / 2;
     }
     else if (range) {
         offset = rowTop(range->second) - 2 * drumRowHeight();
     }
-    pendingVerticalOffset = std::max(0.0, offset);
-    m_editor.changed();
+    m_pendingVerticalOffset = std::max(0.0, offset);
+    m_host.changed();
 }
 
 void RollViewport::togglePanel(Panel panel)
 {
-    openPanel = openPanel == panel ? Panel::none : panel;
-    m_editor.changed();
+    m_openPanel = m_openPanel == panel ? Panel::none : panel;
+    m_host.changed();
 }
 
 } // namespace brovane::midi_editor

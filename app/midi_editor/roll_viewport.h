@@ -5,6 +5,7 @@
 #include "app/formats/sound_address.h"
 #include "app/midi_editor/drum_names.h"
 #include "app/midi_editor/edit_clip.h"
+#include "app/midi_editor/editor_host.h"
 #include "app/midi_editor/midi_editor_page.h"
 #include "app/midi_editor/roll_types.h"
 
@@ -18,7 +19,8 @@
 
 namespace brovane::midi_editor {
 
-class MidiEditorState;
+class ClipDocument;
+class RollGestures;
 
 inline constexpr double kMinPixelsPerTick = 0.02;
 inline constexpr double kMaxPixelsPerTick = 0.8;
@@ -42,40 +44,75 @@ double scrollOffsetAfterPress(const ScrollThumb& thumb, double extent, double x)
 
 class RollViewport {
   public:
-    explicit RollViewport(MidiEditorState& editor) : m_editor(editor) {}
+    // The gestures tell where the pointer hovers and which notes a drag holds; they may be made after this.
+    RollViewport(EditorHost& host, const ClipDocument& document, RollGestures& gestures)
+        : m_host(host), m_document(document), m_gestures(gestures)
+    {
+    }
     RollViewport(const RollViewport&) = delete;
     RollViewport& operator=(const RollViewport&) = delete;
 
     // --- the view ---
-    double pixelsPerTick = 0.12;
-    double rowHeight = 12;
-    int gridTicks = 96;
-    int drawLength = 0;
-    SnapMode snapMode = SnapMode::smart;
-    std::optional<std::vector<int>> drumRows;
-    std::map<int, int> drumRowOf;
-    std::set<int> knownDrumPitches;
-    bool drumMapView = true;
-    bool allDrumKeys = true;
+    double pixelsPerTick() const { return m_pixelsPerTick; }
+    void setPixelsPerTick(double zoom) { m_pixelsPerTick = zoom; }
+    double rowHeight() const { return m_rowHeight; }
+    void setRowHeight(double height) { m_rowHeight = height; }
+    // The grid in ticks; 1 or less is no grid.
+    int gridTicks() const { return m_gridTicks; }
+    void setGridTicks(int ticks) { m_gridTicks = ticks; }
+    // The pencil's note length; 0 follows the grid.
+    int drawLength() const { return m_drawLength; }
+    void setDrawLength(int ticks) { m_drawLength = ticks; }
+    SnapMode snapMode() const { return m_snapMode; }
+    void setSnapMode(SnapMode mode) { m_snapMode = mode; }
+    // A drum track's rows, top to bottom, and the row of each pitch (rebuildDrumRows); none on a melodic track.
+    const std::optional<std::vector<int>>& drumRows() const { return m_drumRows; }
+    void setDrumRows(std::optional<std::vector<int>> rows) { m_drumRows = std::move(rows); }
+    const std::map<int, int>& drumRowOf() const { return m_drumRowOf; }
+    // The drum pitches kept as rows while the clip stays loaded, with or without notes.
+    const std::set<int>& knownDrumPitches() const { return m_knownDrumPitches; }
+    void setKnownDrumPitches(std::set<int> pitches) { m_knownDrumPitches = std::move(pitches); }
+    void rememberDrumPitch(int pitch) { m_knownDrumPitches.insert(pitch); }
+    void forgetDrumPitch(int pitch) { m_knownDrumPitches.erase(pitch); }
+    bool drumMapView() const { return m_drumMapView; }
+    void setDrumMapView(bool on) { m_drumMapView = on; }
+    bool allDrumKeys() const { return m_allDrumKeys; }
+    void setAllDrumKeys(bool on) { m_allDrumKeys = on; }
     // Other tracks drawn faintly behind the clip, in the order they were chosen; each track's clip is read once
     // from the stored style and forgotten when the edited clip is loaded again.
-    std::vector<int> ghostTracks;
-    mutable std::map<int, std::optional<EditClip>> ghostClipCache;
-    Panel openPanel = Panel::none;
-    bool toolsPanelShown = false;
-    bool velocityLaneShown = true;
-    bool eventListShown = false;
-    ScrollAxis horizontal;
-    ScrollAxis vertical;
+    const std::vector<int>& ghostTracks() const { return m_ghostTracks; }
+    void setGhostTracks(std::vector<int> tracks) { m_ghostTracks = std::move(tracks); }
+    // A new clip is loaded: the ghost clips are read again and the drum rows kept for the old one go.
+    void forgetClipCaches()
+    {
+        m_ghostClipCache.clear();
+        m_knownDrumPitches.clear();
+    }
+    Panel openPanel() const { return m_openPanel; }
+    void setOpenPanel(Panel panel) { m_openPanel = panel; }
+    bool toolsPanelShown() const { return m_toolsPanelShown; }
+    void setToolsPanelShown(bool shown) { m_toolsPanelShown = shown; }
+    bool velocityLaneShown() const { return m_velocityLaneShown; }
+    void setVelocityLaneShown(bool shown) { m_velocityLaneShown = shown; }
+    bool eventListShown() const { return m_eventListShown; }
+    void setEventListShown(bool shown) { m_eventListShown = shown; }
+    // The note grid's scrolling as the view reports it.
+    const ScrollAxis& horizontal() const { return m_horizontal; }
+    void setHorizontal(ScrollAxis axis) { m_horizontal = axis; }
+    const ScrollAxis& vertical() const { return m_vertical; }
+    void setVertical(ScrollAxis axis) { m_vertical = axis; }
     // Offsets the view jumps to after its next frame, clamped to its extent; the view clears them.
-    std::optional<double> pendingHorizontalOffset;
-    std::optional<double> pendingVerticalOffset;
+    const std::optional<double>& pendingHorizontalOffset() const { return m_pendingHorizontalOffset; }
+    void setPendingHorizontalOffset(std::optional<double> offset) { m_pendingHorizontalOffset = offset; }
+    const std::optional<double>& pendingVerticalOffset() const { return m_pendingVerticalOffset; }
+    void setPendingVerticalOffset(std::optional<double> offset) { m_pendingVerticalOffset = offset; }
     // Set by a load: the view fits itself to the clip after its next frame (fitToClip).
-    bool fitRequested = false;
+    bool fitRequested() const { return m_fitRequested; }
+    void setFitRequested(bool requested) { m_fitRequested = requested; }
 
     // --- geometry ---
-    double drumRowHeight() const { return rowHeight + std::min(0.6 * rowHeight, 8.0); }
-    double laneRowHeight() const { return drumRows ? drumRowHeight() : rowHeight; }
+    double drumRowHeight() const { return m_rowHeight + std::min(0.6 * m_rowHeight, 8.0); }
+    double laneRowHeight() const { return m_drumRows ? drumRowHeight() : m_rowHeight; }
     double canvasHeight() const;
     double canvasWidth() const;
     int keyColumnWidth() const;
@@ -118,13 +155,35 @@ class RollViewport {
     void hideGhostTracks();
 
   private:
-    friend class MidiEditorState;
     std::int64_t smartSnap(std::int64_t tick) const;
     std::int64_t snapToNoteEdges(std::int64_t tick, const std::set<NoteId>& skipped = {}) const;
 
+    double m_pixelsPerTick = 0.12;
+    double m_rowHeight = 12;
+    int m_gridTicks = 96;
+    int m_drawLength = 0;
+    SnapMode m_snapMode = SnapMode::smart;
+    std::optional<std::vector<int>> m_drumRows;
+    std::map<int, int> m_drumRowOf;
+    std::set<int> m_knownDrumPitches;
+    bool m_drumMapView = true;
+    bool m_allDrumKeys = true;
+    std::vector<int> m_ghostTracks;
+    mutable std::map<int, std::optional<EditClip>> m_ghostClipCache;
+    Panel m_openPanel = Panel::none;
+    bool m_toolsPanelShown = false;
+    bool m_velocityLaneShown = true;
+    bool m_eventListShown = false;
+    ScrollAxis m_horizontal;
+    ScrollAxis m_vertical;
+    std::optional<double> m_pendingHorizontalOffset;
+    std::optional<double> m_pendingVerticalOffset;
+    bool m_fitRequested = false;
     mutable std::optional<std::optional<formats::SoundAddress>> m_drumNamesFor;
     mutable std::optional<DrumKitNames> m_drumNames;
-    MidiEditorState& m_editor;
+    EditorHost& m_host;
+    const ClipDocument& m_document;
+    RollGestures& m_gestures;
 };
 
 } // namespace brovane::midi_editor

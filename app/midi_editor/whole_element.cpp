@@ -1,6 +1,8 @@
 // The Edit panel's steps over a whole Pa4X element: every track of every chord variation, through the verified
 // style edits.
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/clip_document.h"
+#include "app/midi_editor/quantize_controls.h"
+#include "app/midi_editor/roll_viewport.h"
 #include "app/style_ops/note_edits.h"
 #include "app/style_ops/track_parameters.h"
 
@@ -10,18 +12,18 @@ void ClipDocument::setWholeElement(bool on)
 {
     if (on && (isReadOnly() || isPa5x()))
         return;
-    wholeElement = on;
+    m_wholeElement = on;
     if (on)
-        m_editor.m_selection.clear();
-    m_editor.changed();
+        m_host.selectedNotes().clear();
+    m_host.changed();
 }
 
-MidiEditorState::StyleOperation ClipDocument::wholeElementOperation(WholeElementStep step) const
+ClipDocument::StyleOperation ClipDocument::wholeElementOperation(WholeElementStep step) const
 {
     // The element whose chord variations the edit walks (an index past the end means the last one).
     const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
     const int element = style && !style->elements.empty()
-                            ? std::clamp(elementIndex, 0, static_cast<int>(style->elements.size()) - 1)
+                            ? std::clamp(m_elementIndex, 0, static_cast<int>(style->elements.size()) - 1)
                             : 0;
     switch (step) {
     case WholeElementStep::transposeDown:
@@ -40,8 +42,8 @@ MidiEditorState::StyleOperation ClipDocument::wholeElementOperation(WholeElement
         };
     }
     case WholeElementStep::quantize: {
-        const int grid = m_editor.viewport().gridTicks;
-        const double third = m_editor.quantizeControls().swing / 3;
+        const int grid = m_viewport.gridTicks();
+        const double third = m_quantize.swing() / 3;
         return [element, grid, third](const formats::KorfItem& item, int cv) {
             return style_ops::quantizeNotes(item, element, cv, std::nullopt, grid, third);
         };
@@ -73,10 +75,10 @@ std::string ClipDocument::wholeElementLabel(WholeElementStep step)
 
 void ClipDocument::runWholeElementStep(WholeElementStep step)
 {
-    if (!wholeElement)
+    if (!m_wholeElement)
         return;
     // The grid is read when the step runs: a quantize without one does nothing, as the button is disabled then.
-    if (step == WholeElementStep::quantize && m_editor.viewport().gridTicks <= 1)
+    if (step == WholeElementStep::quantize && m_viewport.gridTicks() <= 1)
         return;
     applyToWholeElement(wholeElementLabel(step), wholeElementOperation(step));
 }

@@ -240,12 +240,20 @@ int measureForChoice(const MeasureChoice& choice, const MeasureRequest& request)
 
 StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::PageContext& context)
     : m_workspace(workspace), m_context(context), m_copying(std::make_unique<CopyActions>(*this)),
-      m_eventEdits(std::make_unique<EventEditActions>(*this)), m_tracks(std::make_unique<TrackActions>(*this)),
-      m_newStyles(std::make_unique<NewStyleActions>(*this)), m_setPadEdits(std::make_unique<SetPadActions>(*this)),
-      m_players(std::make_unique<PlayerActions>(*this)), m_headRow(std::make_unique<HeadRowActions>(*this)),
-      m_saving(std::make_unique<SaveActions>(*this)), m_smf(std::make_unique<SmfTransfer>(*this)),
-      m_timeSlice(std::make_unique<TimeSliceActions>(*this)), m_midiTools(std::make_unique<MidiToolActions>(*this)),
-      m_opening(std::make_unique<StyleOpening>(*this))
+      m_eventEdits(std::make_unique<EventEditActions>(EventEditLinks{
+          m_workspace, *this, pageSelection(), settings, [this] { return currentStyle(); },
+          [this] { return pa4xView().meter; }, [this] { return pa5xView(); }, [this] { return kstDocument(); },
+          [this](const std::string& label, const BytesTransform& transform) { editCurrentKstStyle(label, transform); },
+          [this](const std::string& label, const BytesTransform& transform) { applyKstFileEdit(label, transform); }})),
+      m_tracks(std::make_unique<TrackActions>(*this)), m_newStyles(std::make_unique<NewStyleActions>(*this)),
+      m_setPadEdits(std::make_unique<SetPadActions>(
+          SetPadLinks{m_workspace, link, *this, pageSelection(), [this] { return currentSet(); }})),
+      m_players(std::make_unique<PlayerActions>(PlayerLinks{m_workspace, link, dialogs, *this, pageSelection(),
+                                                            [this] { return currentStyle(); },
+                                                            [this] { return currentKstStyle(); }, m_alive})),
+      m_headRow(std::make_unique<HeadRowActions>(*this)), m_saving(std::make_unique<SaveActions>(*this)),
+      m_smf(std::make_unique<SmfTransfer>(*this)), m_timeSlice(std::make_unique<TimeSliceActions>(*this)),
+      m_midiTools(std::make_unique<MidiToolActions>(*this)), m_opening(std::make_unique<StyleOpening>(*this))
 {
     link.undoLink = [this] { undo(); };
     link.redoLink = [this] { redo(); };

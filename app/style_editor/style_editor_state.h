@@ -21,6 +21,7 @@
 #include "app/shell/page_context.h"
 #include "app/shell/snapshot_undo.h"
 #include "app/style_editor/midi_tools.h"
+#include "app/style_editor/page/page_links.h"
 #include "app/style_editor/save_style.h"
 #include "app/style_editor/sound_picker.h"
 #include "app/style_editor/style_copy.h"
@@ -300,7 +301,7 @@ class StyleOpening;
 class TimeSliceActions;
 class TrackActions;
 
-class StyleEditorState {
+class StyleEditorState : public StylePageEdits {
   public:
     using StyleTransform = std::function<formats::KorfItem(const formats::KorfItem&)>;
     using BytesTransform = std::function<formats::SharedBytes(const formats::SharedBytes&)>;
@@ -358,7 +359,8 @@ class StyleEditorState {
     // The two roads.
     // True when the edit reached SET A.
     // The label is a source text with its placeholders: the undo step and the message say it in the chosen language.
-    bool editCurrentStyle(const merge::StepLabel& label, const StyleTransform& transform, bool restartPlayer = false);
+    bool editCurrentStyle(const merge::StepLabel& label, const StyleTransform& transform,
+                          bool restartPlayer = false) override;
     // While such an edit with restartPlayer is committed.
     bool restartingPlayer() const { return m_restartingPlayer; }
     void editCurrentKstStyle(const std::string& label, const BytesTransform& transform, bool restartPlayer = false);
@@ -440,14 +442,8 @@ class StyleEditorState {
     StyleOpening& opening() { return *m_opening; }
 
     // What the page actions share.
-    void rebuild() { m_rebuild.notify(); }
-    void setMessage(std::string_view source, const shell::TextParams& params = {});
-    // The message shown at once.
-    void say(std::string_view source, const shell::TextParams& params = {})
-    {
-        setMessage(source, params);
-        rebuild();
-    }
+    void rebuild() override { m_rebuild.notify(); }
+    void setMessage(std::string_view source, const shell::TextParams& params = {}) override;
     void showError(const std::exception& error);
     // The current Pa4X style and its bank's name after the editor's flush; none without one, and with the read-only
     // notice for SET B.
@@ -462,6 +458,7 @@ class StyleEditorState {
     void changeKstAKeepingUndo(const std::function<void()>& change);
 
   private:
+    PageSelection pageSelection() const { return {source, elementIndex, chordVariation, trackIndex}; }
     // Undo or redo of one Pa5X group: what it gives back replaces the staged files.
     void popKstGroup(bool undoing);
 

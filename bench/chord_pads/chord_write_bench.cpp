@@ -60,9 +60,11 @@ struct Setup {
     }
     void reset()
     {
+        // Back through every step the last run took, so each run starts from the same clip and an empty undo.
+        while (page.state.document().undo()) {
+        }
         page.state.document().clip = original;
-        page.state.document().history.clear();
-        page.state.transport().cursorTick = 0;
+        page.state.transport().setCursorTick(0);
         pads->lastVoicing.reset();
         pads->writeCount = 0;
     }

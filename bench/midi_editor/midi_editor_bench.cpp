@@ -81,7 +81,7 @@ void ApplyTrackToStyle(benchmark::State& state)
                              std::to_string(velocity));
         editor.document().applyToStyle();
     }
-    if (editor.document().hasUnappliedChanges)
+    if (editor.document().hasUnappliedChanges())
         state.SkipWithError("the apply did not go through");
 }
 

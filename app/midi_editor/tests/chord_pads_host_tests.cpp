@@ -13,9 +13,8 @@ TEST(ChordPadsHost, LendsMeterSelectionCursorAndPadKeys)
     ClipPage page(3072, {{96, 192, 60, 100, 64}, {400, 500, 64, 90, 64}, {1000, 96, 67, 90, 64}});
     MidiEditorState& state = page.state;
     ASSERT_TRUE(state.transport().canOpenChordPads());
-    state.document().meterNumerator = 7;
-    state.document().meterDenominator = 8;
-    state.viewport().gridTicks = 48;
+    state.document().changeMeter(7, 8);
+    state.viewport().setGridTicks(48);
     state.setSelection({state.document().clip->notes[0].id, state.document().clip->notes[1].id});
     auto host = state.transport().chordPadsHost();
     EXPECT_EQ(host.barTicks, 1344);
@@ -28,7 +27,7 @@ TEST(ChordPadsHost, LendsMeterSelectionCursorAndPadKeys)
     host.moveCursor(5000);
     EXPECT_EQ(host.cursorTick(), 3071);
     host.moveCursor(-3);
-    EXPECT_EQ(state.transport().cursorTick, 0);
+    EXPECT_EQ(state.transport().cursorTick(), 0);
     EXPECT_FALSE(host.undoLastWrite());
     const auto added = host.insertNotes({{2000, 192, 72, 100, 64}}, 2000, 2192, chord_pads::PadOverlap::holdFirst,
                                         chord_pads::PadFilter::off);
@@ -43,7 +42,7 @@ TEST(ChordPadsHost, LendsMeterSelectionCursorAndPadKeys)
     state.transport().handleMidiInput({0x90, 52, 100});
     EXPECT_EQ(pads, (std::vector<int>{4}));
     host.setPadHandler({});
-    EXPECT_FALSE(state.transport().padKeyHandler);
+    EXPECT_FALSE(state.transport().hasPadKeyHandler());
 
     state.setSelection({});
     EXPECT_FALSE(state.transport().chordPadsHost().selectionSpan);

@@ -22,12 +22,12 @@ using formats::ClipNote;
 struct DragPage : ClipPage {
     explicit DragPage(std::vector<ClipNote> notes, std::int64_t length = 1536) : ClipPage(length, std::move(notes))
     {
-        state.viewport().pixelsPerTick = 0.5;
-        state.viewport().snapMode = SnapMode::off;
+        state.viewport().setPixelsPerTick(0.5);
+        state.viewport().setSnapMode(SnapMode::off);
     }
     RollPoint at(double tick, int pitch) const
     {
-        return {tick * state.viewport().pixelsPerTick, state.viewport().rowTop(pitch) + 2};
+        return {tick * state.viewport().pixelsPerTick(), state.viewport().rowTop(pitch) + 2};
     }
     void selectAll() { state.selectAll(); }
     // A press, moves by the given pixels from it, and the release.
@@ -46,22 +46,22 @@ TEST(MidiEditorDrag, PressWithoutMovementKeepsTheSelectionAndLeavesNoStep)
     MidiEditorState& s = page.state;
     page.selectAll();
     s.gestures().pressNoteGrid(page.at(96, 60));
-    EXPECT_EQ(s.gestures().dragPhase, DragPhase::move);
-    EXPECT_EQ(s.document().history.undoCount(), 1u);
+    EXPECT_EQ(s.gestures().dragPhase(), DragPhase::move);
+    EXPECT_EQ(s.document().history().undoCount(), 1u);
     s.gestures().finishDrag();
-    EXPECT_TRUE(!s.document().history.canUndo());
+    EXPECT_TRUE(!s.document().history().canUndo());
     EXPECT_EQ(s.selection().size(), 2u);
     // Shift or Ctrl on a selected note deselects it and starts nothing.
     for (const HeldKeys keys : {HeldKeys{true, false, false}, HeldKeys{false, true, false}}) {
         page.selectAll();
         s.gestures().pressNoteGrid(page.at(96, 60), keys);
-        EXPECT_EQ(s.gestures().dragPhase, DragPhase::none);
+        EXPECT_EQ(s.gestures().dragPhase(), DragPhase::none);
         EXPECT_EQ(s.selection(), std::set{s.document().clip->notes[1].id});
-        EXPECT_TRUE(!s.document().history.canUndo());
+        EXPECT_TRUE(!s.document().history().canUndo());
     }
     // A press on empty space starts a band and, without a modifier, empties the selection.
     s.gestures().pressNoteGrid(page.at(1000, 70));
-    EXPECT_EQ(s.gestures().dragPhase, DragPhase::band);
+    EXPECT_EQ(s.gestures().dragPhase(), DragPhase::band);
     EXPECT_TRUE(s.selection().empty());
     EXPECT_EQ(s.pasteKey(), 70);
     EXPECT_EQ(s.pastePosition(), 1000);
@@ -79,10 +79,10 @@ TEST(MidiEditorDrag, MovesPastFourPixelsByTheSnapAndStopsAsAGroup)
     for (const Case& c : {Case{SnapMode::relative, false, 106}, Case{SnapMode::relative, true, 110},
                           Case{SnapMode::grid, false, 96}, Case{SnapMode::off, false, 110}}) {
         DragPage page({{10, 96, 60}});
-        page.state.viewport().snapMode = c.snap;
+        page.state.viewport().setSnapMode(c.snap);
         page.drag(page.at(40, 60), {{50, 0}}, {false, false, c.alt});
         EXPECT_EQ(page.values()[0].start, c.expected) << static_cast<int>(c.snap) << c.alt;
-        EXPECT_EQ(page.state.document().history.undoCount(), 1u);
+        EXPECT_EQ(page.state.document().history().undoCount(), 1u);
     }
     // 3 px does nothing; 4 px starts the move.
     DragPage page({{0, 192, 60}});
@@ -90,20 +90,20 @@ TEST(MidiEditorDrag, MovesPastFourPixelsByTheSnapAndStopsAsAGroup)
     const RollPoint press = page.at(96, 60);
     s.gestures().pressNoteGrid(press);
     s.gestures().dragUpdate({press.x + 3, press.y});
-    EXPECT_FALSE(s.gestures().dragStarted);
+    EXPECT_FALSE(s.gestures().dragStarted());
     EXPECT_EQ(page.values()[0].start, 0);
     s.gestures().dragUpdate({press.x + 4, press.y});
-    EXPECT_TRUE(s.gestures().dragStarted);
+    EXPECT_TRUE(s.gestures().dragStarted());
     EXPECT_EQ(page.values()[0].start, 8);
     // Moved back to where it was: the release leaves no step.
     s.gestures().dragUpdate(press);
     s.gestures().finishDrag();
-    EXPECT_TRUE(!s.document().history.canUndo());
+    EXPECT_TRUE(!s.document().history().canUndo());
 
     // A group whose lowest note is at pitch 2 goes down 2 rows of the 5 asked, and stops at the clip's start.
     DragPage group({{100, 96, 2}, {300, 96, 10}});
     group.selectAll();
-    group.drag(group.at(320, 10), {{-400, 5 * group.state.viewport().rowHeight}});
+    group.drag(group.at(320, 10), {{-400, 5 * group.state.viewport().rowHeight()}});
     EXPECT_EQ(group.values(), (std::vector<ClipNote>{{0, 96, 0}, {200, 96, 8}}));
     // Shift keeps the larger direction only.
     DragPage shifted({{0, 96, 60}});
@@ -120,7 +120,7 @@ TEST(MidiEditorDrag, AltUpwardChangesVelocitiesAndCtrlLeavesCopies)
     const HeldKeys alt{false, false, true};
     s.gestures().pressNoteGrid(press, alt);
     s.gestures().dragUpdate({press.x, press.y - 6}, alt);
-    EXPECT_EQ(s.gestures().dragPhase, DragPhase::velocity);
+    EXPECT_EQ(s.gestures().dragPhase(), DragPhase::velocity);
     EXPECT_EQ(page.values()[0].velocity, 100); // the switch itself changes nothing
     s.gestures().dragUpdate({press.x, press.y - 15}, alt);
     EXPECT_EQ(page.values()[0], (ClipNote{0, 192, 60, 110}));
@@ -129,13 +129,13 @@ TEST(MidiEditorDrag, AltUpwardChangesVelocitiesAndCtrlLeavesCopies)
     // Back to the start velocities: the release takes the step back.
     s.gestures().dragUpdate({press.x + 1, press.y}, alt);
     s.gestures().finishDrag();
-    EXPECT_TRUE(!s.document().history.canUndo());
+    EXPECT_TRUE(!s.document().history().canUndo());
 
     // Ctrl adds the pressed note to the selection, and the move leaves copies of every selected note behind.
     s.setSelection({s.document().clip->notes[1].id});
     page.drag(press, {{100, 0}}, {false, true, false});
     EXPECT_EQ(page.values(), (std::vector<ClipNote>{{200, 192, 60}, {584, 192, 62}, {0, 192, 60}, {384, 192, 62}}));
-    EXPECT_EQ(s.document().history.undoCount(), 1u);
+    EXPECT_EQ(s.document().history().undoCount(), 1u);
 }
 
 TEST(MidiEditorDrag, ResizesFromEitherEdgeWithinTheClip)
@@ -170,8 +170,8 @@ TEST(MidiEditorDrag, SnappingToOtherNotesIgnoresTheEdgesOfTheDraggedNote)
              {190, 406, {0, 1000, 60}},  // the other note's start catches the end (1004 -> 1000)
          }) {
         DragPage page({{0, 192, 60}, {1000, 200, 64}}, 3072);
-        page.state.viewport().snapMode = SnapMode::events;
-        page.state.viewport().gridTicks = 96;
+        page.state.viewport().setSnapMode(SnapMode::events);
+        page.state.viewport().setGridTicks(96);
         page.drag(page.at(c.pressTick, 60), {{c.dx, 0}});
         EXPECT_EQ(page.values()[0], c.result) << c.pressTick << " " << c.dx;
     }
@@ -181,20 +181,20 @@ TEST(MidiEditorTools, SplitCutsAtTheGridAndGlueSwallowsTheNextNoteOfTheKey)
 {
     DragPage page({{0, 96, 60}, {400, 192, 60}, {50, 10, 62}});
     MidiEditorState& s = page.state;
-    s.gestures().tool = RollTool::split;
-    s.viewport().snapMode = SnapMode::grid;
+    s.gestures().setTool(RollTool::split);
+    s.viewport().setSnapMode(SnapMode::grid);
     // The cut snaps to an end of the 0..96 note: nothing is cut, no step is left.
     s.gestures().pressNoteGrid(page.at(50, 60));
     EXPECT_EQ(s.statusText(), "Prerja bie në skaj të notës. Zgjidh një grilë më të imët.");
-    EXPECT_TRUE(!s.document().history.canUndo());
+    EXPECT_TRUE(!s.document().history().canUndo());
     // Near the middle of 400..592 the cut lands on 480.
     s.gestures().pressNoteGrid(page.at(490, 60));
     EXPECT_EQ(s.statusText(), "1 nota u prenë.");
     EXPECT_EQ(page.values()[1], (ClipNote{400, 80, 60}));
     EXPECT_EQ(page.values()[3], (ClipNote{480, 112, 60}));
-    EXPECT_EQ(s.document().history.undoCount(), 1u);
+    EXPECT_EQ(s.document().history().undoCount(), 1u);
 
-    s.gestures().tool = RollTool::glue;
+    s.gestures().setTool(RollTool::glue);
     s.selectAll();
     s.gestures().pressNoteGrid(page.at(10, 60)); // the gap to 400 is filled
     EXPECT_EQ(s.statusText(), "Notat u ngjitën.");
@@ -203,26 +203,26 @@ TEST(MidiEditorTools, SplitCutsAtTheGridAndGlueSwallowsTheNextNoteOfTheKey)
     EXPECT_EQ(s.selection().size(), 3u);
     s.gestures().pressNoteGrid(page.at(52, 62)); // the last note of its key
     EXPECT_EQ(s.statusText(), "S'ka notë tjetër në këtë tast për ta ngjitur.");
-    EXPECT_EQ(s.document().history.undoCount(), 2u);
+    EXPECT_EQ(s.document().history().undoCount(), 2u);
     // A press on empty space with either tool does nothing and starts no band.
     s.gestures().pressNoteGrid(page.at(1400, 40));
-    EXPECT_EQ(s.gestures().dragPhase, DragPhase::none);
-    EXPECT_EQ(s.document().history.undoCount(), 2u);
+    EXPECT_EQ(s.gestures().dragPhase(), DragPhase::none);
+    EXPECT_EQ(s.document().history().undoCount(), 2u);
 }
 
 TEST(MidiEditorTools, PencilDrawsPaintsAndTheEraserMakesOneStep)
 {
     DragPage page({});
     MidiEditorState& s = page.state;
-    s.gestures().tool = RollTool::draw;
-    s.viewport().snapMode = SnapMode::grid;
+    s.gestures().setTool(RollTool::draw);
+    s.viewport().setSnapMode(SnapMode::grid);
     // One note: the drag sets its end, and 16 px upward give velocity 100 + 10 / 1.5.
     const RollPoint press = page.at(10, 60);
     page.drag(press, {{4 * 96 * 0.5, 0}, {4 * 96 * 0.5, -16}});
     EXPECT_EQ(page.values(), (std::vector<ClipNote>{{0, 384, 60, 107}}));
-    EXPECT_EQ(s.document().history.undoCount(), 1u);
+    EXPECT_EQ(s.document().history().undoCount(), 1u);
     // Paint: one note in every further cell the drag enters, all in the press's step.
-    s.gestures().drawForm = DrawForm::paint;
+    s.gestures().setDrawForm(DrawForm::paint);
     const RollPoint paint = page.at(10, 64);
     page.drag(paint, {{20, 0}, {48, 0}, {60, 0}, {100, 0}, {150, 0}});
     std::vector<std::int64_t> starts;
@@ -230,15 +230,15 @@ TEST(MidiEditorTools, PencilDrawsPaintsAndTheEraserMakesOneStep)
         if (n.pitch == 64)
             starts.push_back(n.start);
     EXPECT_EQ(starts, (std::vector<std::int64_t>{0, 96, 192, 288}));
-    EXPECT_EQ(s.document().history.undoCount(), 2u);
+    EXPECT_EQ(s.document().history().undoCount(), 2u);
     EXPECT_EQ(s.selection().size(), 4u);
     // The eraser: a gesture over three notes is one step, over nothing none.
-    s.gestures().tool = RollTool::erase;
+    s.gestures().setTool(RollTool::erase);
     page.drag(page.at(5, 64), {{48, 0}, {96, 0}});
     EXPECT_EQ(s.document().clip->notes.size(), 2u);
-    EXPECT_EQ(s.document().history.undoCount(), 3u);
+    EXPECT_EQ(s.document().history().undoCount(), 3u);
     page.drag(page.at(1400, 30), {{10, 0}});
-    EXPECT_EQ(s.document().history.undoCount(), 3u);
+    EXPECT_EQ(s.document().history().undoCount(), 3u);
 }
 
 TEST(MidiEditorTools, ReadOnlySourcesSelectButNeverEdit)
@@ -250,9 +250,10 @@ TEST(MidiEditorTools, ReadOnlySourcesSelectButNeverEdit)
     ASSERT_TRUE(s.document().isReadOnly() && s.document().clip && !s.document().clip->notes.empty());
     const formats::NoteClip before = s.document().clip->value();
     const EditNote& n = s.document().clip->notes[0];
-    const RollPoint on{static_cast<double>(n.start) * s.viewport().pixelsPerTick + 2, s.viewport().rowTop(n.pitch) + 2};
+    const RollPoint on{static_cast<double>(n.start) * s.viewport().pixelsPerTick() + 2,
+                       s.viewport().rowTop(n.pitch) + 2};
     for (const RollTool tool : {RollTool::draw, RollTool::erase, RollTool::split, RollTool::glue, RollTool::select}) {
-        s.gestures().tool = tool;
+        s.gestures().setTool(tool);
         s.gestures().pressNoteGrid(on);
         s.gestures().dragUpdate({on.x + 40, on.y - 40});
         s.gestures().finishDrag();
@@ -261,7 +262,7 @@ TEST(MidiEditorTools, ReadOnlySourcesSelectButNeverEdit)
         s.gestures().finishDrag();
     }
     EXPECT_EQ(s.document().clip->value(), before);
-    EXPECT_TRUE(!s.document().history.canUndo());
+    EXPECT_TRUE(!s.document().history().canUndo());
     s.gestures().pressNoteGrid(on);
     EXPECT_EQ(s.selection(), std::set{s.document().clip->notes[0].id});
     // The menu keeps copying, looping and selecting.
@@ -294,12 +295,12 @@ TEST(MidiEditorMenu, RightClickSelectsTheNoteAndItsEntriesActOnIt)
     s.gestures().chooseContextMenuEntry("undo");
     EXPECT_EQ(s.document().clip->notes.size(), 2u);
     s.gestures().chooseContextMenuEntry("tool_glue");
-    EXPECT_EQ(s.gestures().tool, RollTool::glue);
+    EXPECT_EQ(s.gestures().tool(), RollTool::glue);
     // A loop around the selection, out to whole bars, then its entry to remove it.
     s.setSelection({s.document().clip->notes[1].id});
     s.gestures().chooseContextMenuEntry("loopSel");
-    EXPECT_EQ(s.gestures().loopStart, 0);
-    EXPECT_EQ(s.gestures().loopEnd, 1536);
+    EXPECT_EQ(s.gestures().loopStart(), 0);
+    EXPECT_EQ(s.gestures().loopEnd(), 1536);
     EXPECT_EQ(s.statusText(), "Loop 1.1 – 2.1: kjo pjesë përsëritet gjatë luajtjes.");
     EXPECT_EQ(std::ranges::count(s.gestures().prepareContextMenu(page.at(1000, 30)), "loopOff", &RollMenuEntry::value),
               1);
@@ -321,7 +322,7 @@ TEST(MidiEditorDrumMap, RowMenuMovesClearsAndHidesKeys)
     MidiEditorState& s = page.state;
     ASSERT_TRUE(s.document().isDrumTrack() && s.document().clip);
     s.viewport().rebuildDrumRows();
-    ASSERT_TRUE(s.viewport().drumRows);
+    ASSERT_TRUE(s.viewport().drumRows());
     EXPECT_EQ(s.viewport().drumLabel(38), "D2  Snare");
     EXPECT_EQ(s.viewport().drumLabel(20), "G#0");
     const double y38 = s.viewport().rowTop(38) + 2;
@@ -335,37 +336,37 @@ TEST(MidiEditorDrumMap, RowMenuMovesClearsAndHidesKeys)
     // The key picker answers 38 (the same key: nothing, no step), then 40.
     std::vector<std::string> titles;
     std::vector<std::function<void(std::optional<int>)>> answers;
-    s.gestures().keyPicker = [&](const std::string& title, std::function<void(std::optional<int>)> answer) {
+    s.gestures().setKeyPicker([&](const std::string& title, std::function<void(std::optional<int>)> answer) {
         titles.push_back(title);
         answers.push_back(std::move(answer));
-    };
+    });
     s.gestures().chooseDrumRowEntry(38, "move");
     answers.back()(38);
-    EXPECT_TRUE(!s.document().history.canUndo());
+    EXPECT_TRUE(!s.document().history().canUndo());
     s.gestures().chooseDrumRowEntry(38, "move");
     answers.back()(40);
     EXPECT_EQ(titles, (std::vector<std::string>{"Zhvendos notat te tasti", "Zhvendos notat te tasti"}));
-    EXPECT_EQ(s.document().history.undoCount(), 1u);
+    EXPECT_EQ(s.document().history().undoCount(), 1u);
     EXPECT_EQ(std::ranges::count(s.document().clip->notes, 40, &EditNote::pitch), 1);
-    s.viewport().allDrumKeys = false;
+    s.viewport().setAllDrumKeys(false);
     s.viewport().rebuildDrumRows();
-    EXPECT_FALSE(s.viewport().drumRowOf.contains(38));
-    EXPECT_TRUE(s.viewport().drumRowOf.contains(40));
+    EXPECT_FALSE(s.viewport().drumRowOf().contains(38));
+    EXPECT_TRUE(s.viewport().drumRowOf().contains(40));
     // Clearing a key's notes enables hiding its row.
     const double y40 = s.viewport().rowTop(40) + 2;
     s.gestures().chooseDrumRowEntry(40, "clear");
     EXPECT_TRUE(enabled(y40).at("hide"));
     s.gestures().chooseDrumRowEntry(40, "hide");
-    EXPECT_FALSE(s.viewport().knownDrumPitches.contains(40));
+    EXPECT_FALSE(s.viewport().knownDrumPitches().contains(40));
     // A key added to the map gets its row; a picker answered after the page closed does nothing.
     s.gestures().addDrumMapKey();
     EXPECT_EQ(titles.back(), "Shto një tast te Drum Map");
     answers.back()(50);
-    EXPECT_TRUE(s.viewport().drumRowOf.contains(50));
+    EXPECT_TRUE(s.viewport().drumRowOf().contains(50));
     s.gestures().addDrumMapKey();
     s.close();
     answers.back()(51);
-    EXPECT_FALSE(s.viewport().knownDrumPitches.contains(51));
+    EXPECT_FALSE(s.viewport().knownDrumPitches().contains(51));
 }
 
 // A USER Drum Kit whose key 36 plays the fixture's drum sample and key 38 a factory sample, in a bank of the given

@@ -65,10 +65,10 @@ TEST(MidiEditorKeys, ArrowsMoveTheSelectionAndStopAtTheEdges)
     for (int i = 0; i < 20; ++i)
         s.handleKey(right);
     EXPECT_EQ(page.values()[0], (ClipNote{1535, 1, 127}));
-    const std::size_t steps = s.document().history.undoCount();
+    const std::size_t steps = s.document().history().undoCount();
     s.handleKey(right); // at the edge already: no step
     s.handleKey(key("Up"));
-    EXPECT_EQ(s.document().history.undoCount(), steps + 1); // the other note still rises
+    EXPECT_EQ(s.document().history().undoCount(), steps + 1); // the other note still rises
 }
 
 TEST(MidiEditorKeys, FixedKeysAndActionsThatRepeatOrFallThrough)
@@ -76,25 +76,25 @@ TEST(MidiEditorKeys, FixedKeysAndActionsThatRepeatOrFallThrough)
     ClipPage page(1536, {{0, 96, 60}, {400, 96, 62}});
     MidiEditorState& s = page.state;
     EXPECT_TRUE(s.handleKey(key("1")));
-    EXPECT_EQ(s.viewport().gridTicks, 384);
+    EXPECT_EQ(s.viewport().gridTicks(), 384);
     EXPECT_FALSE(s.handleKey(key("1", true))); // Ctrl+1 is no key of the editor
-    EXPECT_EQ(s.viewport().gridTicks, 384);
+    EXPECT_EQ(s.viewport().gridTicks(), 384);
     // Typing into a field or a cell never runs a command.
     EditorKey typed = key("3");
     typed.textFocus = true;
     EXPECT_FALSE(s.handleKey(typed));
-    EXPECT_EQ(s.viewport().gridTicks, 384);
+    EXPECT_EQ(s.viewport().gridTicks(), 384);
     EditorKey up = key("2");
     up.release = true;
     EXPECT_FALSE(s.handleKey(up));
 
     // The ruler steps repeat; a held Ctrl+D duplicates once.
-    s.viewport().gridTicks = 96;
+    s.viewport().setGridTicks(96);
     EditorKey next = key(".");
     s.handleKey(next);
     next.repeat = true;
     s.handleKey(next);
-    EXPECT_EQ(s.transport().cursorTick, 192);
+    EXPECT_EQ(s.transport().cursorTick(), 192);
     s.setSelection({s.document().clip->notes[0].id});
     s.handleKey(key("D", true));
     EditorKey again = key("D", true);
@@ -120,7 +120,7 @@ TEST(MidiEditorKeys, FixedKeysAndActionsThatRepeatOrFallThrough)
     s.handleKey(key("Y", true));
     EXPECT_TRUE(s.document().clip->notes.empty());
     // "quantize" without a grid shows the hint; a key the editor does not know goes on to the page.
-    s.viewport().gridTicks = 1;
+    s.viewport().setGridTicks(1);
     EXPECT_TRUE(s.handleKey(key("Q")));
     EXPECT_EQ(s.statusText(), "Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
     EXPECT_FALSE(s.handleKey(key("F3"))); // "mixer" without a style editor

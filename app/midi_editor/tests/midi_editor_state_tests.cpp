@@ -151,7 +151,7 @@ TEST(MidiEditorInsert, FollowsTheWritingRules)
         EXPECT_EQ(page.state.selection().size(), added.size());
         for (const EditNote& n : added)
             EXPECT_TRUE(page.state.selection().contains(n.id));
-        EXPECT_EQ(page.state.document().history.undoCount(), added.empty() ? 0u : 1u);
+        EXPECT_EQ(page.state.document().history().undoCount(), added.empty() ? 0u : 1u);
     }
 }
 
@@ -161,21 +161,21 @@ TEST(MidiEditorInsert, NothingKeptLeavesTheStacksAsBeforeWithRedoCleared)
     page.state.document().pushUndo();
     page.state.document().clip->notes[0].velocity = 50;
     ASSERT_TRUE(page.state.document().undo());
-    ASSERT_EQ(page.state.document().history.redoCount(), 1u);
-    page.state.document().hasUnappliedChanges = false;
+    ASSERT_EQ(page.state.document().history().redoCount(), 1u);
+    page.state.document().setHasUnappliedChanges(false);
 
     EXPECT_TRUE(
         page.state.document().insertNotes({{100, 10, 60, 80}}, 0, 0, PadOverlap::holdFirst, PadFilter::off).empty());
-    EXPECT_TRUE(!page.state.document().history.canUndo());
-    EXPECT_TRUE(!page.state.document().history.canRedo());
-    EXPECT_FALSE(page.state.document().hasUnappliedChanges);
+    EXPECT_TRUE(!page.state.document().history().canUndo());
+    EXPECT_TRUE(!page.state.document().history().canRedo());
+    EXPECT_FALSE(page.state.document().hasUnappliedChanges());
     EXPECT_FALSE(page.state.statusText());
 
     // cutPrevious that keeps no note but cuts one has changed the clip: its step stays.
     EXPECT_TRUE(page.state.document()
                     .insertNotes({{5000, 10, 60, 80}}, 120, 120, PadOverlap::cutPrevious, PadFilter::off)
                     .empty());
-    EXPECT_EQ(page.state.document().history.undoCount(), 1u);
+    EXPECT_EQ(page.state.document().history().undoCount(), 1u);
     EXPECT_EQ(page.state.document().clip->notes[0].length, 20);
 
     const std::vector<EditNote> added = page.state.document().insertNotes({{0, 10, 70, 80}, {10, 10, 72, 80}}, 0, 0,
@@ -197,7 +197,7 @@ TEST(MidiEditorInsert, ReadOnlyPageRefusesEveryChange)
     EXPECT_FALSE(state.editEventCell(state.document().clip->notes[0].id, EventColumn::velocity, "1"));
     state.document().applyToStyle();
     EXPECT_EQ(state.document().clip->value(), before);
-    EXPECT_TRUE(!state.document().history.canUndo());
+    EXPECT_TRUE(!state.document().history().canUndo());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), std::nullopt);
 }
 
@@ -208,13 +208,13 @@ TEST(MidiEditorUndo, KeepsAHundredSnapshotsAndRestoresTheStateAfterTheFirstChang
         page.state.document().pushUndo();
         page.state.document().clip->notes[0].velocity = change;
     }
-    EXPECT_EQ(page.state.document().history.undoCount(), 100u);
+    EXPECT_EQ(page.state.document().history().undoCount(), 100u);
     int undone = 0;
     while (page.state.document().undo())
         ++undone;
     EXPECT_EQ(undone, 100);
     EXPECT_EQ(page.state.document().clip->notes[0].velocity, 2); // the first change, not the loaded clip
-    EXPECT_TRUE(page.state.document().hasUnappliedChanges);
+    EXPECT_TRUE(page.state.document().hasUnappliedChanges());
     EXPECT_TRUE(page.state.document().redo());
     EXPECT_EQ(page.state.document().clip->notes[0].velocity, 3);
 }
@@ -228,8 +228,8 @@ TEST(MidiEditorLoad, Pa4xTracksLoadTheirPatternsByStartTick)
     EXPECT_EQ(state.document().editedPattern, 1); // the reference at tick 0, though listed second
     EXPECT_EQ(state.document().clip->length, 1536);
     EXPECT_EQ(state.document().clip->notes.size(), 2u);
-    EXPECT_EQ(state.document().meterNumerator, 4);
-    EXPECT_EQ(state.document().meterDenominator, 4);
+    EXPECT_EQ(state.document().meterNumerator(), 4);
+    EXPECT_EQ(state.document().meterDenominator(), 4);
     EXPECT_FALSE(state.document().isDrumTrack());
 
     state.document().choosePattern(1);
@@ -244,9 +244,9 @@ TEST(MidiEditorLoad, Pa4xTracksLoadTheirPatternsByStartTick)
     EXPECT_TRUE(state.document().clip->notes.empty());
 
     state.document().chooseElement(1);
-    EXPECT_EQ(state.document().meterNumerator, 6);
-    EXPECT_EQ(state.document().meterDenominator, 8);
-    EXPECT_EQ(state.document().variationIndex, 0);
+    EXPECT_EQ(state.document().meterNumerator(), 6);
+    EXPECT_EQ(state.document().meterDenominator(), 8);
+    EXPECT_EQ(state.document().variationIndex(), 0);
 
     // No chord variation in the element: nothing to edit.
     state.document().chooseElement(6);
@@ -264,7 +264,7 @@ TEST(MidiEditorLoad, Pa5xLeadInBarIsCutAndAddedBackOnApply)
     params.kstSource = source;
     MidiEditorState state(params);
     ASSERT_TRUE(state.document().clip);
-    EXPECT_EQ(state.document().clipOffset, 1536);
+    EXPECT_EQ(state.document().clipOffset(), 1536);
     EXPECT_TRUE(state.document().isDrumTrack());
     EXPECT_EQ(state.document().trackNames(), (std::vector<std::string>{"Drum", "Bass"}));
     std::vector<std::int64_t> starts;
@@ -275,7 +275,7 @@ TEST(MidiEditorLoad, Pa5xLeadInBarIsCutAndAddedBackOnApply)
     ASSERT_TRUE(state.editEventCell(state.document().clip->notes[0].id, EventColumn::velocity, "55"));
     state.document().applyToStyle();
     EXPECT_EQ(state.statusText(), "U zbatua te stili: Drum, Var1. Për ta ruajtur në PC përdor Save.");
-    EXPECT_FALSE(state.document().hasUnappliedChanges);
+    EXPECT_FALSE(state.document().hasUnappliedChanges());
     ASSERT_EQ(stored.size(), 1u);
     const formats::KstStyle again = formats::readKstStyle("STYLE/Lead.stg", stored[0]);
     const formats::NoteClip written = again.elements[0].clips[0].notePattern();
@@ -343,22 +343,22 @@ TEST(MidiEditorEventList, TypedValuesAreClampedAndTextIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::size_t steps = page.state.document().history.undoCount();
+        const std::size_t steps = page.state.document().history().undoCount();
         EXPECT_EQ(page.state.editEventCell(c.note, c.column, c.text), c.taken);
-        EXPECT_EQ(page.state.document().history.undoCount(), steps + (c.taken ? 1 : 0));
+        EXPECT_EQ(page.state.document().history().undoCount(), steps + (c.taken ? 1 : 0));
         const EditNote& note = *page.state.document().clip->find(c.note);
         EXPECT_EQ(note.start, c.start);
         EXPECT_EQ(note.length, c.length);
         EXPECT_EQ(note.velocity, c.velocity);
     }
     // A value that changes nothing leaves no step.
-    const std::size_t steps = page.state.document().history.undoCount();
+    const std::size_t steps = page.state.document().history().undoCount();
     EXPECT_TRUE(page.state.editEventCell(first, EventColumn::velocity, "40"));
-    EXPECT_EQ(page.state.document().history.undoCount(), steps);
+    EXPECT_EQ(page.state.document().history().undoCount(), steps);
 
     page.state.selectOnly(late);
     EXPECT_EQ(page.state.selection(), std::set<NoteId>{late});
-    EXPECT_EQ(page.state.transport().cursorTick, 1500);
+    EXPECT_EQ(page.state.transport().cursorTick(), 1500);
 }
 
 TEST(MidiEditorEventList, BarBeatTickTexts)
@@ -408,9 +408,9 @@ TEST(MidiEditorGeometry, SnappingFollowsTheModeGridAndZoom)
         {SnapMode::events, 96, 0.12, 1300, false, 1300}, // 12 px: out of reach
     };
     for (const Case& c : cases) {
-        s.viewport().snapMode = c.mode;
-        s.viewport().gridTicks = c.grid;
-        s.viewport().pixelsPerTick = c.zoom;
+        s.viewport().setSnapMode(c.mode);
+        s.viewport().setGridTicks(c.grid);
+        s.viewport().setPixelsPerTick(c.zoom);
         EXPECT_EQ(s.viewport().snapTick(c.tick, c.alt), c.snapped) << static_cast<int>(c.mode) << " " << c.tick;
     }
 }
@@ -431,14 +431,14 @@ TEST(MidiEditorGeometry, HitTestsRowsAndPitches)
 
     // Touch: a note 10 px to the right of the finger beats one 6 px above it (10 against 2 × 6).
     s.document().clip->notes = {EditNote::from({250, 400, 51, 90, 64}), EditNote::from({500, 100, 50, 90, 64})};
-    s.gestures().touchInput = true;
+    s.gestures().setTouchInput(true);
     const double x = 500 * 0.12 - 10;
     const double y = s.viewport().rowTop(50) + 6;
     ASSERT_NE(s.viewport().noteAt(x, y), nullptr);
     EXPECT_EQ(s.viewport().noteAt(x, y)->pitch, 50);
     EXPECT_EQ(s.viewport().noteAt(x, s.viewport().rowTop(50) + 4)->pitch, 51); // 4 px below it: 8 against 10
     EXPECT_EQ(s.viewport().noteAt(x, s.viewport().rowTop(50) + 30), nullptr);  // beyond the 12 px margin
-    s.gestures().touchInput = false;
+    s.gestures().setTouchInput(false);
     EXPECT_EQ(s.viewport().noteAt(x, y), nullptr);
 
     EXPECT_EQ(s.viewport().pitchAt(-5), 127);
@@ -456,29 +456,29 @@ TEST(MidiEditorGeometry, DrumRowsOfANewTrackAndOfItsNotes)
     ASSERT_TRUE(state.document().clip);
     ASSERT_TRUE(state.document().isDrumTrack());
     EXPECT_EQ(state.viewport().keyColumnWidth(), 170);
-    state.viewport().allDrumKeys = false;
+    state.viewport().setAllDrumKeys(false);
     state.viewport().rebuildDrumRows();
-    EXPECT_EQ(*state.viewport().drumRows, (std::vector<int>{46, 42, 38, 36}));
-    state.viewport().allDrumKeys = true;
+    EXPECT_EQ(*state.viewport().drumRows(), (std::vector<int>{46, 42, 38, 36}));
+    state.viewport().setAllDrumKeys(true);
     state.viewport().rebuildDrumRows();
-    EXPECT_EQ(state.viewport().drumRows->size(), 73u); // 24..96 hold the four
-    EXPECT_EQ(state.viewport().drumRows->front(), 96);
+    EXPECT_EQ(state.viewport().drumRows()->size(), 73u); // 24..96 hold the four
+    EXPECT_EQ(state.viewport().drumRows()->front(), 96);
     EXPECT_EQ(state.viewport().pitchAt(-1), 96);
     EXPECT_EQ(state.viewport().pitchAt(1e6), 24);
 
     // A played key keeps its row after its note is gone.
-    state.viewport().allDrumKeys = false;
+    state.viewport().setAllDrumKeys(false);
     state.document().clip->notes.push_back(EditNote::from({0, 96, 100, 90, 64}));
     state.viewport().rebuildDrumRows();
     state.document().clip->notes.clear();
     state.viewport().rebuildDrumRows();
-    EXPECT_EQ(*state.viewport().drumRows, (std::vector<int>{100, 46, 42, 38, 36}));
+    EXPECT_EQ(*state.viewport().drumRows(), (std::vector<int>{100, 46, 42, 38, 36}));
     EXPECT_EQ(state.viewport().rowTop(38), 3 * state.viewport().drumRowHeight());
     EXPECT_EQ(state.viewport().rowTop(61), 0); // a pitch without a row counts as the first
 
-    state.viewport().drumMapView = false;
+    state.viewport().setDrumMapView(false);
     state.viewport().rebuildDrumRows();
-    EXPECT_FALSE(state.viewport().drumRows);
+    EXPECT_FALSE(state.viewport().drumRows());
 }
 
 TEST(MidiEditorZoom, StepsClampAndKeepTheMiddle)
@@ -487,37 +487,37 @@ TEST(MidiEditorZoom, StepsClampAndKeepTheMiddle)
     MidiEditorState& s = page.state;
     for (const auto& [from, delta, to] : std::vector<std::tuple<double, double, double>>{
              {6, -2, 5}, {2, -2, 2}, {27, 2, 28}, {28, 2, 28}, {12, -2, 10}}) {
-        s.viewport().rowHeight = from;
+        s.viewport().setRowHeight(from);
         s.viewport().zoomVertical(delta);
-        EXPECT_EQ(s.viewport().rowHeight, to) << from << " " << delta;
+        EXPECT_EQ(s.viewport().rowHeight(), to) << from << " " << delta;
     }
     // The pitch in the middle of the viewport stays there.
-    s.viewport().rowHeight = 12;
-    s.viewport().vertical = {true, 600, 200, 1336};
+    s.viewport().setRowHeight(12);
+    s.viewport().setVertical({true, 600, 200, 1336});
     s.viewport().zoomVertical(2);
-    ASSERT_TRUE(s.viewport().pendingVerticalOffset);
-    EXPECT_DOUBLE_EQ(*s.viewport().pendingVerticalOffset, 700.0 / 1536 * (128 * 14) - 100);
+    ASSERT_TRUE(s.viewport().pendingVerticalOffset());
+    EXPECT_DOUBLE_EQ(*s.viewport().pendingVerticalOffset(), 700.0 / 1536 * (128 * 14) - 100);
 
-    s.viewport().pixelsPerTick = 0.7;
+    s.viewport().setPixelsPerTick(0.7);
     s.viewport().zoomHorizontalStep(true);
-    EXPECT_EQ(s.viewport().pixelsPerTick, 0.8);
-    s.viewport().pendingHorizontalOffset.reset();
+    EXPECT_EQ(s.viewport().pixelsPerTick(), 0.8);
+    s.viewport().setPendingHorizontalOffset(std::nullopt);
     s.viewport().zoomTo(std::nullopt, 1.25); // at the top already
-    EXPECT_FALSE(s.viewport().pendingHorizontalOffset);
+    EXPECT_FALSE(s.viewport().pendingHorizontalOffset());
     s.viewport().zoomTo(std::nullopt, 0.001);
-    EXPECT_EQ(s.viewport().pixelsPerTick, 0.02);
+    EXPECT_EQ(s.viewport().pixelsPerTick(), 0.02);
 
     // Anchored zoom: the tick under the focus stays under it.
-    s.viewport().pixelsPerTick = 0.1;
-    s.viewport().horizontal = {true, 50, 400, 1000};
-    s.gestures().hoverPosition = RollPoint{250, 40};
+    s.viewport().setPixelsPerTick(0.1);
+    s.viewport().setHorizontal({true, 50, 400, 1000});
+    s.gestures().updateHoverHandle({250, 40});
     s.viewport().zoomTo(250, 2);
-    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick, 0.2);
-    EXPECT_DOUBLE_EQ(*s.viewport().pendingHorizontalOffset, 250.0 / 0.1 * 0.2 - 200);
+    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick(), 0.2);
+    EXPECT_DOUBLE_EQ(*s.viewport().pendingHorizontalOffset(), 250.0 / 0.1 * 0.2 - 200);
     // The hover stays over the tick it pointed at.
-    ASSERT_TRUE(s.gestures().hoverPosition);
-    EXPECT_DOUBLE_EQ(s.gestures().hoverPosition->x, 500);
-    EXPECT_DOUBLE_EQ(s.gestures().hoverPosition->y, 40);
+    ASSERT_TRUE(s.gestures().hoverPosition());
+    EXPECT_DOUBLE_EQ(s.gestures().hoverPosition()->x, 500);
+    EXPECT_DOUBLE_EQ(s.gestures().hoverPosition()->y, 40);
 }
 
 TEST(MidiEditorZoom, FitsTheClipAndAllNotes)
@@ -530,58 +530,58 @@ TEST(MidiEditorZoom, FitsTheClipAndAllNotes)
     };
     for (const Case& c : std::vector<Case>{{1536, 800, 0.12, 798.0 / 1536}, {30720, 800, 0.12, 0.12}}) {
         ClipPage page(c.length);
-        page.state.viewport().pixelsPerTick = c.zoomBefore;
-        page.state.viewport().horizontal = {true, 0, c.width, 0};
-        page.state.viewport().vertical = {true, 0, 400, 1136};
+        page.state.viewport().setPixelsPerTick(c.zoomBefore);
+        page.state.viewport().setHorizontal({true, 0, c.width, 0});
+        page.state.viewport().setVertical({true, 0, 400, 1136});
         page.state.viewport().fitToClip();
-        EXPECT_DOUBLE_EQ(page.state.viewport().pixelsPerTick, c.zoomAfter);
-        EXPECT_DOUBLE_EQ(*page.state.viewport().pendingVerticalOffset, (127 - 60) * 12 - 200); // no notes: around C4
+        EXPECT_DOUBLE_EQ(page.state.viewport().pixelsPerTick(), c.zoomAfter);
+        EXPECT_DOUBLE_EQ(*page.state.viewport().pendingVerticalOffset(), (127 - 60) * 12 - 200); // no notes: around C4
     }
     for (const Case& c : std::vector<Case>{{1536, 770, 0.12, 0.5}, {3, 770, 0.12, 0.8}, {100000, 770, 0.5, 0.02}}) {
         ClipPage page(c.length, {{0, 1, 60, 90, 64}, {0, 1, 72, 90, 64}});
-        page.state.viewport().pixelsPerTick = c.zoomBefore;
-        page.state.viewport().horizontal = {true, 0, c.width, 0};
-        page.state.viewport().vertical = {true, 0, 300, 1000};
+        page.state.viewport().setPixelsPerTick(c.zoomBefore);
+        page.state.viewport().setHorizontal({true, 0, c.width, 0});
+        page.state.viewport().setVertical({true, 0, 300, 1000});
         page.state.viewport().fitAllNotes();
-        EXPECT_DOUBLE_EQ(page.state.viewport().pixelsPerTick, c.zoomAfter);
-        EXPECT_DOUBLE_EQ(page.state.viewport().rowHeight, 20);
-        EXPECT_DOUBLE_EQ(*page.state.viewport().pendingVerticalOffset, (127 - 72) * 20 - 20);
+        EXPECT_DOUBLE_EQ(page.state.viewport().pixelsPerTick(), c.zoomAfter);
+        EXPECT_DOUBLE_EQ(page.state.viewport().rowHeight(), 20);
+        EXPECT_DOUBLE_EQ(*page.state.viewport().pendingVerticalOffset(), (127 - 72) * 20 - 20);
         EXPECT_EQ(page.state.statusText(), "Të gjitha notat në pamje.");
     }
     // Drum rows: 10 rows in 200 px give 12, 40 rows 3.125.
     for (const auto& [rows, height, expected] :
          std::vector<std::tuple<int, double, double>>{{10, 200, 12}, {40, 200, 3.125}}) {
         ClipPage page(1536, {{0, 96, 36, 90, 64}});
-        page.state.viewport().drumRows = std::vector<int>(static_cast<std::size_t>(rows), 36);
-        page.state.viewport().horizontal = {true, 0, 770, 0};
-        page.state.viewport().vertical = {true, 0, height, 0};
+        page.state.viewport().setDrumRows(std::vector<int>(static_cast<std::size_t>(rows), 36));
+        page.state.viewport().setHorizontal({true, 0, 770, 0});
+        page.state.viewport().setVertical({true, 0, height, 0});
         page.state.viewport().fitAllNotes();
-        EXPECT_DOUBLE_EQ(page.state.viewport().rowHeight, expected);
+        EXPECT_DOUBLE_EQ(page.state.viewport().rowHeight(), expected);
     }
     // No notes: the row height stays.
     ClipPage empty(1536);
-    empty.state.viewport().horizontal = {true, 0, 770, 0};
-    empty.state.viewport().vertical = {true, 0, 300, 1000};
+    empty.state.viewport().setHorizontal({true, 0, 770, 0});
+    empty.state.viewport().setVertical({true, 0, 300, 1000});
     empty.state.viewport().fitAllNotes();
-    EXPECT_EQ(empty.state.viewport().rowHeight, 12);
-    EXPECT_EQ(*empty.state.viewport().pendingVerticalOffset, 0);
+    EXPECT_EQ(empty.state.viewport().rowHeight(), 12);
+    EXPECT_EQ(*empty.state.viewport().pendingVerticalOffset(), 0);
 }
 
 TEST(MidiEditorZoom, CtrlWheelZoomsAndThePlainWheelScrolls)
 {
     ClipPage page(1536);
     MidiEditorState& s = page.state;
-    s.viewport().pixelsPerTick = 0.2;
+    s.viewport().setPixelsPerTick(0.2);
     EXPECT_FALSE(s.viewport().handleWheel(120, false, false, 100.0));
-    EXPECT_EQ(s.viewport().pixelsPerTick, 0.2);
+    EXPECT_EQ(s.viewport().pixelsPerTick(), 0.2);
     EXPECT_TRUE(s.viewport().handleWheel(120, true, false, 100.0)); // towards the user: out
-    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick, 0.2 / 1.15);
+    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick(), 0.2 / 1.15);
     EXPECT_TRUE(s.viewport().handleWheel(-120, true, false, std::nullopt));
-    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick, 0.2);
+    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick(), 0.2);
     EXPECT_TRUE(s.viewport().handleWheel(120, true, true, std::nullopt));
-    EXPECT_EQ(s.viewport().rowHeight, 10);
+    EXPECT_EQ(s.viewport().rowHeight(), 10);
     EXPECT_TRUE(s.viewport().handleWheel(0, true, false, std::nullopt));
-    EXPECT_EQ(s.viewport().rowHeight, 10);
+    EXPECT_EQ(s.viewport().rowHeight(), 10);
 }
 
 TEST(MidiEditorZoom, ScrollThumb)
@@ -607,23 +607,23 @@ TEST(MidiEditorContextCarry, ViewSettingsCarryOverToTheNextPage)
     params.context = &context;
     {
         MidiEditorState state(params);
-        EXPECT_EQ(state.gestures().tool, RollTool::draw); // the drum tool
+        EXPECT_EQ(state.gestures().tool(), RollTool::draw); // the drum tool
         ASSERT_TRUE(context.commitHook);
-        state.viewport().pixelsPerTick = 0.3;
-        state.transport().cursorTick = 700;
-        state.viewport().gridTicks = 48;
-        state.viewport().allDrumKeys = false;
-        state.gestures().tool = RollTool::erase;
+        state.viewport().setPixelsPerTick(0.3);
+        state.transport().setCursorTick(700);
+        state.viewport().setGridTicks(48);
+        state.viewport().setAllDrumKeys(false);
+        state.gestures().setTool(RollTool::erase);
     }
     EXPECT_FALSE(context.commitHook);
     EXPECT_TRUE(context.closedAt);
     params.track = 0;
     MidiEditorState next(params);
-    EXPECT_EQ(next.viewport().pixelsPerTick, 0.3);
-    EXPECT_EQ(next.transport().cursorTick, 700);
-    EXPECT_EQ(next.viewport().gridTicks, 48);
-    EXPECT_FALSE(next.viewport().allDrumKeys);
-    EXPECT_EQ(next.gestures().tool, RollTool::erase);
+    EXPECT_EQ(next.viewport().pixelsPerTick(), 0.3);
+    EXPECT_EQ(next.transport().cursorTick(), 700);
+    EXPECT_EQ(next.viewport().gridTicks(), 48);
+    EXPECT_FALSE(next.viewport().allDrumKeys());
+    EXPECT_EQ(next.gestures().tool(), RollTool::erase);
 
     // A page made before the last one goes keeps its hooks when the last one closes.
     auto older = std::make_unique<MidiEditorState>(params);
@@ -631,7 +631,7 @@ TEST(MidiEditorContextCarry, ViewSettingsCarryOverToTheNextPage)
     older.reset();
     ASSERT_TRUE(context.commitHook);
     ASSERT_TRUE(context.cursorHook);
-    newer.transport().cursorTick = 99;
+    newer.transport().setCursorTick(99);
     EXPECT_EQ(context.cursorHook(), 99);
 }
 
@@ -708,12 +708,12 @@ TEST_F(MidiEditorApply, WritesThePatternItLoadedByItsNumberAsOneWorkspaceStep)
     EXPECT_EQ(state.document().editedPattern, refPattern(*after, 0, 0, 2));
     EXPECT_EQ(state.statusText(),
               "Pattern-i " + std::to_string(*state.document().editedPattern) + " u zbatua te stili. Zhbëj me Undo.");
-    EXPECT_FALSE(state.document().hasUnappliedChanges);
+    EXPECT_FALSE(state.document().hasUnappliedChanges());
     EXPECT_FALSE(context.busy);
     ASSERT_FALSE(busyWhileCommitting.empty());
     EXPECT_TRUE(busyWhileCommitting.front());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");
-    EXPECT_EQ(state.document().history.undoCount(), 1u); // the editor keeps its own history
+    EXPECT_EQ(state.document().history().undoCount(), 1u); // the editor keeps its own history
 
     const auto bass = trackEvents(*after, 0, 0, 2);
     ASSERT_EQ(bass.size(), 2u);
@@ -760,7 +760,7 @@ TEST_F(MidiEditorApply, RefusalsLeaveStyleWorkspaceAndClipAsTheyWere)
     state.document().clip->length = 3072; // a pattern cannot change its length here
     state.document().applyToStyle();
     EXPECT_EQ(state.statusText(), "Gjatësia e pattern-it nuk ndryshohet");
-    EXPECT_TRUE(state.document().hasUnappliedChanges);
+    EXPECT_TRUE(state.document().hasUnappliedChanges());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), std::nullopt);
     EXPECT_FALSE(context.busy);
 
@@ -778,7 +778,7 @@ TEST_F(MidiEditorApply, RefusalsLeaveStyleWorkspaceAndClipAsTheyWere)
     set.workspace.removeStyle("USER01.STY", 0);
     state.document().applyToStyle();
     EXPECT_EQ(state.statusText(), "USER01.STY/1 është bosh");
-    EXPECT_TRUE(state.document().hasUnappliedChanges);
+    EXPECT_TRUE(state.document().hasUnappliedChanges());
     EXPECT_EQ(state.document().clip->value(), clipBefore);
 }
 
@@ -805,7 +805,7 @@ TEST_F(MidiEditorApply, MeterGoesIntoTheElementAsOneStep)
     EXPECT_EQ(state.document().clip->length, 1536);
     ASSERT_TRUE(set.workspace.undo());
     EXPECT_EQ(styleNow()->elements[0].meterNumerator(), 4);
-    EXPECT_EQ(state.document().meterNumerator, 3); // the editor keeps what it was told
+    EXPECT_EQ(state.document().meterNumerator(), 3); // the editor keeps what it was told
 }
 
 TEST_F(MidiEditorApply, WholeElementRunsOnEveryChordVariationAsOneStepAndReloads)
@@ -836,8 +836,8 @@ TEST_F(MidiEditorApply, WholeElementRunsOnEveryChordVariationAsOneStepAndReloads
     // The clip came back from the changed style with a fresh history.
     EXPECT_EQ(state.eventRows()[0]->pitch, 41);
     EXPECT_EQ(state.eventRows()[0]->velocity, 7);
-    EXPECT_TRUE(!state.document().history.canUndo());
-    EXPECT_FALSE(state.document().hasUnappliedChanges);
+    EXPECT_TRUE(!state.document().history().canUndo());
+    EXPECT_FALSE(state.document().hasUnappliedChanges());
     ASSERT_TRUE(set.workspace.undo());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");
 
@@ -874,7 +874,7 @@ TEST_F(MidiEditorApply, WholeElementStopsWhenTheClipCannotBeWrittenBack)
     });
     EXPECT_FALSE(ran);
     EXPECT_EQ(state.statusText(), "Gjatësia e pattern-it nuk ndryshohet");
-    EXPECT_TRUE(state.document().hasUnappliedChanges);
+    EXPECT_TRUE(state.document().hasUnappliedChanges());
     state.document().clip->length = 1536;
     EXPECT_EQ(state.document().clip->value(), clipBefore);
     EXPECT_EQ(set.workspace.revision(), 0);

@@ -80,7 +80,7 @@ TEST(MidiEditorImport, FormatZeroOffersBothChannelsAndTheDrumTrackStarsChannelTe
     file.tracks = {trackOf({{0, 9, 36}, {96, 1, 40}, {192, 9, 38}})};
     f.offer(file);
     f.interaction.answerNext("rollMidiSource0");
-    const auto undoBefore = drums.document().history.undoCount();
+    const auto undoBefore = drums.document().history().undoCount();
     drums.document().importMidiToTrack();
     ASSERT_EQ(f.interaction.asked().size(), 1u);
     const shell::Question& asked = f.interaction.asked()[0];
@@ -91,7 +91,7 @@ TEST(MidiEditorImport, FormatZeroOffersBothChannelsAndTheDrumTrackStarsChannelTe
     // Division 96 read at 384 ticks per quarter.
     EXPECT_EQ(startsAndPitches(drums), (std::vector<std::pair<std::int64_t, int>>{{0, 36}, {768, 38}}));
     EXPECT_EQ(drums.statusText(), "U importuan 2 nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.");
-    EXPECT_EQ(drums.document().history.undoCount(), undoBefore + 1);
+    EXPECT_EQ(drums.document().history().undoCount(), undoBefore + 1);
     EXPECT_EQ(drums.document().clip->length, 3072);
     ASSERT_TRUE(drums.document().undo());
     EXPECT_EQ(startsAndPitches(drums), (std::vector<std::pair<std::int64_t, int>>{{0, 36}, {1536, 38}}));
@@ -127,7 +127,7 @@ TEST(MidiEditorImport, ALongSongComesFromItsFirstSoundingBarAndTheFilesMeterIsTa
         file.tracks = {trackOf({{0, 2, 50}}, meter)};
         f.offer(file);
         bass.document().importMidiToTrack();
-        EXPECT_EQ((std::pair{bass.document().meterNumerator, bass.document().meterDenominator}), expected)
+        EXPECT_EQ((std::pair{bass.document().meterNumerator(), bass.document().meterDenominator()}), expected)
             << meter.first;
     }
 
@@ -136,9 +136,9 @@ TEST(MidiEditorImport, ALongSongComesFromItsFirstSoundingBarAndTheFilesMeterIsTa
     late.division = 384;
     late.tracks = {trackOf({{1600, 2, 50}}, std::pair{8, 2})};
     f.offer(late);
-    const auto steps = bass.document().history.undoCount();
+    const auto steps = bass.document().history().undoCount();
     bass.document().importMidiToTrack();
-    EXPECT_EQ(bass.document().history.undoCount(), steps + 1);
+    EXPECT_EQ(bass.document().history().undoCount(), steps + 1);
     EXPECT_TRUE(bass.document().clip->notes.empty());
     EXPECT_EQ(bass.statusText(), "Në këtë pjesë të MIDI-t nuk ka nota për këtë gjurmë. Te Stems zgjidh pjesën me loop "
                                  "A-B dhe dërgoje sërish.");
@@ -166,7 +166,7 @@ TEST(MidiEditorImport, FilesThatDoNotReadOrHoldNoNote)
     f.dialogs.answerNext(std::nullopt);
     bass.document().importMidiToTrack();
     EXPECT_EQ(startsAndPitches(bass), before);
-    EXPECT_TRUE(!bass.document().history.canUndo());
+    EXPECT_TRUE(!bass.document().history().canUndo());
     EXPECT_EQ(f.dialogs.requests().back().title, "Zgjidh skedarin MIDI");
 }
 

@@ -38,7 +38,7 @@ TEST(MidiEditorNoteSteps, StepsKeepTheirLimitsAndAStepThatChangesNothingLeavesNo
         {"grid step without a grid",
          {200, 96, 60, 100},
          [](auto& s) {
-             s.viewport().gridTicks = 1;
+             s.viewport().setGridTicks(1);
              s.shiftByGrid(-1);
          },
          {104, 96, 60, 100}},
@@ -49,7 +49,7 @@ TEST(MidiEditorNoteSteps, StepsKeepTheirLimitsAndAStepThatChangesNothingLeavesNo
         ClipPage page(1536, {c.before});
         c.step(page.state);
         EXPECT_EQ(page.values()[0], c.after) << c.what;
-        EXPECT_EQ(page.state.document().history.undoCount(), c.before == c.after ? 0u : 1u) << c.what;
+        EXPECT_EQ(page.state.document().history().undoCount(), c.before == c.after ? 0u : 1u) << c.what;
     }
 }
 
@@ -59,12 +59,12 @@ TEST(MidiEditorNoteSteps, VelocitySliderMakesOneStepPerGesture)
     page.state.setSelection(idsOf(page, {0}));
     page.state.setSelectionVelocity(70.4);
     page.state.setSelectionVelocity(80.6);
-    EXPECT_EQ(page.state.document().history.undoCount(), 1u);
+    EXPECT_EQ(page.state.document().history().undoCount(), 1u);
     EXPECT_EQ(page.values()[0].velocity, 81);
     EXPECT_EQ(page.values()[1].velocity, 90);
     page.state.endVelocityGesture();
     page.state.setSelectionVelocity(20);
-    EXPECT_EQ(page.state.document().history.undoCount(), 2u);
+    EXPECT_EQ(page.state.document().history().undoCount(), 2u);
     page.state.setSelection({});
     page.state.setSelectionVelocity(10); // nothing selected: nothing
     EXPECT_EQ(page.values()[0].velocity, 20);
@@ -75,7 +75,7 @@ TEST(MidiEditorClipboard, CopyAndPasteAtThePositionAndAtAKey)
 {
     ClipPage page(1536, {{400, 50, 64}, {500, 50, 67}, {700, 2000, 64}});
     page.state.pasteNotes(false); // empty clipboard: nothing
-    EXPECT_TRUE(!page.state.document().history.canUndo());
+    EXPECT_TRUE(!page.state.document().history().canUndo());
     page.state.copyNotes();
     EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"n", "3"}}));
     EXPECT_EQ(page.state.clipboard()[2].start, 300);
@@ -95,11 +95,11 @@ TEST(MidiEditorClipboard, CopyAndPasteAtThePositionAndAtAKey)
     EXPECT_EQ(page.values()[8].start, 1300);
 
     // Past the end nothing fits: zero notes and no undo step.
-    const auto steps = page.state.document().history.undoCount();
+    const auto steps = page.state.document().history().undoCount();
     page.state.setPastePosition(1536);
     page.state.pasteNotes(false);
     EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"n", "0"}}));
-    EXPECT_EQ(page.state.document().history.undoCount(), steps);
+    EXPECT_EQ(page.state.document().history().undoCount(), steps);
 
     // A clipboard of one pitch lands wholly on the key.
     ClipPage drums(1536, {{0, 10, 38}, {96, 10, 38}});
@@ -119,7 +119,7 @@ TEST(MidiEditorClipboard, DeleteAsksForTheWholePageAndCutCopiesFirst)
     interaction.answerNext("rollDeleteCancel");
     page.state.deleteNotes();
     EXPECT_EQ(page.state.document().clip->notes.size(), 2u);
-    EXPECT_TRUE(!page.state.document().history.canUndo());
+    EXPECT_TRUE(!page.state.document().history().canUndo());
     interaction.answerNext("rollDeleteOk");
     page.state.deleteNotes();
     EXPECT_TRUE(page.state.document().clip->notes.empty());
@@ -141,7 +141,7 @@ TEST(MidiEditorClipboard, DuplicateMovesByWholeGridsAndSelectAllAdds)
 {
     for (const auto& [grid, offset] : {std::pair{96, 288}, std::pair{1, 250}}) {
         ClipPage page(1536, {{0, 100, 60}, {150, 100, 62}, {1400, 100, 64}});
-        page.state.viewport().gridTicks = grid;
+        page.state.viewport().setGridTicks(grid);
         page.state.setSelection(idsOf(page, {0, 1}));
         page.state.duplicateSelection();
         ASSERT_EQ(page.state.document().clip->notes.size(), 5u) << grid;
@@ -156,25 +156,25 @@ TEST(MidiEditorClipboard, DuplicateMovesByWholeGridsAndSelectAllAdds)
 TEST(MidiEditorCursor, StepsByGridBeatAndBarAndGridKeys)
 {
     ClipPage page(3072);
-    page.state.transport().cursorTick = 800;
+    page.state.transport().setCursorTick(800);
     page.state.stepCursor(-1, false);
-    EXPECT_EQ(page.state.transport().cursorTick, 768);
+    EXPECT_EQ(page.state.transport().cursorTick(), 768);
     page.state.stepCursor(-1, false);
-    EXPECT_EQ(page.state.transport().cursorTick, 672);
-    page.state.transport().cursorTick = 100;
+    EXPECT_EQ(page.state.transport().cursorTick(), 672);
+    page.state.transport().setCursorTick(100);
     page.state.stepCursor(1, true);
-    EXPECT_EQ(page.state.transport().cursorTick, 1536);
+    EXPECT_EQ(page.state.transport().cursorTick(), 1536);
     page.state.setGridByNumber(5);
-    EXPECT_EQ(page.state.viewport().gridTicks, 1);
+    EXPECT_EQ(page.state.viewport().gridTicks(), 1);
     page.state.stepCursor(1, false); // one beat without a grid
-    EXPECT_EQ(page.state.transport().cursorTick, 1920);
-    page.state.transport().cursorTick = 0;
+    EXPECT_EQ(page.state.transport().cursorTick(), 1920);
+    page.state.transport().setCursorTick(0);
     page.state.stepCursor(-1, false);
-    EXPECT_EQ(page.state.transport().cursorTick, 0);
+    EXPECT_EQ(page.state.transport().cursorTick(), 0);
     page.state.setGridByNumber(2);
-    EXPECT_EQ(page.state.viewport().gridTicks, 192);
+    EXPECT_EQ(page.state.viewport().gridTicks(), 192);
     page.state.setGridByNumber(6);
-    EXPECT_EQ(page.state.viewport().gridTicks, 192);
+    EXPECT_EQ(page.state.viewport().gridTicks(), 192);
 }
 
 TEST(MidiEditorNoteSteps, ReadOnlyPageCopiesButChangesNothing)
@@ -197,7 +197,7 @@ TEST(MidiEditorNoteSteps, ReadOnlyPageCopiesButChangesNothing)
     state.setSelectionVelocity(10);
     EXPECT_FALSE(state.applyVelocityText("50"));
     EXPECT_EQ(state.document().clip->value(), before);
-    EXPECT_TRUE(!state.document().history.canUndo());
+    EXPECT_TRUE(!state.document().history().canUndo());
 }
 
 } // namespace
@@ -227,7 +227,7 @@ TEST(MidiEditorWholeElement, StepsChangeEveryChordVariationAndKeepTheDrums)
     MidiEditorState s(set.page(0, 2));
     s.selectAll();
     s.document().setWholeElement(true);
-    EXPECT_TRUE(s.document().wholeElement);
+    EXPECT_TRUE(s.document().wholeElement());
     EXPECT_TRUE(s.selection().empty());
     EXPECT_EQ(ClipDocument::wholeElementLabel(WholeElementStep::transposeUp), "Transpose");
     EXPECT_EQ(ClipDocument::wholeElementLabel(WholeElementStep::velocityDown), "Velocity");
@@ -254,7 +254,7 @@ TEST(MidiEditorWholeElement, StepsChangeEveryChordVariationAndKeepTheDrums)
     params.fixedStyle = editorStyle().item();
     MidiEditorState shown(params);
     shown.document().setWholeElement(true);
-    EXPECT_FALSE(shown.document().wholeElement);
+    EXPECT_FALSE(shown.document().wholeElement());
 }
 
 } // namespace
@@ -280,16 +280,16 @@ TEST(MidiEditorGhostTracks, OtherTracksShowTheirFirstPatternAndNeverTheEditedOne
     s.viewport().toggleGhostTrack(2);
     s.viewport().toggleGhostTrack(1); // PERC has no pattern here
     s.viewport().toggleGhostTrack(0); // the edited track itself
-    EXPECT_EQ(s.viewport().ghostTracks, (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(s.viewport().ghostTracks(), (std::vector<int>{2, 1, 0}));
     ASSERT_EQ(s.viewport().ghostClips().size(), 1u);
     EXPECT_EQ(s.viewport().ghostClips()[0].second, 0x66BB6Au);
     EXPECT_EQ(ghostPitches(s), (std::vector<int>{40, 43}));
     EXPECT_FALSE(s.viewport().ghostClip(1).has_value());
     // Drum rows take the ghost pitches even with the all-keys view off.
-    s.viewport().allDrumKeys = false;
+    s.viewport().setAllDrumKeys(false);
     s.viewport().rebuildDrumRows();
-    ASSERT_TRUE(s.viewport().drumRows);
-    EXPECT_TRUE(s.viewport().drumRowOf.contains(43));
+    ASSERT_TRUE(s.viewport().drumRows());
+    EXPECT_TRUE(s.viewport().drumRowOf().contains(43));
 
     // Switched to BASS, its own ghost is not shown; the set stays for the next track.
     s.document().chooseTrack(2);
@@ -302,9 +302,9 @@ TEST(MidiEditorGhostTracks, OtherTracksShowTheirFirstPatternAndNeverTheEditedOne
     EXPECT_TRUE(ghostPitches(s).empty());
 
     s.viewport().showAllGhostTracks();
-    EXPECT_EQ(s.viewport().ghostTracks, (std::vector<int>{2, 1, 0, 4, 5, 6, 7}));
+    EXPECT_EQ(s.viewport().ghostTracks(), (std::vector<int>{2, 1, 0, 4, 5, 6, 7}));
     s.viewport().hideGhostTracks();
-    EXPECT_TRUE(s.viewport().ghostTracks.empty());
+    EXPECT_TRUE(s.viewport().ghostTracks().empty());
     EXPECT_TRUE(s.viewport().ghostClips().empty());
 }
 
@@ -322,12 +322,12 @@ TEST(MidiEditorGhostTracks, TheNextPageOfTheHostKeepsTheGhostsAndAReadOnlyOneDro
         first.close();
     }
     MidiEditorState next(params);
-    EXPECT_EQ(next.viewport().ghostTracks, (std::vector<int>{0}));
-    EXPECT_TRUE(next.document().wholeElement);
+    EXPECT_EQ(next.viewport().ghostTracks(), (std::vector<int>{0}));
+    EXPECT_TRUE(next.document().wholeElement());
     params.fixedStyle = editorStyle().item();
     MidiEditorState shown(params);
-    EXPECT_FALSE(shown.document().wholeElement);
-    EXPECT_EQ(shown.viewport().ghostTracks, (std::vector<int>{0}));
+    EXPECT_FALSE(shown.document().wholeElement());
+    EXPECT_EQ(shown.viewport().ghostTracks(), (std::vector<int>{0}));
 }
 
 TEST(MidiEditorGhostTracks, Pa5xGhostsAreShiftedPastTheSetUpBarAndColoursCycle)

@@ -193,8 +193,8 @@ TEST(MidiEditorQuantizeMemory, HardRunsStartFromThePlayedPlaceAndSoftRunsPileUp)
 {
     for (bool soft : {false, true}) {
         ClipPage page(1536, {{100, 50}});
-        page.state.quantizeControls().softQuantize = soft;
-        page.state.quantizeControls().strength = 0.5;
+        page.state.quantizeControls().setSoftQuantize(soft);
+        page.state.quantizeControls().changeQuantizeSetting([](QuantizeSettings& q) { q.strength = 0.5; });
         page.state.quantizeControls().applyQuantize();
         EXPECT_EQ(startOf(page, 0), 98);
         page.state.quantizeControls().applyQuantize();
@@ -203,7 +203,7 @@ TEST(MidiEditorQuantizeMemory, HardRunsStartFromThePlayedPlaceAndSoftRunsPileUp)
         EXPECT_EQ(startOf(page, 0), 96);
         page.state.quantizeControls().quantizeOff();
         EXPECT_EQ(startOf(page, 0), 100);
-        EXPECT_FALSE(page.state.quantizeControls().quantizeOn);
+        EXPECT_FALSE(page.state.quantizeControls().quantizeOn());
     }
 }
 
@@ -230,45 +230,45 @@ TEST(MidiEditorQuantizeMemory, UndoStepsAndRefusals)
     // Nothing to move while OFF: the grid message and no undo step.
     page.state.setSelection({page.state.document().clip->notes[0].id});
     page.state.quantizeControls().applyQuantize();
-    EXPECT_TRUE(!page.state.document().history.canUndo());
-    EXPECT_FALSE(page.state.quantizeControls().quantizeOn);
+    EXPECT_TRUE(!page.state.document().history().canUndo());
+    EXPECT_FALSE(page.state.quantizeControls().quantizeOn());
     EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"g", "1/16"}}));
 
     page.state.setSelection({});
     page.state.quantizeControls().applyQuantize();
-    EXPECT_EQ(page.state.document().history.undoCount(), 1u);
+    EXPECT_EQ(page.state.document().history().undoCount(), 1u);
     EXPECT_EQ(startOf(page, 1), 288);
     // Setting changes while ON re-run without new steps; ON again with nothing to move is a step with 0.
     page.state.quantizeControls().changeQuantizeSetting([](QuantizeSettings& s) { s.grid = 192; });
     EXPECT_EQ(startOf(page, 1), 384);
-    EXPECT_EQ(page.state.document().history.undoCount(), 1u);
-    EXPECT_FALSE(page.state.quantizeControls().quantizePresetName);
-    page.state.quantizeControls().softQuantize = true;
+    EXPECT_EQ(page.state.document().history().undoCount(), 1u);
+    EXPECT_FALSE(page.state.quantizeControls().quantizePresetName());
+    page.state.quantizeControls().setSoftQuantize(true);
     page.state.quantizeControls().applyQuantize();
-    EXPECT_EQ(page.state.document().history.undoCount(), 2u);
+    EXPECT_EQ(page.state.document().history().undoCount(), 2u);
     EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"n", "0"}, {"g", "1/8"}}));
 
     // An undo puts the old notes back as new notes: nothing is remembered of them.
     ASSERT_TRUE(page.state.document().undo());
-    EXPECT_FALSE(page.state.quantizeControls().quantizeOn);
-    EXPECT_TRUE(page.state.quantizeControls().originalPositions.empty());
+    EXPECT_FALSE(page.state.quantizeControls().quantizeOn());
+    EXPECT_TRUE(page.state.quantizeControls().originalPositions().empty());
 
     // OFF with nothing remembered puts nothing back and leaves no step.
-    const auto stepsBeforeOff = page.state.document().history.undoCount();
+    const auto stepsBeforeOff = page.state.document().history().undoCount();
     page.state.quantizeControls().quantizeOff();
-    EXPECT_EQ(page.state.document().history.undoCount(), stepsBeforeOff);
+    EXPECT_EQ(page.state.document().history().undoCount(), stepsBeforeOff);
     EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"n", "0"}}));
 
     // Without a grid the commands answer and nothing moves.
     page.state.quantizeControls().changeQuantizeSetting([](QuantizeSettings& s) { s.grid = 1; });
     const auto before = page.values();
-    const auto steps = page.state.document().history.undoCount();
+    const auto steps = page.state.document().history().undoCount();
     page.state.quantizeControls().quantizeCommand();
     EXPECT_EQ(page.state.statusSource(), "Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
     page.state.quantizeControls().toggleQuantize();
     EXPECT_EQ(page.state.statusSource(), "Zgjidh një grilë për Quantize.");
     EXPECT_EQ(page.values(), before);
-    EXPECT_EQ(page.state.document().history.undoCount(), steps);
+    EXPECT_EQ(page.state.document().history().undoCount(), steps);
 }
 
 TEST(MidiEditorQuantizeMemory, ReadOnlyPageMovesNothing)
@@ -284,7 +284,7 @@ TEST(MidiEditorQuantizeMemory, ReadOnlyPageMovesNothing)
     state.quantizeControls().requantize();
     state.quantizeControls().quantizeOff();
     EXPECT_EQ(state.document().clip->value(), before);
-    EXPECT_TRUE(!state.document().history.canUndo());
+    EXPECT_TRUE(!state.document().history().canUndo());
 }
 
 TEST(MidiEditorQuantizePresets, SavedTrimmedChosenDeletedAndDamagedOnesSkipped)
@@ -298,23 +298,23 @@ TEST(MidiEditorQuantizePresets, SavedTrimmedChosenDeletedAndDamagedOnesSkipped)
     shell::AppSettings settings = shell::AppSettings::load(file);
     ClipPage page(1536, {}, {.settings = &settings});
 
-    page.state.viewport().gridTicks = 192;
-    page.state.quantizeControls().swing = 0.5;
+    page.state.viewport().setGridTicks(192);
+    page.state.quantizeControls().changeQuantizeSetting([](QuantizeSettings& q) { q.swing = 0.5; });
     EXPECT_FALSE(page.state.quantizeControls().saveQuantizePreset("   "));
     EXPECT_TRUE(page.state.quantizeControls().saveQuantizePreset("  Shuffle  "));
-    EXPECT_EQ(page.state.quantizeControls().quantizePresetName, "Shuffle");
+    EXPECT_EQ(page.state.quantizeControls().quantizePresetName(), "Shuffle");
     EXPECT_EQ(page.state.quantizeControls().quantizePresetNames(), (std::vector<std::string>{"Broken", "Shuffle"}));
 
     page.state.quantizeControls().chooseQuantizeGrid(96);
-    page.state.quantizeControls().swing = 0;
-    EXPECT_FALSE(page.state.quantizeControls().quantizePresetName);
+    page.state.quantizeControls().changeQuantizeSetting([](QuantizeSettings& q) { q.swing = 0; });
+    EXPECT_FALSE(page.state.quantizeControls().quantizePresetName());
     EXPECT_FALSE(page.state.quantizeControls().chooseQuantizePreset("Broken"));
     EXPECT_FALSE(page.state.quantizeControls().chooseQuantizePreset("Missing"));
-    EXPECT_EQ(page.state.viewport().gridTicks, 96);
+    EXPECT_EQ(page.state.viewport().gridTicks(), 96);
     EXPECT_TRUE(page.state.quantizeControls().chooseQuantizePreset("Shuffle"));
-    EXPECT_EQ(page.state.viewport().gridTicks, 192);
-    EXPECT_EQ(page.state.quantizeControls().swing, 0.5);
-    EXPECT_EQ(page.state.quantizeControls().quantizePresetName, "Shuffle");
+    EXPECT_EQ(page.state.viewport().gridTicks(), 192);
+    EXPECT_EQ(page.state.quantizeControls().swing(), 0.5);
+    EXPECT_EQ(page.state.quantizeControls().quantizePresetName(), "Shuffle");
 
     // The file holds the saved preset and still the damaged one, untouched.
     const shell::AppSettings reread = shell::AppSettings::load(file);
@@ -322,7 +322,7 @@ TEST(MidiEditorQuantizePresets, SavedTrimmedChosenDeletedAndDamagedOnesSkipped)
     EXPECT_EQ(reread.get("quantPresets")["Broken"]["grid"], "96");
 
     page.state.quantizeControls().deleteQuantizePreset();
-    EXPECT_FALSE(page.state.quantizeControls().quantizePresetName);
+    EXPECT_FALSE(page.state.quantizeControls().quantizePresetName());
     EXPECT_FALSE(shell::AppSettings::load(file).get("quantPresets").contains("Shuffle"));
 
     ClipPage unsaved;

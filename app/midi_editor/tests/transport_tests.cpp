@@ -50,7 +50,7 @@ struct EditorPlayback : ::testing::Test {
             page.context = &context;
         }
         auto state = std::make_unique<MidiEditorState>(page, services());
-        state->document().tempoOverride = 120;
+        state->document().setTempoOverride(120);
         return state;
     }
     // The notes sent since the last look, as (status, key, velocity).
@@ -80,15 +80,15 @@ TEST_F(EditorPlayback, AStartOutsideTheLoopRangeBeginsAtItsStart)
     };
     for (const Case& c :
          std::vector<Case>{{2000, true, 768}, {1536, true, 768}, {1000, true, 1000}, {2000, false, 2000}}) {
-        state->gestures().loopOn = c.loopOn;
-        state->transport().cursorTick = c.cursor;
+        state->gestures().setLoopOn(c.loopOn);
+        state->transport().setCursorTick(c.cursor);
         state->transport().play();
-        ASSERT_TRUE(state->transport().player);
-        EXPECT_EQ(state->transport().player->position(), c.start) << c.cursor;
-        EXPECT_EQ(state->transport().player->length(), c.loopOn ? 1536 : 3072);
+        ASSERT_TRUE(state->transport().player());
+        EXPECT_EQ(state->transport().player()->position(), c.start) << c.cursor;
+        EXPECT_EQ(state->transport().player()->length(), c.loopOn ? 1536 : 3072);
         state->transport().stop();
-        EXPECT_FALSE(state->transport().player);
-        EXPECT_EQ(state->transport().cursorTick, c.cursor); // stopping does not move the cursor
+        EXPECT_FALSE(state->transport().player());
+        EXPECT_EQ(state->transport().cursorTick(), c.cursor); // stopping does not move the cursor
     }
 }
 
@@ -102,12 +102,12 @@ TEST_F(EditorPlayback, BarStepsSeeksAndTempoKeepInsideTheirLimits)
     };
     for (const Case& c :
          std::vector<Case>{{0, -1, 0}, {1540, -1, 1536}, {1536, -1, 0}, {100, 1, 1536}, {1536, 1, 3071}}) {
-        state->transport().cursorTick = c.from;
+        state->transport().setCursorTick(c.from);
         state->transport().stepBar(c.direction);
-        EXPECT_EQ(state->transport().cursorTick, c.to) << c.from;
+        EXPECT_EQ(state->transport().cursorTick(), c.to) << c.from;
     }
     state->transport().seek(99999);
-    EXPECT_EQ(state->transport().cursorTick, 3071);
+    EXPECT_EQ(state->transport().cursorTick(), 3071);
     state->transport().setTempo(10);
     EXPECT_EQ(state->document().editorTempo(), 30);
     state->transport().setTempo(301);
@@ -126,8 +126,8 @@ TEST_F(EditorPlayback, LoopingTheSelectionTakesWholeBarsInsideTheClip)
         state->setSelection({state->document().clip->notes[0].id, state->document().clip->notes[1].id});
         state->gestures().loopSelection();
         ASSERT_TRUE(state->gestures().hasLoop());
-        EXPECT_EQ(*state->gestures().loopStart, 0);
-        EXPECT_EQ(*state->gestures().loopEnd, end) << clipLength;
+        EXPECT_EQ(*state->gestures().loopStart(), 0);
+        EXPECT_EQ(*state->gestures().loopEnd(), end) << clipLength;
         EXPECT_EQ(state->statusText(),
                   "Loop 1.1 – " + state->transport().formatBarBeat(end) + ": kjo pjesë përsëritet gjatë luajtjes.");
     }
@@ -140,14 +140,14 @@ TEST_F(EditorPlayback, SeekAndTempoRestartAPlayingPlayerFromTheirPlace)
     ui.advance(500ms); // tick 384
     EXPECT_EQ(state->transport().playheadTick(), 384);
     state->transport().setTempo(60);
-    ASSERT_TRUE(state->transport().player);
-    EXPECT_EQ(state->transport().player->tempo(), 60);
-    EXPECT_EQ(state->transport().player->position(), 384);
+    ASSERT_TRUE(state->transport().player());
+    EXPECT_EQ(state->transport().player()->tempo(), 60);
+    EXPECT_EQ(state->transport().player()->position(), 384);
     state->transport().seek(2000);
-    EXPECT_EQ(state->transport().player->position(), 2000);
+    EXPECT_EQ(state->transport().player()->position(), 2000);
     state->transport().pause();
-    EXPECT_FALSE(state->transport().player);
-    EXPECT_EQ(state->transport().cursorTick, 2000);
+    EXPECT_FALSE(state->transport().player());
+    EXPECT_EQ(state->transport().cursorTick(), 2000);
 }
 
 TEST_F(EditorPlayback, HomeAndEndMoveARunningPlayhead)
@@ -155,13 +155,13 @@ TEST_F(EditorPlayback, HomeAndEndMoveARunningPlayhead)
     auto state = editor();
     for (const auto& [command, tick] :
          std::vector<std::pair<std::string, std::int64_t>>{{"toEnd", 3071}, {"toStart", 0}}) {
-        state->transport().cursorTick = 1000;
+        state->transport().setCursorTick(1000);
         state->transport().play();
         ui.advance(500ms);
         ASSERT_TRUE(state->runCommand(command));
-        ASSERT_TRUE(state->transport().player) << command;
-        EXPECT_EQ(state->transport().player->position(), tick) << command;
-        EXPECT_EQ(state->transport().cursorTick, tick) << command;
+        ASSERT_TRUE(state->transport().player()) << command;
+        EXPECT_EQ(state->transport().player()->position(), tick) << command;
+        EXPECT_EQ(state->transport().cursorTick(), tick) << command;
         state->transport().stop();
     }
 }
@@ -169,7 +169,7 @@ TEST_F(EditorPlayback, HomeAndEndMoveARunningPlayhead)
 TEST_F(EditorPlayback, AfterHomeThePlayerRunsOnFromTheStart)
 {
     auto state = editor();
-    state->transport().cursorTick = 1000;
+    state->transport().setCursorTick(1000);
     state->transport().play();
     ui.advance(500ms);
     state->runCommand("toStart");
@@ -180,10 +180,10 @@ TEST_F(EditorPlayback, AfterHomeThePlayerRunsOnFromTheStart)
 TEST_F(EditorPlayback, APressedOrDraggedNoteSoundsAndLightsOnlyWhileNothingPlays)
 {
     auto state = editor();
-    state->viewport().snapMode = SnapMode::off;
+    state->viewport().setSnapMode(SnapMode::off);
     state->document().clip->notes = {EditNote::from({96, 192, 60, 90, 64})};
     const auto at = [&](std::int64_t tick, int pitch) {
-        return RollPoint{static_cast<double>(tick) * state->viewport().pixelsPerTick,
+        return RollPoint{static_cast<double>(tick) * state->viewport().pixelsPerTick(),
                          state->viewport().rowTop(pitch) + 2};
     };
     const std::string channel = std::to_string(state->document().trackChannel());
@@ -215,24 +215,24 @@ TEST_F(EditorPlayback, ARangeChangedWhilePlayingKeepsThePlaceInsideAndJumpsOutsi
     auto state = editor();
     state->transport().play();
     ui.advance(1000ms); // tick 768
-    const players::MidiPlayer* player = state->transport().player.get();
+    const players::MidiPlayer* player = state->transport().player();
     state->gestures().setLoopRange(0, 1536); // the playhead is inside
-    EXPECT_EQ(state->transport().player.get(), player);
-    EXPECT_EQ(state->transport().player->position(), 768);
-    EXPECT_EQ(state->transport().player->length(), 1536);
+    EXPECT_EQ(state->transport().player(), player);
+    EXPECT_EQ(state->transport().player()->position(), 768);
+    EXPECT_EQ(state->transport().player()->length(), 1536);
     state->gestures().setLoopRange(2304, 3072); // outside: the start of the new range
-    EXPECT_EQ(state->transport().player.get(), player);
-    EXPECT_EQ(state->transport().player->position(), 2304);
+    EXPECT_EQ(state->transport().player(), player);
+    EXPECT_EQ(state->transport().player()->position(), 2304);
     // A player that does not loop starts again where it is, now looping the range.
     state->gestures().setLoopRange(std::nullopt, std::nullopt);
-    state->gestures().loopOn = false;
+    state->gestures().setLoopOn(false);
     state->transport().play();
     ui.advance(100ms); // tick 76
-    EXPECT_FALSE(state->transport().player->loops());
+    EXPECT_FALSE(state->transport().player()->loops());
     state->gestures().setLoopRange(0, 768);
-    EXPECT_TRUE(state->transport().player->loops());
-    EXPECT_EQ(state->transport().player->length(), 768);
-    EXPECT_EQ(state->transport().player->position(), 76);
+    EXPECT_TRUE(state->transport().player()->loops());
+    EXPECT_EQ(state->transport().player()->length(), 768);
+    EXPECT_EQ(state->transport().player()->position(), 76);
 }
 
 TEST_F(EditorPlayback, ARefreshOfAnotherDivisionStartsAgainWhereThePlayerIs)
@@ -245,9 +245,9 @@ TEST_F(EditorPlayback, ARefreshOfAnotherDivisionStartsAgainWhereThePlayerIs)
     other.tracks.push_back({{{0, 0x90, {60, 90}}, {480, 0x80, {60, 0}}}});
     context.elementPlaybackLink = [other] { return std::optional<formats::MidiFile>(other); };
     state->transport().refreshPlayback();
-    ASSERT_TRUE(state->transport().player);
-    EXPECT_EQ(state->transport().player->ticksPerQuarter(), 480);
-    EXPECT_EQ(state->transport().player->position(), 768);
+    ASSERT_TRUE(state->transport().player());
+    EXPECT_EQ(state->transport().player()->ticksPerQuarter(), 480);
+    EXPECT_EQ(state->transport().player()->position(), 768);
 }
 
 TEST_F(EditorPlayback, WithoutAnOutputNothingPlaysAndTheStatusSaysSo)
@@ -255,7 +255,7 @@ TEST_F(EditorPlayback, WithoutAnOutputNothingPlaysAndTheStatusSaysSo)
     system.outputs.clear();
     auto state = editor();
     state->transport().togglePlay();
-    EXPECT_FALSE(state->transport().player);
+    EXPECT_FALSE(state->transport().player());
     EXPECT_EQ(state->statusText(), "Asnjë dalje MIDI në këtë kompjuter.");
 }
 
@@ -269,9 +269,9 @@ TEST_F(EditorPlayback, TheHostsHooksReachThePlayback)
     context.sendHook({0x90, 61, 70}); // the host's mixer sends through the playback's lease
     EXPECT_EQ(notesSent(), std::vector<std::string>{"00463d90"});
     context.mutePlaybackHook({3});
-    EXPECT_EQ(state->transport().player->mutedChannels(), std::set<int>{3});
+    EXPECT_EQ(state->transport().player()->mutedChannels(), std::set<int>{3});
     context.stopHook();
-    EXPECT_FALSE(state->transport().player);
+    EXPECT_FALSE(state->transport().player());
     notesSent();
     context.sendHook({0x90, 61, 70}); // nothing plays: nothing is sent
     EXPECT_TRUE(notesSent().empty());
@@ -284,19 +284,19 @@ TEST_F(EditorPlayback, TheMetronomeFollowsItsSwitchAtOnce)
 {
     auto state = editor(true);
     state->transport().play();
-    EXPECT_FALSE(state->transport().player->metronomeOn);
+    EXPECT_FALSE(state->transport().player()->metronomeOn);
     state->transport().toggleMetronome();
     EXPECT_TRUE(context.metronome);
-    EXPECT_TRUE(state->transport().player->metronomeOn);
+    EXPECT_TRUE(state->transport().player()->metronomeOn);
 }
 
 TEST_F(EditorPlayback, AClipThatEndsStopsThePageWithoutLoop)
 {
     auto state = editor();
-    state->gestures().loopOn = false;
+    state->gestures().setLoopOn(false);
     state->transport().play();
     ui.advance(4100ms); // past 3072 ticks
-    EXPECT_FALSE(state->transport().player);
+    EXPECT_FALSE(state->transport().player());
 }
 
 // --- recording ---
@@ -364,21 +364,21 @@ TEST(SameMidiDevice, NamesOfOneDeviceCleanAlike)
 TEST_F(EditorPlayback, ATakeCountsInAndRecordsOverTheRepeatingClip)
 {
     auto state = editor(true); // one bar of count-in by default
-    const std::size_t undoSteps = state->document().history.undoCount();
+    const std::size_t undoSteps = state->document().history().undoCount();
     state->transport().toggleRecording();
-    ASSERT_TRUE(state->transport().recorder);
+    ASSERT_TRUE(state->transport().recorder());
     ASSERT_TRUE(listener);
-    EXPECT_TRUE(state->transport().player->isCountingIn());
+    EXPECT_TRUE(state->transport().player()->isCountingIn());
     EXPECT_EQ(state->statusText(),
               "Regjistrim nga USB MIDI In 2: luaj mbi pattern-in që përsëritet. Kliko përsëri për të ndalur.");
     ui.advance(1000ms); // half the count-in left: more than half a beat
     listener({0x90, 50, 100});
-    EXPECT_TRUE(state->transport().recorder->notes().empty());
+    EXPECT_TRUE(state->transport().recorder()->notes().empty());
     ui.advance(800ms); // 154 ticks left: inside the last half beat
     EXPECT_EQ(state->transport().countInBeatsLeft(), 1);
     listener({0x90, 52, 100});
-    ASSERT_EQ(state->transport().recorder->notes().size(), 1u);
-    EXPECT_EQ(state->transport().recorder->notes()[0].start, 0);
+    ASSERT_EQ(state->transport().recorder()->notes().size(), 1u);
+    EXPECT_EQ(state->transport().recorder()->notes()[0].start, 0);
     ui.advance(1200ms); // the count-in is over; tick 768 of the clip
     listener({0x80, 52, 40});
     listener({0x90, 55, 90});
@@ -387,14 +387,14 @@ TEST_F(EditorPlayback, ATakeCountsInAndRecordsOverTheRepeatingClip)
     EXPECT_EQ(state->selection().size(), 2u);
     ui.advance(1000ms);
     state->transport().stop(); // the key still down ends at the stop
-    EXPECT_FALSE(state->transport().recorder);
-    EXPECT_FALSE(state->transport().player);
+    EXPECT_FALSE(state->transport().recorder());
+    EXPECT_FALSE(state->transport().player());
     ASSERT_EQ(state->document().clip->notes.size(), 2u);
     EXPECT_EQ(state->document().clip->notes[0].length, 768); // from the start to where the key came up
     EXPECT_EQ(state->document().clip->notes[0].releaseVelocity, 40);
     EXPECT_EQ(state->document().clip->notes[1].start, 768);
     EXPECT_EQ(state->document().clip->notes[1].length, 768);
-    EXPECT_EQ(state->document().history.undoCount(), undoSteps + 1);
+    EXPECT_EQ(state->document().history().undoCount(), undoSteps + 1);
     EXPECT_EQ(state->statusText(),
               "U regjistruan 2 nota (të zgjedhura). Q = quantize. Kliko \"Zbato te stili\" për t'i shkruar.");
 }
@@ -403,12 +403,12 @@ TEST_F(EditorPlayback, ATakeWithoutNotesLeavesNoStep)
 {
     auto state = editor();
     state->transport().toggleRecording();
-    ASSERT_TRUE(state->transport().recorder);
+    ASSERT_TRUE(state->transport().recorder());
     ui.advance(300ms);
     state->transport().toggleRecording();
-    EXPECT_FALSE(state->transport().player);
-    EXPECT_TRUE(!state->document().history.canUndo());
-    EXPECT_FALSE(state->document().hasUnappliedChanges);
+    EXPECT_FALSE(state->transport().player());
+    EXPECT_TRUE(!state->document().history().canUndo());
+    EXPECT_FALSE(state->document().hasUnappliedChanges());
     EXPECT_EQ(state->statusText(), "Asnjë notë nuk u regjistrua.");
 }
 
@@ -417,22 +417,22 @@ TEST_F(EditorPlayback, RecordingIsRefusedWithoutAnInputALengthOrAnOutput)
     inputs.clear();
     auto state = editor();
     state->transport().toggleRecording();
-    EXPECT_FALSE(state->transport().recorder);
+    EXPECT_FALSE(state->transport().recorder());
     EXPECT_EQ(state->statusText(), "Lidh një tastierë MIDI dhe zgjidhe te Audio / MIDI.");
 
     inputs = {"Keys"};
     state->document().clip->length = 0; // a clip of only its set-up bar
     state->transport().toggleRecording();
-    EXPECT_FALSE(state->transport().recorder);
-    EXPECT_TRUE(!state->document().history.canUndo());
+    EXPECT_FALSE(state->transport().recorder());
+    EXPECT_TRUE(!state->document().history().canUndo());
     EXPECT_EQ(state->statusText(), "Ky clip s'ka gjatësi për regjistrim.");
 
     state->document().clip->length = 3072;
     system.outputs.clear();
     state->transport().toggleRecording();
-    EXPECT_FALSE(state->transport().recorder);
-    EXPECT_TRUE(!state->document().history.canUndo());
-    EXPECT_FALSE(state->document().hasUnappliedChanges);
+    EXPECT_FALSE(state->transport().recorder());
+    EXPECT_TRUE(!state->document().history().canUndo());
+    EXPECT_FALSE(state->document().hasUnappliedChanges());
     EXPECT_EQ(state->statusText(), "Asnjë dalje MIDI në këtë kompjuter.");
 }
 
@@ -453,7 +453,7 @@ TEST_F(EditorPlayback, InputGoesThruOnTheTracksChannelUnlessPadsOrTheSameDeviceT
     EXPECT_TRUE(state->transport().litPitches().empty());
 
     std::vector<int> pads;
-    state->transport().padKeyHandler = [&pads](int pad) { pads.push_back(pad); };
+    state->transport().setPadKeyHandler([&pads](int pad) { pads.push_back(pad); });
     notesSent();
     listener({0x90, 40, 100});
     listener({0x80, 40, 0});

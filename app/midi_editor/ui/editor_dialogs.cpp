@@ -195,8 +195,8 @@ void MidiEditorView::openQuantizePresetSave()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(translated("Ruaj preset"));
     auto* column = new QVBoxLayout(dialog);
-    auto* name = new QLineEdit(
-        qs(m_state->quantizeControls().quantizePresetName.value_or(noteLengthLabel(m_state->viewport().gridTicks))));
+    auto* name = new QLineEdit(qs(
+        m_state->quantizeControls().quantizePresetName().value_or(noteLengthLabel(m_state->viewport().gridTicks()))));
     name->setObjectName("qPresetName");
     name->setMinimumWidth(280);
     column->addWidget(name);
@@ -244,7 +244,7 @@ void MidiEditorView::openChordPads()
         }
         if (!self)
             return;
-        self->m_state->transport().padKeyHandler = {};
+        self->m_state->transport().setPadKeyHandler({});
         if (self->isVisible())
             self->setFocus();
     });
@@ -287,13 +287,14 @@ void MidiEditorView::openGhostTracksDialog()
         const MidiEditorState& s = self->state();
         const std::vector<std::string> names = s.document().trackNames();
         for (int track = 0; track < static_cast<int>(names.size()); ++track) {
-            if (track == s.document().trackIndex)
+            if (track == s.document().trackIndex())
                 continue;
             const std::optional<EditClip>& ghost = s.viewport().ghostClip(track);
             const std::string& name = names[static_cast<std::size_t>(track)];
             const QString label =
                 ghost && !ghost->notes.empty() ? qs(name) : self->translated("{n} (bosh)", {{"n", name}});
-            const bool chosen = std::ranges::find(s.viewport().ghostTracks, track) != s.viewport().ghostTracks.end();
+            const bool chosen =
+                std::ranges::find(s.viewport().ghostTracks(), track) != s.viewport().ghostTracks().end();
             auto* pick = chip(QString::fromUtf8("● ") + label, QString("rollGhostPick%1").arg(track), chosen);
             pick->setStyleSheet(pick->styleSheet() +
                                 QString(" QPushButton { color: %1; }")

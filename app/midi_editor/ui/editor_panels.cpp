@@ -168,7 +168,7 @@ int MidiEditorView::viewPanelShape() const
     // Which entries the panel holds: the drum entries only on a drum track, the map's own ones only over the map.
     if (!s.document().isDrumTrack())
         return 0;
-    if (!s.viewport().drumMapView)
+    if (!s.viewport().drumMapView())
         return 1;
     return s.document().isReadOnly() ? 2 : 3;
 }
@@ -239,24 +239,24 @@ QWidget* MidiEditorView::buildViewPanel()
     entry("rollZoomVIn", [](MidiEditorState& st) { st.viewport().zoomVertical(2); });
     entry("rollFitAll", [](MidiEditorState& st) { st.viewport().fitAllNotes(); });
     entry("rollVelToggle", [this](MidiEditorState& st) {
-        st.viewport().velocityLaneShown = !st.viewport().velocityLaneShown;
+        st.viewport().setVelocityLaneShown(!st.viewport().velocityLaneShown());
         scheduleRender();
     });
     if (s.document().isDrumTrack()) {
         entry("rollDrumMap", [this](MidiEditorState& st) {
-            st.viewport().drumMapView = !st.viewport().drumMapView;
+            st.viewport().setDrumMapView(!st.viewport().drumMapView());
             scheduleRender();
         });
-        if (s.viewport().drumMapView && !s.document().isReadOnly())
+        if (s.viewport().drumMapView() && !s.document().isReadOnly())
             entry("rollDrumAdd", [](MidiEditorState& st) { st.gestures().addDrumMapKey(); });
-        if (s.viewport().drumMapView)
+        if (s.viewport().drumMapView())
             entry("rollDrumAll", [this](MidiEditorState& st) {
-                st.viewport().allDrumKeys = !st.viewport().allDrumKeys;
+                st.viewport().setAllDrumKeys(!st.viewport().allDrumKeys());
                 scheduleRender();
             });
     }
     entry("rollEventToggle", [this](MidiEditorState& st) {
-        st.viewport().eventListShown = !st.viewport().eventListShown;
+        st.viewport().setEventListShown(!st.viewport().eventListShown());
         scheduleRender();
     });
     entry("rollShortcuts", [this](MidiEditorState&) { openShortcutsDialog(); });
@@ -277,14 +277,14 @@ void MidiEditorView::refreshViewPanel(QFrame& card)
     set("rollZoomVOut", translated("Zvogëlo vertikalisht"), false);
     set("rollZoomVIn", translated("Zmadho vertikalisht"), false);
     set("rollFitAll", translated("Të gjitha notat në pamje (rreshta të hollë, gjithë pattern-i)"), false);
-    set("rollVelToggle", translated("Shiriti i velocity"), s.viewport().velocityLaneShown);
-    set("rollDrumMap", translated("Drum Map"), s.viewport().drumMapView);
+    set("rollVelToggle", translated("Shiriti i velocity"), s.viewport().velocityLaneShown());
+    set("rollDrumMap", translated("Drum Map"), s.viewport().drumMapView());
     set("rollDrumAdd", translated("Shto një tast te Drum Map"), false);
     set("rollDrumAll",
-        s.viewport().allDrumKeys ? translated("Të gjitha tastet: kliko për vetëm ato që përdor track-u")
-                                 : translated("Vetëm tastet që përdor track-u: kliko për të gjitha"),
-        s.viewport().allDrumKeys);
-    set("rollEventToggle", translated("Lista e eventeve"), s.viewport().eventListShown);
+        s.viewport().allDrumKeys() ? translated("Të gjitha tastet: kliko për vetëm ato që përdor track-u")
+                                   : translated("Vetëm tastet që përdor track-u: kliko për të gjitha"),
+        s.viewport().allDrumKeys());
+    set("rollEventToggle", translated("Lista e eventeve"), s.viewport().eventListShown());
     set("rollShortcuts", translated("Shkurtoret e tastierës"), false);
     card.adjustSize();
 }
@@ -375,7 +375,7 @@ QWidget* MidiEditorView::buildQuantizePanel()
         boxes->addWidget(box, at / 2, at % 2);
     };
     check("qSoft", 0, [this](bool on) {
-        m_state->quantizeControls().softQuantize = on;
+        m_state->quantizeControls().setSoftQuantize(on);
         scheduleRender();
     });
     check("qMoveCc", 1, [this](bool on) {
@@ -385,7 +385,7 @@ QWidget* MidiEditorView::buildQuantizePanel()
         m_state->quantizeControls().changeQuantizeSetting([on](QuantizeSettings& q) { q.lengths = on; });
     });
     check("qAuto", 3, [this](bool on) {
-        m_state->quantizeControls().autoApplyQuantize = on;
+        m_state->quantizeControls().setAutoApplyQuantize(on);
         scheduleRender();
     });
     column->addLayout(boxes);
@@ -423,10 +423,10 @@ void MidiEditorView::refreshQuantizePanel(QFrame& card)
         if (auto* shown = card.findChild<QLabel*>(key))
             shown->setText(text);
     };
-    set("qPreset", qs(s.quantizeControls().quantizePresetName.value_or(noteLengthLabel(s.viewport().gridTicks))), false,
-        true);
+    set("qPreset", qs(s.quantizeControls().quantizePresetName().value_or(noteLengthLabel(s.viewport().gridTicks()))),
+        false, true);
     set("qPresetSave", translated("Ruaj preset"), false, true);
-    set("qPresetDelete", translated("Fshi preset"), false, s.quantizeControls().quantizePresetName.has_value());
+    set("qPresetDelete", translated("Fshi preset"), false, s.quantizeControls().quantizePresetName().has_value());
     const auto percent = [](double share) { return QString::number(std::lround(share * 100)) + "%"; };
     const auto stepper = [&](const QString& key, const QString& caption, const QString& value) {
         label(key + "Caption", caption);
@@ -450,14 +450,14 @@ void MidiEditorView::refreshQuantizePanel(QFrame& card)
             box->setChecked(on);
         }
     };
-    check("qSoft", translated("Soft Quantize"), s.quantizeControls().softQuantize);
+    check("qSoft", translated("Soft Quantize"), s.quantizeControls().softQuantize());
     check("qMoveCc", translated("Lëviz kontrollerët"), settings.controllers);
     check("qLengths", translated("Edhe gjatësitë"), settings.lengths);
-    check("qAuto", translated("Zbato vetë"), s.quantizeControls().autoApplyQuantize);
+    check("qAuto", translated("Zbato vetë"), s.quantizeControls().autoApplyQuantize());
     if (auto* preview = card.findChild<PainterCanvas<QuantizePreviewPainter>*>("qPreview"))
         preview->setPainter({settings, s.document().barTicks(), s.document().beatTicks()});
-    set("qReset", translated("Kthe si ishte"), false, s.quantizeControls().quantizeOn);
-    set("qApply", translated("Zbato Quantize"), true, !s.document().isReadOnly() && s.viewport().gridTicks > 1);
+    set("qReset", translated("Kthe si ishte"), false, s.quantizeControls().quantizeOn());
+    set("qApply", translated("Zbato Quantize"), true, !s.document().isReadOnly() && s.viewport().gridTicks() > 1);
     card.adjustSize();
 }
 
@@ -470,9 +470,9 @@ QWidget* MidiEditorView::buildEditPanel()
 
     auto* body = new QWidget;
     auto* flow = new shell::FlowLayout(body, 4);
-    const std::string scopeSource = s.document().wholeElement ? "Punon te: gjithë elementi {e}, të gjitha track-et"
-                                    : s.selection().empty()   ? "Punon te: gjithë faqja ({e}, {t})"
-                                                              : "Punon te: {n} nota të zgjedhura";
+    const std::string scopeSource = s.document().wholeElement() ? "Punon te: gjithë elementi {e}, të gjitha track-et"
+                                    : s.selection().empty()     ? "Punon te: gjithë faqja ({e}, {t})"
+                                                                : "Punon te: {n} nota të zgjedhura";
     const QString scopeText = translated(scopeSource, {{"e", s.document().currentElementName()},
                                                        {"t", s.document().currentTrackName()},
                                                        {"n", std::to_string(s.selection().size())}});
@@ -490,7 +490,7 @@ QWidget* MidiEditorView::buildEditPanel()
         return b;
     };
     const auto label = [&](const QString& text) { flow->addWidget(new QLabel(text)); };
-    const bool whole = s.document().wholeElement;
+    const bool whole = s.document().wholeElement();
     if (!s.document().isReadOnly() && !s.document().isPa5x()) {
         auto* wholeChip = chip(translated("Gjithë elementi"), "rollWhole", whole);
         connect(wholeChip, &QPushButton::toggled, this, [this](bool on) { m_state->document().setWholeElement(on); });
@@ -516,7 +516,7 @@ QWidget* MidiEditorView::buildEditPanel()
                step(WholeElementStep::erase, [](MidiEditorState& st) { st.deleteNotes(); }));
         button(translated("Quantize"), "rollQuant",
                step(WholeElementStep::quantize, [](MidiEditorState& st) { st.quantizeControls().applyQuantize(); }),
-               s.viewport().gridTicks > 1);
+               s.viewport().gridTicks() > 1);
         label(translated("Volumi"));
         button("−", "rollVelDown",
                step(WholeElementStep::velocityDown, [](MidiEditorState& st) { st.stepVelocity(-5); }))
@@ -652,7 +652,7 @@ std::vector<std::pair<int, int>> meterChoices(std::pair<int, int> current)
 int MidiEditorView::transportPanelShape() const
 {
     const MidiEditorState& s = *m_state;
-    const std::pair<int, int> current{s.document().meterNumerator, s.document().meterDenominator};
+    const std::pair<int, int> current{s.document().meterNumerator(), s.document().meterDenominator()};
     const std::vector<std::pair<int, int>> meters = meterChoices(current);
     // The meter list names an odd meter of the clip's own as its last entry: another one is another list.
     const int oddMeter = meters.size() > 13 ? current.first * 100 + current.second : 0;
@@ -723,7 +723,7 @@ QWidget* MidiEditorView::buildTransportPanel()
     auto* meter = new QComboBox;
     meter->setObjectName("meter");
     const std::vector<std::pair<int, int>> meters =
-        meterChoices({s.document().meterNumerator, s.document().meterDenominator});
+        meterChoices({s.document().meterNumerator(), s.document().meterDenominator()});
     for (const auto& [n, d] : meters)
         meter->addItem(QString("%1/%2").arg(n).arg(d));
     connect(meter, &QComboBox::activated, this, [this, meters](int at) {
@@ -758,7 +758,7 @@ void MidiEditorView::refreshTransportPanel(QFrame& card)
     set("rollPlayPause", playing ? translated("Pauzë (Space)") : translated("Luaj (Space)"), playing);
     set("rollStop", translated("Stop"), false);
     set("rollBarForward", translated("Një masë para"), false);
-    set("rollLoop", translated("Loop"), s.gestures().loopOn);
+    set("rollLoop", translated("Loop"), s.gestures().loopOn());
     const bool recording = s.transport().isRecording();
     set("rollTransportRecord", recording ? translated("Ndal regjistrimin") : translated("Regjistro"), recording);
     set("rollTransportMetro", translated("Metronomi ON/OFF"), s.transport().metronomeOn());
@@ -786,7 +786,7 @@ void MidiEditorView::refreshTransportPanel(QFrame& card)
         meter->setToolTip(
             translated("Metri lexohet nga skedari i stilit për çdo element. Ndryshimi ruhet te stili; gjatësia e "
                        "pattern-it nuk ndryshon."));
-        const std::pair<int, int> current{s.document().meterNumerator, s.document().meterDenominator};
+        const std::pair<int, int> current{s.document().meterNumerator(), s.document().meterDenominator()};
         const std::vector<std::pair<int, int>> meters = meterChoices(current);
         meter->setCurrentIndex(static_cast<int>(std::ranges::find(meters, current) - meters.begin()));
     }
@@ -796,7 +796,7 @@ void MidiEditorView::refreshTransportPanel(QFrame& card)
         const bool whole = s.document().clip->length % std::max<std::int64_t>(1, s.document().barTicks()) == 0;
         label("rollClipBars", QString::number(bars, 'f', whole ? 0 : 1) + " " + translated("masa"));
     }
-    const bool quantizeOn = s.quantizeControls().quantizeOn;
+    const bool quantizeOn = s.quantizeControls().quantizeOn();
     set("rollTransportQuant", quantizeOn ? translated("Quantize ON") : translated("Quantize OFF"), quantizeOn);
     fitWrappedCard(card, "rollTransportBody");
 }
@@ -818,7 +818,7 @@ QFrame* MidiEditorView::buildToolsPanel()
     auto* close = new QPushButton;
     close->setObjectName("rollToolsClose");
     connect(close, &QPushButton::clicked, this, [this] {
-        m_state->viewport().toolsPanelShown = false;
+        m_state->viewport().setToolsPanelShown(false);
         scheduleRender();
     });
     titleRow->addWidget(close);
@@ -829,7 +829,7 @@ QFrame* MidiEditorView::buildToolsPanel()
         auto* button = toolButton(QString(), qs(info.id), false);
         const RollTool chosen = info.tool;
         connect(button, &QPushButton::clicked, this, [this, chosen] {
-            m_state->gestures().tool = chosen;
+            m_state->gestures().setTool(chosen);
             scheduleRender();
         });
         toolRow->addWidget(button);
@@ -853,16 +853,16 @@ QFrame* MidiEditorView::buildToolsPanel()
     for (std::size_t i = 0; i < drawFormLabels().size(); ++i)
         form->addItem(QString());
     connect(form, &QComboBox::activated, this, [this](int index) {
-        m_state->gestures().drawForm = drawFormLabels().at(static_cast<std::size_t>(index)).first;
+        m_state->gestures().setDrawForm(drawFormLabels().at(static_cast<std::size_t>(index)).first);
         if (!m_state->document().isReadOnly())
-            m_state->gestures().tool = RollTool::draw;
+            m_state->gestures().setTool(RollTool::draw);
         scheduleRender();
     });
     QComboBox* snap = choice("toolSnap", "toolSnapCaption");
     for (std::size_t i = 0; i < snapModeLabels().size(); ++i)
         snap->addItem(QString());
     connect(snap, &QComboBox::activated, this, [this](int index) {
-        m_state->viewport().snapMode = snapModeLabels().at(static_cast<std::size_t>(index)).first;
+        m_state->viewport().setSnapMode(snapModeLabels().at(static_cast<std::size_t>(index)).first);
         scheduleRender();
     });
     QComboBox* length = choice("toolLen", "toolLenCaption");
@@ -871,7 +871,7 @@ QFrame* MidiEditorView::buildToolsPanel()
         if (entry.ticks <= kWholeNoteTicks)
             length->addItem(qs(entry.label), entry.ticks);
     connect(length, &QComboBox::activated, this, [this, length](int index) {
-        m_state->viewport().drawLength = length->itemData(index).toInt();
+        m_state->viewport().setDrawLength(length->itemData(index).toInt());
         scheduleRender();
     });
     auto* hint = new QLabel;
@@ -894,7 +894,7 @@ void MidiEditorView::refreshToolsPanel(QFrame& card)
                                                        {RollTool::glue, "⊕"}};
     for (const RollToolInfo& info : rollTools())
         if (auto* button = card.findChild<QPushButton*>(qs(info.id))) {
-            setToolButton(*button, glyphs.at(info.tool), info.tool == s.gestures().tool);
+            setToolButton(*button, glyphs.at(info.tool), info.tool == s.gestures().tool());
             button->setToolTip(translated(info.text));
             button->setEnabled(info.tool == RollTool::select || !s.document().isReadOnly());
         }
@@ -920,12 +920,12 @@ void MidiEditorView::refreshToolsPanel(QFrame& card)
         }
         box->setCurrentIndex(chosen);
     };
-    refreshList("toolForm", drawFormLabels(), s.gestures().drawForm);
-    refreshList("toolSnap", snapModeLabels(), s.viewport().snapMode);
+    refreshList("toolForm", drawFormLabels(), s.gestures().drawForm());
+    refreshList("toolSnap", snapModeLabels(), s.viewport().snapMode());
     if (auto* length = card.findChild<QComboBox*>("toolLen")) {
         const QSignalBlocker quiet(length);
         length->setItemText(0, translated("Si grila"));
-        length->setCurrentIndex(std::max(0, length->findData(s.viewport().drawLength)));
+        length->setCurrentIndex(std::max(0, length->findData(s.viewport().drawLength())));
     }
     card.adjustSize();
 }

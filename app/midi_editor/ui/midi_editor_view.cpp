@@ -148,16 +148,16 @@ MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context,
     m_state = std::make_unique<MidiEditorState>(std::move(page), services);
     m_state->setOnChange([this] { scheduleRender(); });
     m_state->setOnPlayhead([this] { paintPlayheadFrame(); });
-    m_state->gestures().keyPicker = [this](const std::string& title, std::function<void(std::optional<int>)> answer) {
+    m_state->gestures().setKeyPicker([this](const std::string& title, std::function<void(std::optional<int>)> answer) {
         pickKey(title, std::move(answer));
-    };
+    });
     m_state->setPageCommand([this](const std::string& id) { return openPageCommand(id); });
     m_longPress = new QTimer(this);
     m_longPress->setSingleShot(true);
     m_longPress->setInterval(500);
     connect(m_longPress, &QTimer::timeout, this, [this] {
         // Only the select tool takes a held finger or pen, and never while two fingers zoom.
-        if (m_state->gestures().tool == RollTool::select && !m_state->gestures().pinching)
+        if (m_state->gestures().tool() == RollTool::select && !m_state->gestures().pinching())
             m_state->gestures().pressNoteGrid(m_longPressAt);
     });
     m_layout = new QVBoxLayout(this);
@@ -171,7 +171,7 @@ MidiEditorView::~MidiEditorView()
 {
     m_state->setOnChange(nullptr);
     m_state->setOnPlayhead(nullptr);
-    m_state->gestures().keyPicker = nullptr;
+    m_state->gestures().setKeyPicker(nullptr);
     m_state->setPageCommand(nullptr);
     m_state->close();
 }
@@ -188,7 +188,7 @@ bool MidiEditorView::mayClose()
 
 void MidiEditorView::scheduleRender()
 {
-    if ((m_state->gestures().pressPoint || m_sliderHeld) && m_gridCanvas) {
+    if ((m_state->gestures().pressPoint() || m_sliderHeld) && m_gridCanvas) {
         paintDragFrame();
         return;
     }
@@ -212,26 +212,26 @@ void MidiEditorView::reportAxes()
         return;
     QScrollBar* h = m_grid->horizontalScrollBar();
     QScrollBar* v = m_grid->verticalScrollBar();
-    m_state->viewport().horizontal = {true, static_cast<double>(h->value()),
-                                      static_cast<double>(m_grid->viewport()->width()),
-                                      static_cast<double>(h->maximum())};
-    m_state->viewport().vertical = {true, static_cast<double>(v->value()),
-                                    static_cast<double>(m_grid->viewport()->height()),
-                                    static_cast<double>(v->maximum())};
+    m_state->viewport().setHorizontal({true, static_cast<double>(h->value()),
+                                       static_cast<double>(m_grid->viewport()->width()),
+                                       static_cast<double>(h->maximum())});
+    m_state->viewport().setVertical({true, static_cast<double>(v->value()),
+                                     static_cast<double>(m_grid->viewport()->height()),
+                                     static_cast<double>(v->maximum())});
 }
 
 void MidiEditorView::applyPendingOffsets()
 {
     if (!m_grid)
         return;
-    if (m_state->viewport().pendingHorizontalOffset)
+    if (m_state->viewport().pendingHorizontalOffset())
         m_grid->horizontalScrollBar()->setValue(
-            static_cast<int>(std::lround(*m_state->viewport().pendingHorizontalOffset)));
-    if (m_state->viewport().pendingVerticalOffset)
+            static_cast<int>(std::lround(*m_state->viewport().pendingHorizontalOffset())));
+    if (m_state->viewport().pendingVerticalOffset())
         m_grid->verticalScrollBar()->setValue(
-            static_cast<int>(std::lround(*m_state->viewport().pendingVerticalOffset)));
-    m_state->viewport().pendingHorizontalOffset.reset();
-    m_state->viewport().pendingVerticalOffset.reset();
+            static_cast<int>(std::lround(*m_state->viewport().pendingVerticalOffset())));
+    m_state->viewport().setPendingHorizontalOffset(std::nullopt);
+    m_state->viewport().setPendingVerticalOffset(std::nullopt);
 }
 
 std::optional<MidiEditorView::FocusPlace> MidiEditorView::focusPlace(const QWidget& body) const
@@ -293,7 +293,7 @@ void MidiEditorView::render()
     const std::optional<FocusPlace> focus = m_body ? focusPlace(*m_body) : std::nullopt;
     if (m_sidePanel) {
         // Kept while it stays open with the same widgets; the new body takes it over.
-        const Panel open = m_state->viewport().openPanel;
+        const Panel open = m_state->viewport().openPanel();
         const bool keep = m_state->document().styleReadable() && m_state->document().clip && open == m_sidePanelKind &&
                           m_sidePanelShape >= 0 && sidePanelShape(open) == m_sidePanelShape;
         m_sidePanel->hide();
@@ -306,7 +306,8 @@ void MidiEditorView::render()
     if (m_toolsPanel) {
         m_toolsPanel->hide();
         m_toolsPanel->setParent(nullptr);
-        if (!m_state->document().styleReadable() || !m_state->document().clip || !m_state->viewport().toolsPanelShown) {
+        if (!m_state->document().styleReadable() || !m_state->document().clip ||
+            !m_state->viewport().toolsPanelShown()) {
             m_toolsPanel->deleteLater();
             m_toolsPanel = nullptr;
         }
@@ -363,7 +364,7 @@ void MidiEditorView::render()
             if (keepV >= 0)
                 m_grid->verticalScrollBar()->setValue(static_cast<int>(keepV));
             reportAxes();
-            if (m_state->viewport().fitRequested) {
+            if (m_state->viewport().fitRequested()) {
                 m_state->viewport().fitToClip();
                 return; // the fit renders again and lands here with its offsets
             }
@@ -379,7 +380,7 @@ void MidiEditorView::gridPress(PointerKind kind, RollPoint at, HeldKeys keys)
     MidiEditorState& s = *m_state;
     if (kind == PointerKind::mouse || s.gestures().acceptsImmediateDrag(kind, at)) {
         s.gestures().pressNoteGrid(at, keys);
-        if (!s.gestures().pressPoint)
+        if (!s.gestures().pressPoint())
             scheduleRender();
         return;
     }
@@ -390,7 +391,7 @@ void MidiEditorView::gridPress(PointerKind kind, RollPoint at, HeldKeys keys)
 void MidiEditorView::gridDragMove(RollPoint at, HeldKeys keys)
 {
     MidiEditorState& s = *m_state;
-    if (s.gestures().pressPoint) {
+    if (s.gestures().pressPoint()) {
         s.gestures().dragUpdate(at, keys);
         return;
     }
@@ -402,7 +403,7 @@ void MidiEditorView::gridDragMove(RollPoint at, HeldKeys keys)
 void MidiEditorView::gridRelease()
 {
     m_longPress->stop();
-    if (m_state->gestures().pressPoint)
+    if (m_state->gestures().pressPoint())
         m_state->gestures().finishDrag();
 }
 
@@ -416,9 +417,9 @@ void MidiEditorView::paintDragFrame()
         painter.clip = *s.document().clip;
         painter.selection = s.selection();
         painter.band.reset();
-        if (s.gestures().dragPhase == DragPhase::band && s.gestures().pressPoint && s.gestures().dragPoint)
-            painter.band = QRectF(QPointF(s.gestures().pressPoint->x, s.gestures().pressPoint->y),
-                                  QPointF(s.gestures().dragPoint->x, s.gestures().dragPoint->y))
+        if (s.gestures().dragPhase() == DragPhase::band && s.gestures().pressPoint() && s.gestures().dragPoint())
+            painter.band = QRectF(QPointF(s.gestures().pressPoint()->x, s.gestures().pressPoint()->y),
+                                  QPointF(s.gestures().dragPoint()->x, s.gestures().dragPoint()->y))
                                .normalized();
         painter.shapePreview.reset();
         if (const auto points = s.gestures().shapePreviewPoints()) {
@@ -429,7 +430,7 @@ void MidiEditorView::paintDragFrame()
         m_gridCanvas->setPainter(std::move(painter));
     }
     if (m_laneCanvas)
-        m_laneCanvas->setPainter({*s.document().clip, s.selection(), s.viewport().pixelsPerTick});
+        m_laneCanvas->setPainter({*s.document().clip, s.selection(), s.viewport().pixelsPerTick()});
     if (auto* status = findChild<QLabel*>("rollMessage"); status && s.statusText())
         status->setText(translated(s.statusSource(), s.statusParams()));
 }
@@ -438,7 +439,7 @@ void MidiEditorView::updateGridCursor()
 {
     if (!m_gridCanvas)
         return;
-    if (m_state->gestures().hoverHandle) {
+    if (m_state->gestures().hoverHandle()) {
         m_gridCanvas->setCursor(Qt::SizeHorCursor);
         return;
     }
@@ -468,14 +469,15 @@ void MidiEditorView::updateHoverOverlay()
     const MidiEditorState& s = *m_state;
     NoteOverlayPainter painter;
     painter.hoverSource = ++m_hoverSerial;
-    if (s.gestures().hoverPosition && !s.gestures().pressPoint)
-        painter.hover = QPointF(s.gestures().hoverPosition->x, s.gestures().hoverPosition->y);
-    if (s.gestures().hoverHandle && s.document().clip)
-        if (const EditNote* n = s.document().clip->find(s.gestures().hoverHandle->first)) {
+    if (s.gestures().hoverPosition() && !s.gestures().pressPoint())
+        painter.hover = QPointF(s.gestures().hoverPosition()->x, s.gestures().hoverPosition()->y);
+    if (s.gestures().hoverHandle() && s.document().clip)
+        if (const EditNote* n = s.document().clip->find(s.gestures().hoverHandle()->first)) {
             const auto [l, t, r, b] = s.viewport().noteRect(*n);
-            painter.resizeMarker = ResizeMarker{QRectF(QPointF(l, t), QPointF(r, b)), s.gestures().hoverHandle->second};
+            painter.resizeMarker =
+                ResizeMarker{QRectF(QPointF(l, t), QPointF(r, b)), s.gestures().hoverHandle()->second};
         }
-    const bool pencil = s.gestures().tool == RollTool::draw && !s.document().isReadOnly() && s.document().clip &&
+    const bool pencil = s.gestures().tool() == RollTool::draw && !s.document().isReadOnly() && s.document().clip &&
                         painter.hover && !s.viewport().noteAt(painter.hover->x(), painter.hover->y());
     if (pencil) {
         // Where a press would write its note: the snapped start, the pencil's length, the row under the pointer.
@@ -487,12 +489,12 @@ void MidiEditorView::updateHoverOverlay()
             const MidiEditorState& st = *self->m_state;
             const std::int64_t last = std::max<std::int64_t>(0, st.document().clip->length - 1);
             const std::int64_t start = std::clamp<std::int64_t>(
-                st.viewport().snapTick(static_cast<std::int64_t>(std::floor(at.x() / st.viewport().pixelsPerTick))), 0,
-                last);
+                st.viewport().snapTick(static_cast<std::int64_t>(std::floor(at.x() / st.viewport().pixelsPerTick()))),
+                0, last);
             const std::int64_t length = std::min(st.gestures().defaultNoteLength(), st.document().clip->length - start);
             const double top = st.viewport().rowTop(st.viewport().pitchAt(at.y()));
-            return QRectF(static_cast<double>(start) * st.viewport().pixelsPerTick, top,
-                          std::max(3.0, static_cast<double>(length) * st.viewport().pixelsPerTick),
+            return QRectF(static_cast<double>(start) * st.viewport().pixelsPerTick(), top,
+                          std::max(3.0, static_cast<double>(length) * st.viewport().pixelsPerTick()),
                           st.viewport().laneRowHeight());
         };
     }
@@ -505,7 +507,7 @@ bool MidiEditorView::gridEvent(QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonDblClick: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && s.gestures().tool == RollTool::select) {
+        if (mouse->button() == Qt::LeftButton && s.gestures().tool() == RollTool::select) {
             gridRelease(); // the double click's first press began a band
             s.gestures().addNoteAt(pointOf(mouse->position()));
         }
@@ -518,7 +520,7 @@ bool MidiEditorView::gridEvent(QEvent* event)
         s.gestures().gridPointerDown(0, kind, at);
         if (mouse->button() == Qt::LeftButton)
             gridPress(kind, at, heldKeys(mouse->modifiers()));
-        else if (mouse->button() == Qt::RightButton && !s.gestures().pressPoint)
+        else if (mouse->button() == Qt::RightButton && !s.gestures().pressPoint())
             showContextMenu(mouse->globalPosition().toPoint(), at);
         return true;
     }
@@ -591,14 +593,14 @@ bool MidiEditorView::event(QEvent* event)
     // (Window positions do not do: a window's scene origin need not be its widgets' origin.)
     const auto contentAt = [&](const QEventPoint& point) {
         const QPointF local = point.globalPosition() - m_touchOrigin;
-        return RollPoint{local.x() + s.viewport().pendingHorizontalOffset.value_or(s.viewport().horizontal.offset),
-                         local.y() + s.viewport().pendingVerticalOffset.value_or(s.viewport().vertical.offset)};
+        return RollPoint{local.x() + s.viewport().pendingHorizontalOffset().value_or(s.viewport().horizontal().offset),
+                         local.y() + s.viewport().pendingVerticalOffset().value_or(s.viewport().vertical().offset)};
     };
     const bool single = touch->points().size() == 1;
     for (const QEventPoint& point : touch->points()) {
         if (point.state() == QEventPoint::Pressed) {
             s.gestures().gridPointerDown(point.id(), kind, contentAt(point));
-            if (single && !s.gestures().pinching)
+            if (single && !s.gestures().pinching())
                 gridPress(kind, contentAt(point), heldKeys(touch->modifiers()));
             else
                 m_longPress->stop();
@@ -610,7 +612,7 @@ bool MidiEditorView::event(QEvent* event)
         }
         else if (point.state() == QEventPoint::Updated) {
             s.gestures().gridPointerMove(point.id(), contentAt(point)); // a stationary point keeps its stored place
-            if (single && !s.gestures().pinching)
+            if (single && !s.gestures().pinching())
                 gridDragMove(contentAt(point), heldKeys(touch->modifiers()));
         }
     }
@@ -717,7 +719,7 @@ QWidget* MidiEditorView::buildHeader()
     auto* elementFlow = new shell::FlowLayout(elements, 4);
     const auto elementNames = s.document().elementNames();
     const int element =
-        std::clamp(s.document().elementIndex, 0, std::max(0, static_cast<int>(elementNames.size()) - 1));
+        std::clamp(s.document().elementIndex(), 0, std::max(0, static_cast<int>(elementNames.size()) - 1));
     for (std::size_t k = 0; k < elementNames.size(); ++k) {
         auto* button = chip(qs(elementNames[k]), "rollElement" + QString::number(k), static_cast<int>(k) == element);
         connect(button, &QPushButton::clicked, this,
@@ -728,7 +730,7 @@ QWidget* MidiEditorView::buildHeader()
     auto* tracks = new QWidget;
     auto* trackFlow = new shell::FlowLayout(tracks, 4);
     const auto trackNames = s.document().trackNames();
-    const int track = std::clamp(s.document().trackIndex, 0, std::max(0, static_cast<int>(trackNames.size()) - 1));
+    const int track = std::clamp(s.document().trackIndex(), 0, std::max(0, static_cast<int>(trackNames.size()) - 1));
     for (std::size_t k = 0; k < trackNames.size(); ++k) {
         auto* button = chip(qs(trackNames[k]), "rollTrack" + QString::number(k), static_cast<int>(k) == track);
         connect(button, &QPushButton::clicked, this,
@@ -741,7 +743,7 @@ QWidget* MidiEditorView::buildHeader()
         cv->setObjectName("rollCv");
         for (std::size_t v = 0; v < variations.size(); ++v)
             cv->addItem("CV" + QString::number(v + 1));
-        cv->setCurrentIndex(std::clamp(s.document().variationIndex, 0, static_cast<int>(variations.size()) - 1));
+        cv->setCurrentIndex(std::clamp(s.document().variationIndex(), 0, static_cast<int>(variations.size()) - 1));
         connect(cv, &QComboBox::activated, this, [this](int v) { m_state->document().chooseChordVariation(v); });
         trackFlow->addWidget(cv);
     }
@@ -752,7 +754,7 @@ QWidget* MidiEditorView::buildHeader()
         for (const formats::ChordVariationRef& ref : refs)
             patterns->addItem(translated("Pattern {p} (nga tick {s})",
                                          {{"p", std::to_string(ref.pattern)}, {"s", std::to_string(ref.start)}}));
-        patterns->setCurrentIndex(std::clamp(s.document().patternIndex, 0, static_cast<int>(refs.size()) - 1));
+        patterns->setCurrentIndex(std::clamp(s.document().patternIndex(), 0, static_cast<int>(refs.size()) - 1));
         connect(patterns, &QComboBox::activated, this, [this](int p) { m_state->document().choosePattern(p); });
         trackFlow->addWidget(patterns);
     }
@@ -799,22 +801,22 @@ QWidget* MidiEditorView::buildToolbar()
     left->setObjectName("rollToolbarRow");
     auto* leftRow = new shell::FlowLayout(left, 6);
     const auto gap = [leftRow] { leftRow->addItem(new QSpacerItem(8, 0)); };
-    const auto currentTool = std::ranges::find(rollTools(), s.gestures().tool, &RollToolInfo::tool);
-    auto* tools = toolButton(translated("MIDI Tools"), "rollToolsBtn", s.viewport().toolsPanelShown);
+    const auto currentTool = std::ranges::find(rollTools(), s.gestures().tool(), &RollToolInfo::tool);
+    auto* tools = toolButton(translated("MIDI Tools"), "rollToolsBtn", s.viewport().toolsPanelShown());
     tools->setToolTip(translated("MIDI Tools: laps, gomë, gërshërë, ngjitës") + " — " + translated(currentTool->text));
     connect(tools, &QPushButton::clicked, this, [this] {
-        m_state->viewport().toolsPanelShown = !m_state->viewport().toolsPanelShown;
+        m_state->viewport().setToolsPanelShown(!m_state->viewport().toolsPanelShown());
         scheduleRender();
     });
     leftRow->addWidget(tools);
-    auto* view = toolButton(translated("Pamja"), "rollViewBtn", s.viewport().openPanel == Panel::view);
+    auto* view = toolButton(translated("Pamja"), "rollViewBtn", s.viewport().openPanel() == Panel::view);
     view->setToolTip(translated("Zoom, velocity, Drum Map, shkurtoret"));
     connect(view, &QPushButton::clicked, this, [this] { m_state->viewport().togglePanel(Panel::view); });
     leftRow->addWidget(view);
-    auto* quantize = toolButton(translated("Quantize"), "rollQuantBtn", s.viewport().openPanel == Panel::quant);
+    auto* quantize = toolButton(translated("Quantize"), "rollQuantBtn", s.viewport().openPanel() == Panel::quant);
     connect(quantize, &QPushButton::clicked, this, [this] { m_state->viewport().togglePanel(Panel::quant); });
     leftRow->addWidget(quantize);
-    auto* ops = toolButton(translated("Edit"), "rollOpsBtn", s.viewport().openPanel == Panel::ops);
+    auto* ops = toolButton(translated("Edit"), "rollOpsBtn", s.viewport().openPanel() == Panel::ops);
     ops->setToolTip(translated("Copy, Paste, Delete, Volumi, Transpose"));
     connect(ops, &QPushButton::clicked, this, [this] { m_state->viewport().togglePanel(Panel::ops); });
     leftRow->addWidget(ops);
@@ -825,11 +827,11 @@ QWidget* MidiEditorView::buildToolbar()
         leftRow->addWidget(pads);
     }
     auto* transport =
-        toolButton(translated("Transport"), "rollTransportBtn", s.viewport().openPanel == Panel::transport);
+        toolButton(translated("Transport"), "rollTransportBtn", s.viewport().openPanel() == Panel::transport);
     transport->setToolTip(translated("Transport, tempo dhe metri"));
     connect(transport, &QPushButton::clicked, this, [this] { m_state->viewport().togglePanel(Panel::transport); });
     leftRow->addWidget(transport);
-    auto* file = toolButton(translated("Import / Export"), "rollFileBtn", s.viewport().openPanel == Panel::file);
+    auto* file = toolButton(translated("Import / Export"), "rollFileBtn", s.viewport().openPanel() == Panel::file);
     connect(file, &QPushButton::clicked, this, [this] { m_state->viewport().togglePanel(Panel::file); });
     leftRow->addWidget(file);
     if (MidiEditorContext* context = s.page().embedded ? s.page().context : nullptr;
@@ -850,7 +852,7 @@ QWidget* MidiEditorView::buildToolbar()
     for (const NoteLength& length : noteLengthTable())
         grid->addItem(qs(length.label), length.ticks);
     grid->addItem(translated("pa grilë"), 1);
-    grid->setCurrentIndex(grid->findData(s.viewport().gridTicks <= 1 ? 1 : s.viewport().gridTicks));
+    grid->setCurrentIndex(grid->findData(s.viewport().gridTicks() <= 1 ? 1 : s.viewport().gridTicks()));
     grid->setMaxVisibleItems(25);
     connect(grid, &QComboBox::activated, this, [this, grid](int index) {
         const int ticks = grid->itemData(index).toInt();
@@ -886,8 +888,8 @@ QWidget* MidiEditorView::buildToolbar()
         others->setToolTip(translated("Pistat e tjera: shfaq notat e Drums, Bass, Perc, Acc... bashkë me këtë pistë"));
         connect(others, &QPushButton::clicked, this, [this] { openGhostTracksDialog(); });
         leftRow->addWidget(others);
-        for (const int track : s.viewport().ghostTracks) {
-            if (track == s.document().trackIndex || track < 0 || track >= static_cast<int>(trackNames.size()))
+        for (const int track : s.viewport().ghostTracks()) {
+            if (track == s.document().trackIndex() || track < 0 || track >= static_cast<int>(trackNames.size()))
                 continue;
             auto* ghostChip = new QPushButton(qs(trackNames[static_cast<std::size_t>(track)]));
             ghostChip->setObjectName(QString("rollGhost%1").arg(track));
@@ -903,8 +905,8 @@ QWidget* MidiEditorView::buildToolbar()
     auto* loopZone = toolButton(translated("Loop A-B"), "rollLoopZone", s.gestures().hasLoop());
     loopZone->setToolTip(s.gestures().hasLoop()
                              ? translated("Loop A-B ({a} – {b}). Kliko për ta hequr.",
-                                          {{"a", s.transport().formatBarBeat(*s.gestures().loopStart)},
-                                           {"b", s.transport().formatBarBeat(*s.gestures().loopEnd)}})
+                                          {{"a", s.transport().formatBarBeat(*s.gestures().loopStart())},
+                                           {"b", s.transport().formatBarBeat(*s.gestures().loopEnd())}})
                              : translated("Loop A-B: tërhiq te shiriti i gjelbër sipër vizores, ose zgjidh nota dhe "
                                           "kliko këtu"));
     connect(loopZone, &QPushButton::clicked, this, [this] { m_state->transport().loopZoneCommand(); });
@@ -938,7 +940,7 @@ QWidget* MidiEditorView::buildToolbar()
     if (!s.document().isReadOnly()) {
         auto* apply = new QPushButton("✓ " + translated("Zbato te stili"));
         apply->setObjectName("rollApply");
-        apply->setEnabled(s.document().hasUnappliedChanges);
+        apply->setEnabled(s.document().hasUnappliedChanges());
         connect(apply, &QPushButton::clicked, this, [this] { m_state->document().applyToStyle(); });
         row->addWidget(apply);
     }
@@ -950,7 +952,7 @@ QWidget* MidiEditorView::buildToolbar()
             MidiEditorContext* context = m_state->page().context;
             if (context && context->fullScreenLink)
                 context->fullScreenLink();
-            m_state->viewport().fitRequested = true;
+            m_state->viewport().setFitRequested(true);
             scheduleRender();
         });
         row->addWidget(fullButton);
@@ -978,8 +980,8 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     const int width = static_cast<int>(std::ceil(s.viewport().canvasWidth()));
     const int height = static_cast<int>(std::ceil(s.viewport().canvasHeight()));
     const std::optional<TickRange> loop =
-        s.gestures().loopStart && s.gestures().loopEnd && *s.gestures().loopStart < *s.gestures().loopEnd
-            ? std::optional<TickRange>({*s.gestures().loopStart, *s.gestures().loopEnd})
+        s.gestures().loopStart() && s.gestures().loopEnd() && *s.gestures().loopStart() < *s.gestures().loopEnd()
+            ? std::optional<TickRange>({*s.gestures().loopStart(), *s.gestures().loopEnd()})
             : std::nullopt;
 
     // Ruler row.
@@ -989,7 +991,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     auto* ruler = new PainterCanvas<RulerPainter>;
     ruler->setObjectName("rollRuler");
     ruler->setFixedSize(width, 35);
-    ruler->setPainter({clip.length, s.viewport().pixelsPerTick, s.transport().playheadTick(), s.document().barTicks(),
+    ruler->setPainter({clip.length, s.viewport().pixelsPerTick(), s.transport().playheadTick(), s.document().barTicks(),
                        s.document().beatTicks(), loop});
     ruler->installEventFilter(this);
     m_ruler = bareScrollArea(ruler, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
@@ -1003,7 +1005,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     auto* keys = new PainterCanvas<KeyColumnPainter>;
     keys->setObjectName("rollKeys");
     keys->setFixedSize(keyWidth, height);
-    keys->setPainter({s.document().isDrumTrack(), s.viewport().laneRowHeight(), s.viewport().drumRows,
+    keys->setPainter({s.document().isDrumTrack(), s.viewport().laneRowHeight(), s.viewport().drumRows(),
                       std::make_shared<const std::map<int, std::string>>(s.viewport().drumKitKeyNames()
                                                                              ? s.viewport().drumKitKeyNames()->keys
                                                                              : std::map<int, std::string>()),
@@ -1018,16 +1020,16 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     NoteGridPainter gridPainter;
     gridPainter.clip = clip;
     gridPainter.selection = s.selection();
-    gridPainter.pixelsPerTick = s.viewport().pixelsPerTick;
+    gridPainter.pixelsPerTick = s.viewport().pixelsPerTick();
     gridPainter.rowHeight = s.viewport().laneRowHeight();
     gridPainter.playheadTick = s.transport().playheadTick();
     gridPainter.barTicks = s.document().barTicks();
     gridPainter.beatTicks = s.document().beatTicks();
-    gridPainter.snapTicks = s.viewport().gridTicks > 1 ? s.viewport().gridTicks : s.document().beatTicks();
-    gridPainter.drumRows = s.viewport().drumRows;
+    gridPainter.snapTicks = s.viewport().gridTicks() > 1 ? s.viewport().gridTicks() : s.document().beatTicks();
+    gridPainter.drumRows = s.viewport().drumRows();
     for (const auto& [ghost, colour] : s.viewport().ghostClips())
         gridPainter.ghostTracks.push_back({*ghost, QColor(static_cast<QRgb>(colour))});
-    gridPainter.loop = loop && s.gestures().loopOn ? loop : std::nullopt;
+    gridPainter.loop = loop && s.gestures().loopOn() ? loop : std::nullopt;
     grid->setPainter(std::move(gridPainter));
     grid->setMouseTracking(true);
     grid->installEventFilter(this);
@@ -1054,7 +1056,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     stripRow->addWidget(new RollScrollStrip(m_grid->horizontalScrollBar()), 1);
     stack->addLayout(stripRow);
 
-    if (s.viewport().velocityLaneShown) {
+    if (s.viewport().velocityLaneShown()) {
         const bool tall = pageHeight >= 520;
         auto* laneRow = new QHBoxLayout;
         laneRow->setSpacing(1);
@@ -1067,7 +1069,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         lane->setObjectName("rollVelocity");
         lane->installEventFilter(this);
         lane->setFixedSize(width, tall ? 62 : 38);
-        lane->setPainter({clip, s.selection(), s.viewport().pixelsPerTick});
+        lane->setPainter({clip, s.selection(), s.viewport().pixelsPerTick()});
         m_laneCanvas = lane;
         m_lane = bareScrollArea(lane, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
         m_lane->setFixedHeight(tall ? 64 : 40);
@@ -1075,11 +1077,11 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         stack->addLayout(laneRow);
         follow(m_grid->horizontalScrollBar(), m_lane->horizontalScrollBar());
     }
-    if (s.viewport().eventListShown)
+    if (s.viewport().eventListShown())
         stack->addWidget(buildEventList());
 
-    if (s.viewport().openPanel != Panel::none) {
-        const Panel open = s.viewport().openPanel;
+    if (s.viewport().openPanel() != Panel::none) {
+        const Panel open = s.viewport().openPanel();
         if (m_sidePanel)
             refreshSidePanel(open, *m_sidePanel);
         else {
@@ -1093,7 +1095,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         panel->show();
         panel->raise();
     }
-    if (s.viewport().toolsPanelShown) {
+    if (s.viewport().toolsPanelShown()) {
         if (m_toolsPanel)
             refreshToolsPanel(*m_toolsPanel);
         else
@@ -1103,12 +1105,12 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         panel->show();
         // Beside an open side panel, not over it.
         const QWidget* other =
-            area->findChild<QFrame*>(s.viewport().openPanel == Panel::view        ? "rollViewPanel"
-                                     : s.viewport().openPanel == Panel::quant     ? "rollQuantPanel"
-                                     : s.viewport().openPanel == Panel::file      ? "rollFilePanel"
-                                     : s.viewport().openPanel == Panel::transport ? "rollTransportPanel"
-                                                                                  : "rollOpsPanel");
-        panel->move(other && s.viewport().openPanel != Panel::none ? other->width() + 16 : 8, 8);
+            area->findChild<QFrame*>(s.viewport().openPanel() == Panel::view        ? "rollViewPanel"
+                                     : s.viewport().openPanel() == Panel::quant     ? "rollQuantPanel"
+                                     : s.viewport().openPanel() == Panel::file      ? "rollFilePanel"
+                                     : s.viewport().openPanel() == Panel::transport ? "rollTransportPanel"
+                                                                                    : "rollOpsPanel");
+        panel->move(other && s.viewport().openPanel() != Panel::none ? other->width() + 16 : 8, 8);
         panel->raise();
     }
     return area;
@@ -1215,7 +1217,7 @@ void MidiEditorView::paintPlayheadFrame()
         grid.clip = *s.document().clip;
         grid.selection = s.selection();
         if (m_laneCanvas && m_laneCanvas->painter())
-            m_laneCanvas->setPainter({*s.document().clip, s.selection(), s.viewport().pixelsPerTick});
+            m_laneCanvas->setPainter({*s.document().clip, s.selection(), s.viewport().pixelsPerTick()});
     }
     m_gridCanvas->setPainter(std::move(grid));
     if (m_ruler)

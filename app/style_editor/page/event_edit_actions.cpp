@@ -25,62 +25,62 @@ formats::NoteClip shifted(formats::NoteClip clip, std::int64_t by)
 
 std::optional<formats::NoteClip> EventEditActions::eventEditClip() const
 {
-    if (!m_state.trackIndex)
+    if (!m_links.selection.trackIndex)
         return std::nullopt;
-    if (m_state.source == kSourceSetA || m_state.source == kSourceSetB) {
-        const formats::KorfItem* item = m_state.currentStyle();
+    if (m_links.selection.source == kSourceSetA || m_links.selection.source == kSourceSetB) {
+        const formats::KorfItem* item = m_links.currentStyle();
         if (item == nullptr)
             return std::nullopt;
         try {
-            return style_ops::chordVariationEditorTrack(*item, m_state.elementIndex, m_state.chordVariation,
-                                                        *m_state.trackIndex);
+            return style_ops::chordVariationEditorTrack(
+                *item, m_links.selection.elementIndex, m_links.selection.chordVariation, *m_links.selection.trackIndex);
         }
         catch (const std::exception&) {
             return std::nullopt;
         }
     }
-    const Pa5xView view = m_state.pa5xView();
-    if (view.element == nullptr || *m_state.trackIndex < 0 ||
-        *m_state.trackIndex >= static_cast<int>(view.element->clips.size()))
+    const Pa5xView view = m_links.pa5xView();
+    if (view.element == nullptr || *m_links.selection.trackIndex < 0 ||
+        *m_links.selection.trackIndex >= static_cast<int>(view.element->clips.size()))
         return std::nullopt;
-    return shifted(view.element->clips[static_cast<std::size_t>(*m_state.trackIndex)].notePattern(),
+    return shifted(view.element->clips[static_cast<std::size_t>(*m_links.selection.trackIndex)].notePattern(),
                    -formats::leadInTicks(*view.element));
 }
 
 std::pair<int, int> EventEditActions::eventEditMeter()
 {
-    if (m_state.source == kSourceSetA || m_state.source == kSourceSetB)
-        return m_state.pa4xView().meter;
-    return m_state.pa5xView().meter;
+    if (m_links.selection.source == kSourceSetA || m_links.selection.source == kSourceSetB)
+        return m_links.pa4xMeter();
+    return m_links.pa5xView().meter;
 }
 
 void EventEditActions::commitEventEdit(const formats::NoteClip& clip)
 {
-    if (!m_state.trackIndex)
+    if (!m_links.selection.trackIndex)
         return;
-    const int track = *m_state.trackIndex;
-    if (m_state.source == kSourceSetA || m_state.source == kSourceSetB) {
-        const int element = m_state.elementIndex;
-        const int cv = m_state.chordVariation;
-        m_state.editCurrentStyle("Event Edit", [=](const formats::KorfItem& item) {
+    const int track = *m_links.selection.trackIndex;
+    if (m_links.selection.source == kSourceSetA || m_links.selection.source == kSourceSetB) {
+        const int element = m_links.selection.elementIndex;
+        const int cv = m_links.selection.chordVariation;
+        m_links.page.editCurrentStyle("Event Edit", [=](const formats::KorfItem& item) {
             return style_ops::writeTrackNotes(item, element, cv, track, clip);
         });
         return;
     }
-    const Pa5xView view = m_state.pa5xView();
+    const Pa5xView view = m_links.pa5xView();
     if (view.element == nullptr || track < 0 || track >= static_cast<int>(view.element->clips.size()))
         return;
     const std::string element = view.element->name;
     const std::string clipName = view.element->clips[static_cast<std::size_t>(track)].name();
     const formats::NoteClip placed = shifted(clip, formats::leadInTicks(*view.element));
-    m_state.editCurrentKstStyle("Event Edit", [=](const formats::SharedBytes& bytes) -> formats::SharedBytes {
+    m_links.editCurrentKstStyle("Event Edit", [=](const formats::SharedBytes& bytes) -> formats::SharedBytes {
         return formats::writeKstElementNotes(bytes, element, clipName, placed);
     });
 }
 
 std::vector<formats::KstFileRef> EventEditActions::padFiles() const
 {
-    const formats::KstDocument* kst = m_state.kstDocument();
+    const formats::KstDocument* kst = m_links.kstDocument();
     return kst != nullptr ? kst->padFiles : std::vector<formats::KstFileRef>{};
 }
 
@@ -90,25 +90,25 @@ std::optional<std::string> EventEditActions::selectedPadPath() const
     if (pads.empty())
         return std::nullopt;
     for (const formats::KstFileRef& pad : pads)
-        if (m_state.settings.padPath && pad.relativePath == *m_state.settings.padPath)
+        if (m_links.settings.padPath && pad.relativePath == *m_links.settings.padPath)
             return pad.relativePath;
     return pads.front().relativePath;
 }
 
 formats::NoteClip EventEditActions::selectedPadClip() const
 {
-    const formats::KstDocument* kst = m_state.kstDocument();
+    const formats::KstDocument* kst = m_links.kstDocument();
     const auto path = selectedPadPath();
     if (kst == nullptr || !path)
         throw shell::UserError("Këto sete s'kanë Pads.");
-    return readPadNoteClip(m_state.workspace().readKstBytes(*kst, *path));
+    return readPadNoteClip(m_links.workspace.readKstBytes(*kst, *path));
 }
 
 void EventEditActions::editPadNotes(const std::string& label,
                                     const std::function<formats::NoteClip(formats::NoteClip)>& change)
 {
-    m_state.settings.padPath = selectedPadPath();
-    m_state.applyKstFileEdit(label, [&change](const formats::SharedBytes& bytes) -> formats::SharedBytes {
+    m_links.settings.padPath = selectedPadPath();
+    m_links.applyKstFileEdit(label, [&change](const formats::SharedBytes& bytes) -> formats::SharedBytes {
         return writePadNoteClip(bytes, change(readPadNoteClip(bytes)));
     });
 }

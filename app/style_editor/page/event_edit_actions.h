@@ -13,9 +13,26 @@
 
 namespace brovane::style_editor {
 
+// What the event lists take of the page.
+struct EventEditLinks {
+    merge::MergeWorkspace& workspace;
+    StylePageEdits& page;
+    PageSelection selection;
+    // The chosen Pa5X pad is kept with the section settings.
+    SectionSettings& settings;
+    // The Pa4X style on screen (null without one), the meter of the Pa4X view, the Pa5X view and the KST of the side.
+    std::function<const formats::KorfItem*()> currentStyle;
+    std::function<std::pair<int, int>()> pa4xMeter;
+    std::function<Pa5xView()> pa5xView;
+    std::function<const formats::KstDocument*()> kstDocument;
+    // The Pa5X roads: the style file on screen, and a file of KST A, each as one page edit.
+    std::function<void(const std::string& label, const StyleEditorState::BytesTransform&)> editCurrentKstStyle;
+    std::function<void(const std::string& label, const StyleEditorState::BytesTransform&)> applyKstFileEdit;
+};
+
 class EventEditActions {
   public:
-    explicit EventEditActions(StyleEditorState& state) : m_state(state) {}
+    explicit EventEditActions(EventEditLinks links) : m_links(std::move(links)) {}
 
     // The kinds hidden in every event list of the page.
     std::set<std::string> hiddenEventKinds;
@@ -31,7 +48,7 @@ class EventEditActions {
     void editPadNotes(const std::string& label, const std::function<formats::NoteClip(formats::NoteClip)>& change);
 
   private:
-    StyleEditorState& m_state;
+    EventEditLinks m_links;
 };
 
 } // namespace brovane::style_editor

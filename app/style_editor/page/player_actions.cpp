@@ -9,48 +9,48 @@ namespace brovane::style_editor {
 void PlayerActions::openElementPlayer(const formats::KorfItem* fallback)
 {
     // One player at a time: the embedded editor's stops.
-    if (m_state.link.stopHook)
-        m_state.link.stopHook();
-    m_state.link.runCommitHook();
-    const formats::KorfItem* style = m_state.currentStyle();
+    if (m_links.link.stopHook)
+        m_links.link.stopHook();
+    m_links.link.runCommitHook();
+    const formats::KorfItem* style = m_links.currentStyle();
     if (style == nullptr)
         style = fallback;
-    if (style == nullptr || !m_state.dialogs.showElementPlayer)
+    if (style == nullptr || !m_links.dialogs.showElementPlayer)
         return;
     if (auto playable = playableStyle(*style))
-        m_state.dialogs.showElementPlayer(playable->title, playable->style, std::move(playable->soundLines));
+        m_links.dialogs.showElementPlayer(playable->title, playable->style, std::move(playable->soundLines));
 }
 
 std::optional<PlayerActions::PlayableStyle> PlayerActions::playableStyle(const formats::KorfItem& style)
 {
-    const auto fingerprint = m_state.workspace().styleMarks().fingerprint(style);
+    const auto fingerprint = m_links.workspace.styleMarks().fingerprint(style);
     if (!fingerprint || !fingerprint->style)
         return std::nullopt;
-    if (m_state.link.soundSourceLink)
-        m_state.link.soundSourceLink();
-    return PlayableStyle{style.entries.empty() ? std::string()
-                                               : formats::korfRecordName(style.entries.front().record.view()),
-                         fingerprint->style,
-                         merge_screens::styleUserSoundLines(m_state.workspace(), style, m_state.source != kSourceSetA)};
+    if (m_links.link.soundSourceLink)
+        m_links.link.soundSourceLink();
+    return PlayableStyle{
+        style.entries.empty() ? std::string() : formats::korfRecordName(style.entries.front().record.view()),
+        fingerprint->style,
+        merge_screens::styleUserSoundLines(m_links.workspace, style, m_links.selection.source != kSourceSetA)};
 }
 
 void PlayerActions::openKstPlayer()
 {
-    const std::optional<formats::KstStyle> style = m_state.currentKstStyle();
-    if (!style || !m_state.dialogs.showKstPlayer)
+    const std::optional<formats::KstStyle> style = m_links.currentKstStyle();
+    if (!style || !m_links.dialogs.showKstPlayer)
         return;
-    if (m_state.link.soundSourceLink)
-        m_state.link.soundSourceLink();
-    m_state.dialogs.showKstPlayer(*style);
+    if (m_links.link.soundSourceLink)
+        m_links.link.soundSourceLink();
+    m_links.dialogs.showKstPlayer(*style);
 }
 
 void PlayerActions::openOutputChoice()
 {
-    const auto alive = m_state.aliveToken();
-    if (m_state.dialogs.showAudioMidi)
-        m_state.dialogs.showAudioMidi();
+    const std::shared_ptr<bool> alive = m_links.alive;
+    if (m_links.dialogs.showAudioMidi)
+        m_links.dialogs.showAudioMidi();
     if (*alive)
-        m_state.rebuild();
+        m_links.page.rebuild();
 }
 
 } // namespace brovane::style_editor

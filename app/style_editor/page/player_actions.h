@@ -3,6 +3,7 @@
 
 #include "app/style_editor/style_editor_state.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,9 +11,25 @@
 
 namespace brovane::style_editor {
 
+// What the players take of the page.
+struct PlayerLinks {
+    merge::MergeWorkspace& workspace;
+    // The embedded editor: its playback stops and its edits go in before a player opens; it publishes the side's
+    // sound source.
+    midi_editor::MidiEditorContext& link;
+    const StyleEditorDialogs& dialogs;
+    StylePageEdits& page;
+    PageSelection selection;
+    // The Pa4X style on screen (null without one) and the Pa5X one.
+    std::function<const formats::KorfItem*()> currentStyle;
+    std::function<std::optional<formats::KstStyle>()> currentKstStyle;
+    // False from the moment the page goes.
+    std::shared_ptr<bool> alive;
+};
+
 class PlayerActions {
   public:
-    explicit PlayerActions(StyleEditorState& state) : m_state(state) {}
+    explicit PlayerActions(PlayerLinks links) : m_links(std::move(links)) {}
 
     // The Pa4X "Player": the current style, or `fallback` (the dialog's own) when there is none.
     void openElementPlayer(const formats::KorfItem* fallback = nullptr);
@@ -28,7 +45,7 @@ class PlayerActions {
     std::optional<PlayableStyle> playableStyle(const formats::KorfItem& style);
 
   private:
-    StyleEditorState& m_state;
+    PlayerLinks m_links;
 };
 
 } // namespace brovane::style_editor

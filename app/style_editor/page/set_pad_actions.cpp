@@ -17,7 +17,7 @@ namespace brovane::style_editor {
 
 const std::vector<SetPad>& SetPadActions::setPads()
 {
-    const formats::SetDocument* set = m_state.currentSet();
+    const formats::SetDocument* set = m_links.currentSet();
     // Undo and redo put other staged bank bytes in place without a pad write of this page: they count too.
     std::vector<const std::uint8_t*> staged;
     if (set != nullptr)
@@ -56,7 +56,7 @@ void SetPadActions::assignStylePad(int pad, const std::string& choice)
 {
     const std::string label = "Pad " + std::to_string(pad + 1);
     if (choice.empty()) {
-        m_state.editCurrentStyle(label, [pad](const formats::KorfItem& style) {
+        m_links.page.editCurrentStyle(label, [pad](const formats::KorfItem& style) {
             return convert::setStylePadRef(style, pad, std::nullopt, std::nullopt);
         });
         return;
@@ -64,12 +64,12 @@ void SetPadActions::assignStylePad(int pad, const std::string& choice)
     static const std::regex userPad("^USER(0[1-9]|10)\\.PAD#([0-9]{1,3})$");
     std::smatch match;
     if (!std::regex_match(choice, match, userPad) || std::stoi(match[2].str()) > 255) {
-        m_state.say("Vetëm Pads USER01–USER10 caktohen te stili.");
+        m_links.page.say("Vetëm Pads USER01–USER10 caktohen te stili.");
         return;
     }
     const int bank = std::stoi(match[1].str()) - 1;
     const int slotNumber = std::stoi(match[2].str());
-    m_state.editCurrentStyle(label, [pad, bank, slotNumber](const formats::KorfItem& style) {
+    m_links.page.editCurrentStyle(label, [pad, bank, slotNumber](const formats::KorfItem& style) {
         return convert::setStylePadRef(style, pad, bank, slotNumber);
     });
 }
@@ -77,7 +77,7 @@ void SetPadActions::assignStylePad(int pad, const std::string& choice)
 void SetPadActions::setStylePadLevel(int pad, bool panValue, int value)
 {
     const int clamped = std::clamp(value, 0, 127);
-    m_state.editCurrentStyle(
+    m_links.page.editCurrentStyle(
         panValue ? "Pad Pan" : "Pad Volume", [pad, panValue, clamped](const formats::KorfItem& style) {
             return setStylePadMix(style, pad, panValue ? std::nullopt : std::optional<int>(clamped),
                                   panValue ? std::optional<int>(clamped) : std::nullopt);
@@ -87,20 +87,20 @@ void SetPadActions::setStylePadLevel(int pad, bool panValue, int value)
 void SetPadActions::copyFromPad()
 {
     const std::optional<SetPad> pad = selectedSetPad();
-    if (!pad || m_state.isReadOnly())
+    if (!pad || isReadOnly())
         return;
     formats::NoteClip clip;
     try {
         clip = setPadClip(*pad);
     }
     catch (const std::exception& e) {
-        m_state.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        m_links.page.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
         return;
     }
-    const int element = m_state.elementIndex;
-    const int cv = m_state.chordVariation;
-    const int track = m_state.trackIndex.value_or(0);
-    m_state.editCurrentStyle("Copy from Pad", [element, cv, track, clip](const formats::KorfItem& style) {
+    const int element = m_links.selection.elementIndex;
+    const int cv = m_links.selection.chordVariation;
+    const int track = m_links.selection.trackIndex.value_or(0);
+    m_links.page.editCurrentStyle("Copy from Pad", [element, cv, track, clip](const formats::KorfItem& style) {
         return style_ops::writeTrackNotes(style, element, cv, track, clip, clip.length);
     });
 }
@@ -108,13 +108,13 @@ void SetPadActions::copyFromPad()
 void SetPadActions::editSelectedPad(const std::string& label,
                                     const std::function<formats::NoteClip(formats::NoteClip)>& change)
 {
-    if (m_state.source != kSourceSetA)
+    if (m_links.selection.source != kSourceSetA)
         return;
     const std::optional<SetPad> pad = selectedSetPad();
-    const formats::SetDocument* set = m_state.currentSet();
+    const formats::SetDocument* set = m_links.currentSet();
     if (!pad || set == nullptr)
         return;
-    m_state.link.runCommitHook();
+    m_links.link.runCommitHook();
     try {
         const formats::SharedBytes payload = formats::storedChunkPayload(pad->entry);
         const formats::NoteClip edited = change(setPadClip(*pad));
@@ -126,16 +126,16 @@ void SetPadActions::editSelectedPad(const std::string& label,
         formats::SharedBytes written(
             rewritePadBank(*bank, formats::korfRecordSlot(pad->entry.record.view()), rewritten));
         // A pad write is a file step of SET A, journalled like every written file, so a restart keeps it.
-        m_state.workspace().commitFiles(
+        m_links.workspace.commitFiles(
             merge::StepLabel(label).then(": \"{pad}\"", {{"pad", formats::korfEntryName(pad->entry)}}),
             {{pad->file, std::move(written)}});
         ++m_padsRevision;
-        m_state.setMessage("U krye: {x}. Zhbëj me butonin Undo.", {{"x", label}});
+        m_links.page.setMessage("U krye: {x}. Zhbëj me butonin Undo.", {{"x", label}});
     }
     catch (const std::exception& e) {
-        m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        m_links.page.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
-    m_state.rebuild();
+    m_links.page.rebuild();
 }
 
 } // namespace brovane::style_editor

@@ -12,9 +12,20 @@
 
 namespace brovane::style_editor {
 
+// What the Pad Edit tab takes of the page.
+struct SetPadLinks {
+    merge::MergeWorkspace& workspace;
+    // The embedded editor, whose edits go in before a pad is written.
+    midi_editor::MidiEditorContext& link;
+    StylePageEdits& page;
+    PageSelection selection;
+    // The set of the side on screen; null without one.
+    std::function<const formats::SetDocument*()> currentSet;
+};
+
 class SetPadActions {
   public:
-    explicit SetPadActions(StyleEditorState& state) : m_state(state) {}
+    explicit SetPadActions(SetPadLinks links) : m_links(std::move(links)) {}
 
     std::optional<std::string> selectedPadKey;
     const std::vector<SetPad>& setPads();
@@ -27,7 +38,9 @@ class SetPadActions {
     void editSelectedPad(const std::string& label, const std::function<formats::NoteClip(formats::NoteClip)>& change);
 
   private:
-    StyleEditorState& m_state;
+    bool isReadOnly() const { return StyleEditorState::isReadOnlySource(m_links.selection.source); }
+
+    SetPadLinks m_links;
     // The pad list and what it was read for.
     int m_padsRevision = 0;
     std::vector<SetPad> m_setPads;

@@ -110,7 +110,7 @@ TEST_F(StyleEditorStateTest, TheEmbeddedEditorWritesThroughTheSharedContext)
     ASSERT_TRUE(editor->editEventCell(editor->eventRows()[0]->id, midi_editor::EventColumn::velocity, "9"));
     const int revision = workspace.revision();
     state->selectTrack(3);
-    EXPECT_FALSE(editor->document().hasUnappliedChanges);
+    EXPECT_FALSE(editor->document().hasUnappliedChanges());
     EXPECT_EQ(workspace.revision(), revision + 1);
     EXPECT_EQ(state->link.trackChannelLink(), 3);
     const int afterTrack = state->generation;

@@ -88,7 +88,7 @@ TEST_F(ChordPadsRoad, PadsAreEditedHeardSavedAndBackOnReopening)
     pads->state().feel.swing = 62;
     click(*pads, "padClose");
     EXPECT_EQ(window(), nullptr);
-    EXPECT_FALSE(state->transport().padKeyHandler);
+    EXPECT_FALSE(state->transport().hasPadKeyHandler());
     EXPECT_EQ(shown<QWidget>(*editor()->window(), "rollChordPadsScrim"), nullptr);
 
     click(*editor(), "rollChordPadsBtn");
@@ -115,7 +115,7 @@ TEST_F(ChordPadsRoad, TheSelectedMelodysKeyIsFoundAndHarmonised)
         tune.push_back({k * bar / 4, bar / 4, std::array{60, 64, 67, 72}[static_cast<std::size_t>(k)], 100});
     ASSERT_EQ(state->document().insertNotes(tune, 0, bar, PadOverlap::cutPrevious, PadFilter::off).size(), 4u);
     state->selectAll();
-    state->transport().cursorTick = bar / 2;
+    state->transport().setCursorTick(bar / 2);
     click(*editor(), "rollChordPadsBtn");
     ChordPadsWindow* pads = window();
     ASSERT_NE(pads, nullptr);
@@ -138,7 +138,7 @@ TEST_F(ChordPadsRoad, TheSelectedMelodysKeyIsFoundAndHarmonised)
     click(*pads, "padHarmonize");
     EXPECT_EQ(pads->state().progression, std::vector<int>{selected});
     EXPECT_EQ(pads->state().pads[static_cast<std::size_t>(selected)], Chord(0));
-    EXPECT_EQ(state->transport().cursorTick, 0);
+    EXPECT_EQ(state->transport().cursorTick(), 0);
     message = shown<QLabel>(*pads, "padMessage");
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->text().startsWith(QString::fromUtf8("Melodia u harmonizua në C maxhor: C.")))

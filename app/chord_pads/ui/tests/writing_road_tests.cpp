@@ -40,7 +40,7 @@ TEST_F(ChordPadsRoad, GuitarPatternsWalkingBassProgressionsAndAStepPatternGoInto
     MidiEditorState* state = openMelodicTrack();
     ASSERT_NE(state, nullptr);
     ASSERT_TRUE(state->document().clip);
-    state->transport().cursorTick = 0;
+    state->transport().setCursorTick(0);
     click(*editor(), "rollChordPadsBtn");
     ChordPadsWindow* pads = window();
     ASSERT_NE(pads, nullptr);
@@ -72,12 +72,12 @@ TEST_F(ChordPadsRoad, GuitarPatternsWalkingBassProgressionsAndAStepPatternGoInto
 
     // "Shkruaj pad-in": the selected pad's chord at the cursor, one undo step, the cursor a bar on.
     const std::size_t before = state->document().clip->notes.size();
-    const std::size_t undoSteps = state->document().history.undoCount();
+    const std::size_t undoSteps = state->document().history().undoCount();
     click(*pads, "padWrite");
     const std::size_t written = state->document().clip->notes.size() - before;
     ASSERT_GT(written, 0u);
-    EXPECT_EQ(state->document().history.undoCount(), undoSteps + 1);
-    EXPECT_EQ(state->transport().cursorTick,
+    EXPECT_EQ(state->document().history().undoCount(), undoSteps + 1);
+    EXPECT_EQ(state->transport().cursorTick(),
               std::min<std::int64_t>(state->document().barTicks(), state->document().clip->length - 1));
     EXPECT_EQ(messageOf(*pads), std::to_string(written) + " nota u shkruan (Am).");
     EXPECT_TRUE(std::ranges::any_of(state->document().clip->notes, [](const auto& n) { return n.pitch < 45; }));
@@ -155,11 +155,11 @@ TEST_F(ChordPadsRoad, GuitarPatternsWalkingBassProgressionsAndAStepPatternGoInto
     click(*pads, "padClearProgression");
     click(*pads, "pad0", Qt::RightButton);
     click(*pads, "pad1", Qt::RightButton);
-    const std::size_t undoBefore = state->document().history.undoCount();
-    const std::int64_t cursor = state->transport().cursorTick;
+    const std::size_t undoBefore = state->document().history().undoCount();
+    const std::int64_t cursor = state->transport().cursorTick();
     click(*pads, "padWriteProgression");
-    EXPECT_EQ(state->document().history.undoCount(), undoBefore + 1);
-    EXPECT_EQ(state->transport().cursorTick, cursor);
+    EXPECT_EQ(state->document().history().undoCount(), undoBefore + 1);
+    EXPECT_EQ(state->transport().cursorTick(), cursor);
     EXPECT_NE(messageOf(*pads).find(" nota u shkruan ("), std::string::npos) << messageOf(*pads);
     for (const auto& note : state->document().clip->notes) {
         if (!state->selection().contains(note.id)) {

@@ -49,8 +49,8 @@ TEST(EditorMidiJack, ABarOfQuarterNotesArrivesInOrderHalfASecondApart)
     ASSERT_TRUE(state.document().clip);
     for (int beat = 0; beat < 4; ++beat)
         state.document().clip->notes.push_back(EditNote::from({beat * 384, 192, 60 + beat, 100, 64}));
-    state.document().tempoOverride = 120;
-    state.gestures().loopOn = false;
+    state.document().setTempoOverride(120);
+    state.gestures().setLoopOn(false);
     state.transport().play(0);
     ASSERT_TRUE(state.transport().isPlaying()) << state.statusText().value_or("");
     for (int wait = 0; wait < 600 && state.transport().isPlaying(); ++wait)
@@ -109,7 +109,7 @@ TEST(EditorMidiJack, ATakeFromATestPortLandsWhereThePlayheadStood)
         return in.listen(position, std::move(listener));
     };
     MidiEditorState state(set.page(0, 5), services);
-    state.document().tempoOverride = 120;
+    state.document().setTempoOverride(120);
     state.transport().toggleRecording();
     ASSERT_TRUE(state.transport().isRecording()) << state.statusText().value_or("");
     runEventLoopFor(300ms);

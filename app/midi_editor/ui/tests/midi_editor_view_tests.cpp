@@ -94,7 +94,7 @@ TEST_F(MidiEditorDialogTest, PianoTrackChoicesZoomEventListAndApply)
     EXPECT_EQ(find<QLabel>(*dialog, "rollSummary")->text(), "Pattern 1: 2 nota, 1.0 masa");
     EXPECT_FALSE(find<QPushButton>(*dialog, "rollApply")->isEnabled());
     // The fit after the first frame zoomed a one-bar clip in to the grid's width.
-    EXPECT_GT(state.viewport().pixelsPerTick, 0.12);
+    EXPECT_GT(state.viewport().pixelsPerTick(), 0.12);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "piano-track"));
 
     // The second pattern, then the view panel's zoom and the event list.
@@ -103,21 +103,21 @@ TEST_F(MidiEditorDialogTest, PianoTrackChoicesZoomEventListAndApply)
     settle(*dialog);
     EXPECT_EQ(state.document().editedPattern, 2);
     click(*dialog, "rollViewBtn");
-    const double zoom = state.viewport().pixelsPerTick;
+    const double zoom = state.viewport().pixelsPerTick();
     click(*dialog, "rollZoomHOut");
-    EXPECT_DOUBLE_EQ(state.viewport().pixelsPerTick, std::max(0.02, zoom / 1.25));
-    const double rows = state.viewport().rowHeight;
+    EXPECT_DOUBLE_EQ(state.viewport().pixelsPerTick(), std::max(0.02, zoom / 1.25));
+    const double rows = state.viewport().rowHeight();
     click(*dialog, "rollZoomVIn");
-    EXPECT_EQ(state.viewport().rowHeight, rows + 2);
+    EXPECT_EQ(state.viewport().rowHeight(), rows + 2);
     // Ctrl with the wheel zooms about the pointer and leaves the pitches where they were.
     QScrollArea* grid = find<QScrollArea>(*dialog, "rollGridScroll");
     const int pitchOffset = grid->verticalScrollBar()->value();
-    const double beforeWheel = state.viewport().pixelsPerTick;
+    const double beforeWheel = state.viewport().pixelsPerTick();
     QWheelEvent wheel(QPointF(200, 100), grid->viewport()->mapToGlobal(QPointF(200, 100)), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(grid->viewport(), &wheel);
     settle(*dialog);
-    EXPECT_DOUBLE_EQ(state.viewport().pixelsPerTick, std::min(0.8, beforeWheel * 1.15));
+    EXPECT_DOUBLE_EQ(state.viewport().pixelsPerTick(), std::min(0.8, beforeWheel * 1.15));
     EXPECT_EQ(find<QScrollArea>(*dialog, "rollGridScroll")->verticalScrollBar()->value(), pitchOffset);
     click(*dialog, "rollEventToggle");
     click(*dialog, "rollViewClose");
@@ -153,8 +153,8 @@ TEST_F(MidiEditorDialogTest, DiscardPromptGuardsUnappliedChanges)
 
     page.interaction.answerNext("rollDiscardCancel");
     click(*dialog, "rollTrack3");
-    EXPECT_EQ(state.document().trackIndex, 2);
-    EXPECT_EQ(state.document().history.undoCount(), 1u);
+    EXPECT_EQ(state.document().trackIndex(), 2);
+    EXPECT_EQ(state.document().history().undoCount(), 1u);
 
     page.interaction.answerNext(std::nullopt); // closing the prompt counts as "Anulo"
     click(*dialog, "rollClose");
@@ -162,8 +162,8 @@ TEST_F(MidiEditorDialogTest, DiscardPromptGuardsUnappliedChanges)
 
     page.interaction.answerNext("rollDiscardDrop");
     click(*dialog, "rollTrack3");
-    EXPECT_EQ(state.document().trackIndex, 3);
-    EXPECT_TRUE(!state.document().history.canUndo());
+    EXPECT_EQ(state.document().trackIndex(), 3);
+    EXPECT_TRUE(!state.document().history().canUndo());
     EXPECT_EQ(page.interaction.askedKeys(), (std::vector<std::string>{"rollDiscard", "rollDiscard", "rollDiscard"}));
     EXPECT_EQ(page.interaction.asked().front().title, "Ndryshime të pazbatuara");
 
@@ -176,7 +176,7 @@ TEST_F(MidiEditorDialogTest, DrumEmptyReadOnlyAndUnreadableStates)
 {
     {
         auto drums = open(set.page(0, 0));
-        EXPECT_EQ(drums->view().state().viewport().drumRows->front(), 96);
+        EXPECT_EQ(drums->view().state().viewport().drumRows()->front(), 96);
         EXPECT_EQ(find<QWidget>(*drums, "rollKeys")->width(), 170);
         EXPECT_TRUE(bt::saveScreenshot(*drums, "midi-editor", "drum-track"));
     }
@@ -218,10 +218,10 @@ TEST_F(MidiEditorDialogTest, TheViewPanelKeepsItsWidgetsAcrossAChange)
     QPointer<QPushButton> lane = find<QPushButton>(*dialog, "rollVelToggle");
     ASSERT_TRUE(panel && lane);
     const QString laneSheet = lane->styleSheet();
-    const double zoom = state.viewport().pixelsPerTick;
+    const double zoom = state.viewport().pixelsPerTick();
     click(*dialog, "rollZoomHIn");
     click(*dialog, "rollVelToggle");
-    EXPECT_NE(state.viewport().pixelsPerTick, zoom);
+    EXPECT_NE(state.viewport().pixelsPerTick(), zoom);
     ASSERT_TRUE(panel && lane);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(find<QWidget>(*dialog, "rollViewPanel"), panel.data());
@@ -237,14 +237,14 @@ TEST_F(MidiEditorDialogTest, TheViewPanelKeepsItsWidgetsAcrossAChange)
     settle(*dialog);
 
     // The drum map brings its own entries: the panel is built again, with them or without them.
-    const bool mapShown = state.viewport().drumMapView;
+    const bool mapShown = state.viewport().drumMapView();
     EXPECT_EQ(dialog->findChild<QPushButton*>("rollDrumAll") != nullptr, mapShown);
     click(*dialog, "rollDrumMap");
-    ASSERT_NE(state.viewport().drumMapView, mapShown);
+    ASSERT_NE(state.viewport().drumMapView(), mapShown);
     QPointer<QWidget> mapPanel = find<QWidget>(*dialog, "rollViewPanel");
     EXPECT_NE(mapPanel.data(), panel.data());
     EXPECT_EQ(mapPanel->findChild<QPushButton*>("rollDrumAll") != nullptr, !mapShown);
-    if (!state.viewport().drumMapView) {
+    if (!state.viewport().drumMapView()) {
         click(*dialog, "rollDrumMap");
         mapPanel = find<QWidget>(*dialog, "rollViewPanel");
     }
@@ -304,7 +304,7 @@ TEST_F(MidiEditorDialogTest, EmbeddedPageTakesItsHeightTheHostsItemsAndTheContex
     MidiEditorState& state = embedded.view().state();
     ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "11"));
     context.runCommitHook();
-    EXPECT_FALSE(state.document().hasUnappliedChanges);
+    EXPECT_FALSE(state.document().hasUnappliedChanges());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");
     EXPECT_TRUE(page.interaction.asked().empty());
     for (int turn = 0; turn < 4; ++turn)
@@ -373,7 +373,7 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
     // With quantize ON a setting change runs again from where the notes were played.
     click(*dialog, "qStrengthMore");
     EXPECT_EQ(state.document().clip->notes[0].start, 98);
-    EXPECT_EQ(state.document().history.undoCount(), 1u);
+    EXPECT_EQ(state.document().history().undoCount(), 1u);
     click(*dialog, "qReset");
     EXPECT_EQ(state.document().clip->notes[0].start, played);
     EXPECT_EQ(status(*dialog), "Quantize OFF: 2 nota u kthyen në vendin origjinal.");
@@ -401,12 +401,12 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
     ASSERT_NE(triplet, nullptr);
     QTest::mouseClick(triplet, Qt::LeftButton);
     settle(*dialog);
-    EXPECT_EQ(state.viewport().gridTicks, 128);
-    EXPECT_FALSE(state.quantizeControls().quantizePresetName);
+    EXPECT_EQ(state.viewport().gridTicks(), 128);
+    EXPECT_FALSE(state.quantizeControls().quantizePresetName());
     EXPECT_EQ(find<QPushButton>(*dialog, "qPreset")->text(), "1/8 Triplet");
     // No swing on a triplet grid.
     click(*dialog, "qSwingMore");
-    EXPECT_EQ(state.quantizeControls().swing, 0.0);
+    EXPECT_EQ(state.quantizeControls().swing(), 0.0);
 }
 
 TEST_F(MidiEditorDialogTest, TheToolbarsGridDropDownSetsTheGridAsAQuantizeSetting)
@@ -422,7 +422,7 @@ TEST_F(MidiEditorDialogTest, TheToolbarsGridDropDownSetsTheGridAsAQuantizeSettin
         EXPECT_EQ(grid->itemData(static_cast<int>(i)).toInt(), noteLengthTable()[i].ticks);
     }
     EXPECT_EQ(grid->itemText(24), "pa grilë");
-    EXPECT_EQ(grid->currentData().toInt(), state.viewport().gridTicks);
+    EXPECT_EQ(grid->currentData().toInt(), state.viewport().gridTicks());
     EXPECT_EQ(find<QPushButton>(*dialog, "rollOpsBtn")->toolTip(), "Copy, Paste, Delete, Volumi, Transpose");
     EXPECT_TRUE(bt::saveScreenshot(*find<QWidget>(*dialog, "rollToolbar"), "midi-editor", "toolbar-grid"));
 
@@ -442,7 +442,7 @@ TEST_F(MidiEditorDialogTest, TheToolbarsGridDropDownSetsTheGridAsAQuantizeSettin
         grid->setCurrentIndex(index);
         Q_EMIT grid->activated(index);
         settle(*dialog);
-        EXPECT_EQ(state.viewport().gridTicks, c.ticks);
+        EXPECT_EQ(state.viewport().gridTicks(), c.ticks);
         EXPECT_EQ(state.document().clip->notes[0].start, c.start) << c.ticks;
         EXPECT_EQ(find<QComboBox>(*dialog, "rollGrid")->currentData().toInt(), c.ticks);
     }
@@ -450,7 +450,7 @@ TEST_F(MidiEditorDialogTest, TheToolbarsGridDropDownSetsTheGridAsAQuantizeSettin
     grid->setCurrentIndex(24);
     Q_EMIT grid->activated(24);
     settle(*dialog);
-    EXPECT_EQ(state.viewport().gridTicks, 1);
+    EXPECT_EQ(state.viewport().gridTicks(), 1);
     EXPECT_EQ(find<QComboBox>(*dialog, "rollGrid")->currentText(), "pa grilë");
 
     // The view panel opens the editor's shortcuts.
@@ -506,12 +506,12 @@ TEST_F(MidiEditorDialogTest, EditPanelCopiesPastesDeletesAndSetsVelocities)
 
     // Delete without a selection asks first; the answer "Fshi" empties the page as one step.
     state.setSelection({});
-    const auto steps = state.document().history.undoCount();
+    const auto steps = state.document().history().undoCount();
     page.interaction.answerNext("rollDeleteOk");
     click(*dialog, "rollDelete");
     EXPECT_EQ(page.interaction.askedKeys().back(), "rollDeleteAll");
     EXPECT_TRUE(state.document().clip->notes.empty());
-    EXPECT_EQ(state.document().history.undoCount(), steps + 1);
+    EXPECT_EQ(state.document().history().undoCount(), steps + 1);
 }
 
 // The control the user works with the keyboard keeps the focus across the change it makes, so the next key goes on
@@ -527,7 +527,7 @@ TEST_F(MidiEditorDialogTest, AKeyboardChangeInAPanelKeepsTheFocusOnItsControl)
         int secondStep;
     };
     const auto velocity = [](const MidiEditorState& s) { return s.document().clip->notes[0].velocity; };
-    const auto soft = [](const MidiEditorState& s) { return s.quantizeControls().softQuantize ? 1 : 0; };
+    const auto soft = [](const MidiEditorState& s) { return s.quantizeControls().softQuantize() ? 1 : 0; };
     const Case cases[] = {
         {"rollOpsBtn", "rollVelSlider", Qt::Key_Right, velocity, 1, 1},
         {"rollQuantBtn", "qSoft", Qt::Key_Space, soft, 1, -1},
@@ -572,7 +572,7 @@ TEST_F(MidiEditorDialogTest, AHeldVelocitySliderKeepsItsHandleAndIsOneStep)
     click(*dialog, "rollOpsBtn");
     QPointer<QSlider> slider = find<QSlider>(*dialog, "rollVelSlider");
     ASSERT_NE(slider, nullptr);
-    const auto steps = state.document().history.undoCount();
+    const auto steps = state.document().history().undoCount();
     slider->setSliderDown(true);
     for (const int value : {60, 40, 20}) {
         slider->setValue(value);
@@ -586,7 +586,7 @@ TEST_F(MidiEditorDialogTest, AHeldVelocitySliderKeepsItsHandleAndIsOneStep)
     }
     slider->setSliderDown(false);
     settle(*dialog);
-    EXPECT_EQ(state.document().history.undoCount(), steps + 1);
+    EXPECT_EQ(state.document().history().undoCount(), steps + 1);
     EXPECT_EQ(find<QSlider>(*dialog, "rollVelSlider")->value(), 20);
     EXPECT_EQ(find<QLabel>(*dialog, "rollVelSliderValue")->text(), "20");
 }
@@ -599,7 +599,7 @@ TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorksp
     state.selectAll();
     click(*dialog, "rollOpsBtn");
     click(*dialog, "rollWhole");
-    EXPECT_TRUE(state.document().wholeElement);
+    EXPECT_TRUE(state.document().wholeElement());
     EXPECT_TRUE(state.selection().empty());
     EXPECT_EQ(find<QLabel>(*dialog, "rollScope")->text(), "Punon te: gjithë elementi Var1, të gjitha track-et");
     // The page's own steps leave the panel.
@@ -625,7 +625,7 @@ TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorksp
     for (int& p : raised)
         ++p;
     EXPECT_EQ(pitches(), raised); // the page came back from the changed style
-    EXPECT_TRUE(state.document().wholeElement);
+    EXPECT_TRUE(state.document().wholeElement());
 
     click(*dialog, "rollVelUp");
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "Velocity Var1: \"Edit\"");
@@ -642,7 +642,7 @@ TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorksp
 
     // Switched off, the same buttons edit the page again.
     click(*dialog, "rollWhole");
-    EXPECT_FALSE(state.document().wholeElement);
+    EXPECT_FALSE(state.document().wholeElement());
     EXPECT_NE(find<QPushButton>(*dialog, "rollCopy"), nullptr);
 }
 
@@ -673,12 +673,12 @@ TEST_F(MidiEditorDialogTest, GhostTracksDialogChipsAndTheGridBehindTheClip)
     EXPECT_EQ(pick(0)->text(), "● DRUM");
     QTest::mouseClick(pick(0), Qt::LeftButton);
     settle(*dialog);
-    EXPECT_EQ(state.viewport().ghostTracks, (std::vector<int>{0}));
+    EXPECT_EQ(state.viewport().ghostTracks(), (std::vector<int>{0}));
     ASSERT_NE(pick(0), nullptr);
     EXPECT_TRUE(pick(0)->isChecked()); // the dialog shows the change at once
     QTest::mouseClick(ghosts->findChild<QPushButton*>("rollGhostAll"), Qt::LeftButton);
     settle(*dialog);
-    EXPECT_EQ(state.viewport().ghostTracks, (std::vector<int>{0, 1, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(state.viewport().ghostTracks(), (std::vector<int>{0, 1, 3, 4, 5, 6, 7}));
     QTest::mouseClick(ghosts->findChild<QPushButton*>("rollGhostClose"), Qt::LeftButton);
     settle(*dialog);
 
@@ -688,14 +688,14 @@ TEST_F(MidiEditorDialogTest, GhostTracksDialogChipsAndTheGridBehindTheClip)
     EXPECT_EQ(state.viewport().ghostClips().size(), 2u);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "ghosts"));
     click(*dialog, "rollGhost0");
-    EXPECT_EQ(state.viewport().ghostTracks, (std::vector<int>{1, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(state.viewport().ghostTracks(), (std::vector<int>{1, 3, 4, 5, 6, 7}));
     EXPECT_EQ(state.viewport().ghostClips().size(), 1u);
 
     click(*dialog, "rollTracksBtn");
     ghosts = dialog->findChildren<QDialog*>("rollGhostDialog").back();
     QTest::mouseClick(ghosts->findChild<QPushButton*>("rollGhostNone"), Qt::LeftButton);
     settle(*dialog);
-    EXPECT_TRUE(state.viewport().ghostTracks.empty());
+    EXPECT_TRUE(state.viewport().ghostTracks().empty());
     QTest::mouseClick(ghosts->findChild<QPushButton*>("rollGhostClose"), Qt::LeftButton);
     settle(*dialog);
     EXPECT_TRUE(dialog->findChildren<QPushButton*>("rollGhost1").isEmpty() ||
@@ -721,12 +721,12 @@ TEST_F(MidiEditorDialogTest, ImportExportPanelExportsTheClipAsMidi)
     // The file panel's import: the exported clip read back replaces the clip's notes as one step.
     MidiEditorState& state = dialog->view().state();
     const auto notes = state.document().clip->notes.size();
-    const auto steps = state.document().history.undoCount();
+    const auto steps = state.document().history().undoCount();
     page.fileDialogs.answerNext(target.string());
     click(*dialog, "rollImportTrack");
     EXPECT_EQ(status(*dialog), "U importuan 2 nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.");
     EXPECT_EQ(state.document().clip->notes.size(), notes);
-    EXPECT_EQ(state.document().history.undoCount(), steps + 1);
+    EXPECT_EQ(state.document().history().undoCount(), steps + 1);
     EXPECT_NE(find<QPushButton>(*dialog, "rollImportElement"), nullptr);
     // The export and the import changed the page, not the panel: it and its buttons are the same widgets.
     ASSERT_TRUE(panel && wav);
@@ -734,7 +734,7 @@ TEST_F(MidiEditorDialogTest, ImportExportPanelExportsTheClipAsMidi)
     EXPECT_EQ(find<QPushButton>(*dialog, "exportWav"), wav.data());
     EXPECT_TRUE(panel->isVisible());
     click(*dialog, "rollFileClose");
-    EXPECT_EQ(state.viewport().openPanel, Panel::none);
+    EXPECT_EQ(state.viewport().openPanel(), Panel::none);
 }
 
 TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
@@ -742,9 +742,9 @@ TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
     ASSERT_TRUE(state.document().clip);
-    state.viewport().snapMode = SnapMode::grid;
+    state.viewport().setSnapMode(SnapMode::grid);
     const auto canvas = [&](const char* name) { return find<QWidget>(*dialog, name); };
-    const double ppt = state.viewport().pixelsPerTick;
+    const double ppt = state.viewport().pixelsPerTick();
     const int y64 = static_cast<int>(state.viewport().rowTop(64) + 2);
 
     // A double click on empty space adds a note there.
@@ -783,19 +783,19 @@ TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
     QTest::mouseRelease(canvas("rollRuler"), Qt::LeftButton, {}, QPoint(static_cast<int>(1152 * ppt), 6));
     settle(*dialog);
     ASSERT_TRUE(state.gestures().hasLoop());
-    EXPECT_EQ(*state.gestures().loopStart, 384);
-    EXPECT_EQ(*state.gestures().loopEnd, 1152);
+    EXPECT_EQ(*state.gestures().loopStart(), 384);
+    EXPECT_EQ(*state.gestures().loopEnd(), 1152);
     EXPECT_EQ(status(*dialog), "Loop 1.2 – 1.4: kjo pjesë përsëritet gjatë luajtjes.");
 
     // The velocity lane: a press at the bottom over the first note gives it velocity 1, one undo step.
-    const auto steps = state.document().history.undoCount();
+    const auto steps = state.document().history().undoCount();
     state.setSelection({});
     QWidget* lane = canvas("rollVelocity");
     QTest::mousePress(lane, Qt::LeftButton, {}, QPoint(static_cast<int>(first.start * ppt + 1), lane->height()));
     QTest::mouseRelease(lane, Qt::LeftButton, {}, QPoint(static_cast<int>(first.start * ppt + 1), lane->height()));
     settle(*dialog);
     EXPECT_EQ(state.document().clip->notes[0].velocity, 1);
-    EXPECT_EQ(state.document().history.undoCount(), steps + 1);
+    EXPECT_EQ(state.document().history().undoCount(), steps + 1);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "painted-lane"));
 }
 
@@ -813,14 +813,14 @@ TEST_F(MidiEditorDialogTest, TwoFingersPinchTheGrid)
     const int top = find<QScrollArea>(*dialog, "rollGridScroll")->verticalScrollBar()->value() + 60;
     const auto at = [&](int x) { return grid->mapTo(dialog.get(), QPoint(x, top)); };
     const QPoint left = at(100), right = at(200), spread = at(210);
-    const double zoom = state.viewport().pixelsPerTick;
+    const double zoom = state.viewport().pixelsPerTick();
     QTest::touchEvent(dialog.get(), screen).press(0, left).press(1, right);
-    EXPECT_TRUE(state.gestures().pinching);
+    EXPECT_TRUE(state.gestures().pinching());
     QTest::touchEvent(dialog.get(), screen).stationary(0).move(1, spread);
-    EXPECT_DOUBLE_EQ(state.viewport().pixelsPerTick, std::min(0.8, zoom * 1.1));
+    EXPECT_DOUBLE_EQ(state.viewport().pixelsPerTick(), std::min(0.8, zoom * 1.1));
     settle(*dialog);
     QTest::touchEvent(dialog.get(), screen).release(0, left).release(1, spread);
-    EXPECT_FALSE(state.gestures().pinching);
+    EXPECT_FALSE(state.gestures().pinching());
     settle(*dialog);
 }
 
@@ -833,7 +833,7 @@ void dragTo(QWidget* widget, QPoint at, Qt::KeyboardModifiers modifiers = Qt::No
 
 QPoint pointOn(const MidiEditorState& state, std::int64_t tick, int pitch)
 {
-    return {static_cast<int>(std::lround(static_cast<double>(tick) * state.viewport().pixelsPerTick)),
+    return {static_cast<int>(std::lround(static_cast<double>(tick) * state.viewport().pixelsPerTick())),
             static_cast<int>(state.viewport().rowTop(pitch) + state.viewport().laneRowHeight() / 2)};
 }
 
@@ -842,8 +842,8 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
     ASSERT_TRUE(state.document().clip && !state.document().clip->notes.empty());
-    state.viewport().snapMode = SnapMode::grid;
-    state.viewport().pixelsPerTick = 0.5;
+    state.viewport().setSnapMode(SnapMode::grid);
+    state.viewport().setPixelsPerTick(0.5);
     dialog->view().renderNow();
     settle(*dialog);
     const auto grid = [&] { return find<QWidget>(*dialog, "rollNoteGrid"); };
@@ -854,13 +854,14 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     const QPoint press = pointOn(state, first.start + first.length / 2, first.pitch);
     QTest::mousePress(grid(), Qt::LeftButton, {}, press);
     dragTo(grid(), press + QPoint(48, 0));
-    dragTo(grid(), press + QPoint(96, -static_cast<int>(state.viewport().rowHeight)));
-    QTest::mouseRelease(grid(), Qt::LeftButton, {}, press + QPoint(96, -static_cast<int>(state.viewport().rowHeight)));
+    dragTo(grid(), press + QPoint(96, -static_cast<int>(state.viewport().rowHeight())));
+    QTest::mouseRelease(grid(), Qt::LeftButton, {},
+                        press + QPoint(96, -static_cast<int>(state.viewport().rowHeight())));
     settle(*dialog);
     ASSERT_TRUE(state.document().clip->find(id));
     EXPECT_EQ(state.document().clip->find(id)->start, first.start + 192);
     EXPECT_EQ(state.document().clip->find(id)->pitch, first.pitch + 1);
-    EXPECT_EQ(state.document().history.undoCount(), 1u);
+    EXPECT_EQ(state.document().history().undoCount(), 1u);
     // The right edge pulled out by one grid step.
     const EditNote moved = *state.document().clip->find(id);
     const QPoint edge = pointOn(state, moved.end(), moved.pitch) - QPoint(1, 0);
@@ -883,8 +884,8 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     form->setCurrentIndex(2);
     Q_EMIT form->activated(2);
     settle(*dialog);
-    EXPECT_EQ(state.gestures().tool, RollTool::draw);
-    EXPECT_EQ(state.gestures().drawForm, DrawForm::line);
+    EXPECT_EQ(state.gestures().tool(), RollTool::draw);
+    EXPECT_EQ(state.gestures().drawForm(), DrawForm::line);
     const std::size_t before = state.document().clip->notes.size();
     const QPoint lineFrom = pointOn(state, 768, 40) + QPoint(2, 0);
     const QPoint lineTo = pointOn(state, 1400, 52) + QPoint(2, 0);
@@ -898,7 +899,7 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
 
     // The scissors cut the moved note on the grid line inside it.
     click(*dialog, "toolSplit");
-    EXPECT_EQ(state.gestures().tool, RollTool::split);
+    EXPECT_EQ(state.gestures().tool(), RollTool::split);
     const EditNote long_ = *state.document().clip->find(id);
     QTest::mouseClick(grid(), Qt::LeftButton, {}, pointOn(state, long_.start + 96, long_.pitch) + QPoint(1, 0));
     settle(*dialog);
@@ -939,7 +940,7 @@ TEST_F(MidiEditorDialogTest, RightClickMenuDrumRowMenuAndKeyPicker)
     }
     auto dialog = open(set.page(0, 0));
     MidiEditorState& state = dialog->view().state();
-    ASSERT_TRUE(state.viewport().drumRows);
+    ASSERT_TRUE(state.viewport().drumRows());
     QWidget* keys = find<QWidget>(*dialog, "rollKeys");
     const QPoint row38(20, static_cast<int>(state.viewport().rowTop(38) + state.viewport().laneRowHeight() / 2));
     // A tap on the key selects the notes of its row.
@@ -963,17 +964,17 @@ TEST_F(MidiEditorDialogTest, RightClickMenuDrumRowMenuAndKeyPicker)
     settle(*dialog);
     EXPECT_EQ(std::ranges::count(state.document().clip->notes, 40, &EditNote::pitch), 1);
     EXPECT_EQ(std::ranges::count(state.document().clip->notes, 38, &EditNote::pitch), 0);
-    EXPECT_TRUE(state.viewport().drumRowOf.contains(40));
+    EXPECT_TRUE(state.viewport().drumRowOf().contains(40));
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "drum-map"));
     // The view panel adds a key to the map.
-    state.viewport().allDrumKeys = false;
+    state.viewport().setAllDrumKeys(false);
     click(*dialog, "rollViewBtn");
     click(*dialog, "rollDrumAdd");
     auto* adding = dialog->findChild<QDialog*>("drumPicker");
     ASSERT_NE(adding, nullptr);
     QTest::mouseClick(adding->findChild<QPushButton*>("drumPick100"), Qt::LeftButton);
     settle(*dialog);
-    EXPECT_TRUE(state.viewport().drumRowOf.contains(100));
+    EXPECT_TRUE(state.viewport().drumRowOf().contains(100));
 }
 
 TEST_F(MidiEditorDialogTest, AFingerOnANoteMovesItAndAHeldFingerOnEmptySpaceStartsABand)
@@ -983,7 +984,7 @@ TEST_F(MidiEditorDialogTest, AFingerOnANoteMovesItAndAHeldFingerOnEmptySpaceStar
     QPointingDevice* screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
     for (int turn = 0; turn < 3; ++turn)
         settle(*dialog);
-    state.viewport().snapMode = SnapMode::off;
+    state.viewport().setSnapMode(SnapMode::off);
     const EditNote note = state.document().clip->notes[0];
     const auto inDialog = [&](QPoint p) { return find<QWidget>(*dialog, "rollNoteGrid")->mapTo(dialog.get(), p); };
     // The finger on a note claims the drag at once.
@@ -992,21 +993,21 @@ TEST_F(MidiEditorDialogTest, AFingerOnANoteMovesItAndAHeldFingerOnEmptySpaceStar
     scroller->ensureVisible(on.x(), on.y(), 200, 100);
     settle(*dialog);
     QTest::touchEvent(dialog.get(), screen).press(0, inDialog(on));
-    EXPECT_EQ(state.gestures().dragPhase, DragPhase::move);
+    EXPECT_EQ(state.gestures().dragPhase(), DragPhase::move);
     QTest::touchEvent(dialog.get(), screen).move(0, inDialog(on + QPoint(30, 0)));
     QTest::touchEvent(dialog.get(), screen).release(0, inDialog(on + QPoint(30, 0)));
     settle(*dialog);
     EXPECT_EQ(state.document().clip->find(note.id)->start,
-              note.start + std::lround(30 / state.viewport().pixelsPerTick));
+              note.start + std::lround(30 / state.viewport().pixelsPerTick()));
     // On empty space it waits: held for half a second it starts a band.
-    const QPoint empty = on + QPoint(0, 3 * static_cast<int>(state.viewport().rowHeight));
+    const QPoint empty = on + QPoint(0, 3 * static_cast<int>(state.viewport().rowHeight()));
     ASSERT_EQ(state.viewport().noteAt(empty.x(), empty.y()), nullptr);
     QTest::touchEvent(dialog.get(), screen).press(0, inDialog(empty));
-    EXPECT_EQ(state.gestures().dragPhase, DragPhase::none);
-    BROVANE_WAIT_UNTIL(state.gestures().dragPhase == DragPhase::band, 10000);
+    EXPECT_EQ(state.gestures().dragPhase(), DragPhase::none);
+    BROVANE_WAIT_UNTIL(state.gestures().dragPhase() == DragPhase::band, 10000);
     QTest::touchEvent(dialog.get(), screen).release(0, inDialog(empty));
     settle(*dialog);
-    EXPECT_EQ(state.gestures().dragPhase, DragPhase::none);
+    EXPECT_EQ(state.gestures().dragPhase(), DragPhase::none);
 }
 
 TEST_F(MidiEditorDialogTest, KeysCopyPasteMoveAndTheShortcutsDialogMovesRecord)
@@ -1018,7 +1019,7 @@ TEST_F(MidiEditorDialogTest, KeysCopyPasteMoveAndTheShortcutsDialogMovesRecord)
     ASSERT_GE(state.document().clip->notes.size(), 1u);
     const EditNote first = state.document().clip->notes[0];
     state.setSelection({first.id});
-    state.viewport().gridTicks = 96;
+    state.viewport().setGridTicks(96);
     QTest::keyClick(&view, Qt::Key_Right);
     QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
     settle(*dialog);
@@ -1032,7 +1033,7 @@ TEST_F(MidiEditorDialogTest, KeysCopyPasteMoveAndTheShortcutsDialogMovesRecord)
     EXPECT_EQ(state.document().clip->notes.back().start, 768);
     QTest::keyClick(&view, Qt::Key_3, Qt::KeypadModifier); // the keypad's 3 is no grid key
     QTest::keyClick(&view, Qt::Key_1);
-    EXPECT_EQ(state.viewport().gridTicks, 384);
+    EXPECT_EQ(state.viewport().gridTicks(), 384);
 
     // F12 opens the shortcuts dialog; "record" gets F3.
     QTest::keyClick(&view, Qt::Key_F12);
@@ -1065,7 +1066,7 @@ TEST_F(MidiEditorDialogTest, AMouseMoveRepaintsOnlyTheOverlayWithThePencilsNote)
 {
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
-    state.gestures().tool = RollTool::draw;
+    state.gestures().setTool(RollTool::draw);
     dialog->view().renderNow();
     settle(*dialog);
     QWidget* body = find<QWidget>(*dialog, "rollBody");
@@ -1081,7 +1082,7 @@ TEST_F(MidiEditorDialogTest, AMouseMoveRepaintsOnlyTheOverlayWithThePencilsNote)
     ASSERT_TRUE(overlay->painter() && overlay->painter()->hover && overlay->painter()->pencilPreview);
     const QRectF note = overlay->painter()->pencilPreview(QPointF(at));
     EXPECT_NEAR(note.top(), state.viewport().rowTop(50), 0.01);
-    EXPECT_NEAR(note.width(), state.gestures().defaultNoteLength() * state.viewport().pixelsPerTick, 0.01);
+    EXPECT_NEAR(note.width(), state.gestures().defaultNoteLength() * state.viewport().pixelsPerTick(), 0.01);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "pencil-hover"));
 }
 

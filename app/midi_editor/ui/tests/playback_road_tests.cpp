@@ -100,8 +100,8 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     // The whole element plays, at the style's tempo, from the cursor.
     click(*editor(), "rollPlay");
     ASSERT_TRUE(state->transport().isPlaying());
-    EXPECT_EQ(state->transport().player->tempo(), state->document().editorTempo());
-    const std::int64_t length = state->transport().playLength;
+    EXPECT_EQ(state->transport().player()->tempo(), state->document().editorTempo());
+    const std::int64_t length = state->transport().playLength();
     EXPECT_GE(length, state->document().clip->length);
     run(500ms);
     EXPECT_GT(state->transport().playheadTick(), 0);
@@ -109,7 +109,7 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     // A drag on the ruler's strip over the second beat loops it, and the player takes the range at once.
     QWidget* ruler = shown<QWidget>(*editor(), "rollRuler");
     ASSERT_NE(ruler, nullptr);
-    const double ppt = state->viewport().pixelsPerTick;
+    const double ppt = state->viewport().pixelsPerTick();
     QTest::mousePress(ruler, Qt::LeftButton, {}, QPoint(static_cast<int>(384 * ppt), 6));
     for (const int tick : {500, 768}) {
         const QPoint at(static_cast<int>(tick * ppt), 6);
@@ -120,11 +120,11 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     settle();
     ASSERT_TRUE(state->gestures().hasLoop());
     ASSERT_TRUE(state->transport().isPlaying());
-    EXPECT_EQ(state->transport().player->loopStart(), *state->gestures().loopStart);
-    EXPECT_EQ(state->transport().player->length(), *state->gestures().loopEnd);
+    EXPECT_EQ(state->transport().player()->loopStart(), *state->gestures().loopStart());
+    EXPECT_EQ(state->transport().player()->length(), *state->gestures().loopEnd());
     run(300ms);
-    EXPECT_GE(state->transport().playheadTick(), *state->gestures().loopStart);
-    EXPECT_LT(state->transport().playheadTick(), *state->gestures().loopEnd);
+    EXPECT_GE(state->transport().playheadTick(), *state->gestures().loopStart());
+    EXPECT_LT(state->transport().playheadTick(), *state->gestures().loopEnd());
 
     // Another track while playing: the next page plays on from where the last one was.
     auto* part = shown<QWidget>(*page, "sePart2");
@@ -135,7 +135,7 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     settle();
     ASSERT_NE(editor(), nullptr);
     state = &editor()->view().state();
-    EXPECT_EQ(state->document().trackIndex, 2);
+    EXPECT_EQ(state->document().trackIndex(), 2);
     EXPECT_TRUE(state->transport().isPlaying());
 
     // A take: one bar of count-in, then the keyboard's note lands in the clip.
@@ -145,10 +145,10 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     click(*editor(), "rollRecord");
     ASSERT_TRUE(state->transport().isRecording());
     ASSERT_TRUE(keyboard);
-    EXPECT_TRUE(state->transport().player->isCountingIn());
+    EXPECT_TRUE(state->transport().player()->isCountingIn());
     EXPECT_TRUE(testing::saveScreenshot(home, "midi-editor", "embedded-count-in"));
     run(3000ms); // past one bar at the style's tempo
-    ASSERT_FALSE(state->transport().player->isCountingIn());
+    ASSERT_FALSE(state->transport().player()->isCountingIn());
     keyboard({0x90, 64, 100});
     run(200ms);
     keyboard({0x80, 64, 64});
@@ -156,7 +156,7 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     click(*editor(), "rollRecord");
     EXPECT_FALSE(state->transport().isRecording());
     EXPECT_EQ(state->document().clip->notes.size(), notes + 1);
-    EXPECT_TRUE(state->document().hasUnappliedChanges);
+    EXPECT_TRUE(state->document().hasUnappliedChanges());
     EXPECT_TRUE(testing::saveScreenshot(home, "midi-editor", "embedded-recorded"));
 }
 

@@ -93,9 +93,9 @@ TEST_F(TransportViewTest, PlayLoopsTheRangeAndThePlayheadFollows)
     click(*dialog, "rollPlay");
     ASSERT_TRUE(state.transport().isPlaying());
     EXPECT_EQ(find<QPushButton>(*dialog, "rollPlay")->text().toStdString(), "■ Ndalo (Space)");
-    EXPECT_TRUE(state.transport().player->metronomeOn);
-    EXPECT_EQ(state.transport().player->loopStart(), 384);
-    EXPECT_EQ(state.transport().player->length(), 1152);
+    EXPECT_TRUE(state.transport().player()->metronomeOn);
+    EXPECT_EQ(state.transport().player()->loopStart(), 384);
+    EXPECT_EQ(state.transport().player()->length(), 1152);
     // 96 BPM: 614.4 ticks a second; the position box follows without a rebuild of the page.
     QLabel* position = find<QLabel>(*dialog, "rollPosition");
     ASSERT_NE(position, nullptr);
@@ -120,20 +120,20 @@ TEST_F(TransportViewTest, TransportPanelStepsTempoAndMeter)
     const QPointer<QLabel> tempo = find<QLabel>(*dialog, "rollTempo");
     EXPECT_EQ(find<QLabel>(*dialog, "rollTempo")->text().toStdString(), "96 BPM");
     EXPECT_EQ(find<QLabel>(*dialog, "rollClipBars")->text().toStdString(), "2 masa");
-    state.document().tempoOverride = 120.4;
+    state.document().setTempoOverride(120.4);
     click(*dialog, "rollTempoUp");
     EXPECT_DOUBLE_EQ(state.document().editorTempo(), 121.4);
     EXPECT_EQ(find<QLabel>(*dialog, "rollTempo")->text().toStdString(), "121 BPM");
     click(*dialog, "rollBarForward");
-    EXPECT_EQ(state.transport().cursorTick, 1536);
+    EXPECT_EQ(state.transport().cursorTick(), 1536);
     click(*dialog, "rollPlayPause");
     ASSERT_TRUE(state.transport().isPlaying());
     run(500ms);
     click(*dialog, "rollPlayPause"); // pause keeps the place
     EXPECT_FALSE(state.transport().isPlaying());
-    EXPECT_GT(state.transport().cursorTick, 1536);
+    EXPECT_GT(state.transport().cursorTick(), 1536);
     click(*dialog, "rollHome");
-    EXPECT_EQ(state.transport().cursorTick, 0);
+    EXPECT_EQ(state.transport().cursorTick(), 0);
     auto* meter = find<QComboBox>(*dialog, "meter");
     ASSERT_NE(meter, nullptr);
     EXPECT_EQ(meter->currentText().toStdString(), "4/4");
@@ -150,7 +150,7 @@ TEST_F(TransportViewTest, RecordCountsInAndTakesTheKeyboardsNotes)
 {
     auto dialog = open(set.page(0, 5));
     MidiEditorState& state = dialog->view().state();
-    state.document().tempoOverride = 120; // 768 ticks a second
+    state.document().setTempoOverride(120); // 768 ticks a second
     click(*dialog, "rollRecord");
     ASSERT_TRUE(state.transport().isRecording());
     ASSERT_TRUE(keyboard);
@@ -184,7 +184,7 @@ TEST_F(TransportViewTest, AnEmbeddedTakeShowsItsCountIn)
     editor.show();
     settle();
     MidiEditorState& state = editor.view().state();
-    state.document().tempoOverride = 120;
+    state.document().setTempoOverride(120);
     click(editor, "rollRecord");
     ASSERT_TRUE(state.transport().isRecording());
     run(1000ms); // 768 of 3072 ticks of count-in: six beats to go

@@ -148,14 +148,14 @@ TEST(MidiEditorRoad, FromTheHomeScreenIntoTheStyleEditorAndTheStyleDialog)
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(8, 8));
         settle();
         ASSERT_NE(road.editor(), nullptr);
-        EXPECT_EQ(road.editor()->view().state().document().trackIndex, track);
+        EXPECT_EQ(road.editor()->view().state().document().trackIndex(), track);
     };
     trigger(*page, "seElement", "seElement1");
-    EXPECT_EQ(road.editor()->view().state().document().elementIndex, 1);
+    EXPECT_EQ(road.editor()->view().state().document().elementIndex(), 1);
     trigger(*page, "seElement", "seElement0");
     trigger(*page, "seChordVariation", "seCv1");
     chooseTrack(2);
-    EXPECT_EQ(road.editor()->view().state().document().variationIndex, 1);
+    EXPECT_EQ(road.editor()->view().state().document().variationIndex(), 1);
     ASSERT_FALSE(road.editor()->view().state().document().clip->notes.empty());
     EXPECT_EQ(road.editor()->view().state().document().clip->notes.front().pitch, 50);
     trigger(*page, "seChordVariation", "seCv0");
@@ -166,9 +166,9 @@ TEST(MidiEditorRoad, FromTheHomeScreenIntoTheStyleEditorAndTheStyleDialog)
     ASSERT_NE(editor, nullptr);
     midi_editor::MidiEditorState& state = editor->view().state();
     click(*editor, "rollViewBtn");
-    const double zoom = state.viewport().pixelsPerTick;
+    const double zoom = state.viewport().pixelsPerTick();
     click(*editor, "rollZoomHOut");
-    EXPECT_LT(state.viewport().pixelsPerTick, zoom);
+    EXPECT_LT(state.viewport().pixelsPerTick(), zoom);
     click(*editor, "rollEventToggle");
     click(*editor, "rollViewClose");
     auto* list = child<QTableWidget>(*editor, "rollEventList");
@@ -252,8 +252,8 @@ TEST(MidiEditorRoad, TheStyleDialogOnSetAOpensTheEditableDialogForm)
         EXPECT_EQ(editor.size(), QSize(1320, 640)); // the main window less 80 by 220
         midi_editor::MidiEditorState& state = editor.view().state();
         // The element the style dialog showed, track 0, chord variation 0.
-        EXPECT_EQ(state.document().elementIndex, 1);
-        EXPECT_EQ(state.document().trackIndex, 0);
+        EXPECT_EQ(state.document().elementIndex(), 1);
+        EXPECT_EQ(state.document().trackIndex(), 0);
         click(editor, "rollTrack2");
         ASSERT_TRUE(state.document().clip);
         EXPECT_EQ(state.document().clip->notes.front().pitch, 50);
