@@ -220,7 +220,7 @@ void connectStreamPath(const StreamActions& actions, const std::string& path,
                 shell::translate("cilësimet nuk u ruajtën në {p}", {{"p", actions.settings.file().string()}}));
         }
     }
-    std::vector<std::string> reports;
+    std::vector<StatusText> reports;
     if (actions.importArchive) {
         for (const std::string& file : listLibraryFiles(path)) {
             if (isPerformanceArchivePath(file)) {
@@ -242,10 +242,7 @@ void connectStreamPath(const StreamActions& actions, const std::string& path,
         }
         StatusText message{streamConnectedText,
                            {{"p", path}, {"n", std::to_string(banks.size())}, {"m", shell::formatMemorySize(size)}}};
-        for (const std::string& report : reports) {
-            if (!report.empty())
-                message.then.push_back({report});
-        }
+        message.then.insert(message.then.end(), reports.begin(), reports.end());
         if (platform::isOnRemovableDrive(path)) {
             message.then.push_back({streamDontPullText});
         }

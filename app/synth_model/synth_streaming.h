@@ -53,13 +53,13 @@ struct StreamActions {
     shell::AppSettings& settings;
     shell::TaskRunner& tasks;
     // The window's import of a performance archive in its streamed form: the archive's path -> what it reports.
-    std::function<std::string(const std::string& archivePath)> importArchive;
+    std::function<StatusText(const std::string& archivePath)> importArchive;
     // Shows the library of this name in the window's sound browser.
     std::function<void(const std::string& libraryName)> showLibrary;
 };
 
 // Adds the path to "streamPaths" (once), imports its archives, reloads the library and gives the message as source
-// texts (the archives' reports follow as they were written). Throws when the settings file cannot be written (the
+// texts, the archives' reports after it. Throws when the settings file cannot be written (the
 // link then stays in memory only).
 void connectStreamPath(const StreamActions& actions, const std::string& path,
                        std::function<void(const StatusText& message)> done);

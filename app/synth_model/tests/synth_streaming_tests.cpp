@@ -147,7 +147,7 @@ TEST_F(SynthStreaming, LibrariesInsideAPerformanceArchiveStreamFromIt)
     std::vector<std::string> imported;
     actions.importArchive = [&imported](const std::string& path) {
         imported.push_back(path);
-        return std::string("imported");
+        return StatusText{"imported"};
     };
     const std::string message = connect(stick);
     EXPECT_EQ(imported,
