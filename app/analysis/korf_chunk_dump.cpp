@@ -22,7 +22,8 @@ class ChunkWalk {
         for (const formats::ChunkRef& chunk : *chunks) {
             if (full())
                 return;
-            KorfChunkLine line{depth, chunk.offset(), chunk.id(), chunk.version(), chunk.flags(), chunk.bodySize(), {}};
+            KorfChunkLine line{depth,         chunk.offset(),   chunk.id(), chunk.version(),
+                               chunk.flags(), chunk.bodySize(), {},         {}};
             const formats::ByteView body = chunk.body();
             if (formats::isOc31Block(body)) {
                 try {
@@ -34,6 +35,7 @@ class ChunkWalk {
                 }
                 catch (const formats::KorgFormatException& error) {
                     line.note = "OC31 GABIM: " + error.message();
+                    line.fault = {error.source(), error.params()};
                 }
             }
             else if (body.size() >= 5 && body[body.size() - 5] == 'K' && body[body.size() - 4] == 'O' &&
@@ -53,7 +55,59 @@ class ChunkWalk {
     std::vector<KorfChunkLine>& m_lines;
 };
 
+// How deep a body that the cut runs through is tried as chunks; below that it counts as data.
+constexpr int cutWalkDepth = 8;
+
+// Whether the chunks of [start, end) fit as far as the bytes go (the bytes may stop before `end`), counting the
+// chunks that lie whole inside the bytes. A chunk the cut runs through may hold chunks or data.
+bool fitsUpToTheCut(formats::ByteView bytes, std::size_t start, std::size_t end, int depth, std::size_t& whole)
+{
+    const std::size_t have = bytes.size();
+    for (std::size_t pos = start; pos < end;) {
+        if (end - pos < 8)
+            return false;
+        if (have - pos < 8)
+            return true; // the cut falls inside this head
+        const std::size_t size = formats::readBe32(bytes.data() + pos + 4);
+        if (size > end - pos - 8)
+            return false;
+        const std::size_t chunkEnd = pos + 8 + size;
+        if (chunkEnd <= have) {
+            ++whole;
+            pos = chunkEnd;
+            continue;
+        }
+        std::size_t inside = 0;
+        if (depth < cutWalkDepth && fitsUpToTheCut(bytes, pos + 8, chunkEnd, depth + 1, inside))
+            whole += inside;
+        return true;
+    }
+    return true;
+}
+
 } // namespace
+
+std::optional<std::size_t> korfCutShortLength(formats::ByteView bytes)
+{
+    std::size_t whole = 0;
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        if (bytes.size() - pos < 8)
+            return std::nullopt;
+        const std::size_t chunkEnd = pos + 8 + std::size_t{formats::readBe32(bytes.data() + pos + 4)};
+        if (chunkEnd <= bytes.size()) {
+            ++whole;
+            pos = chunkEnd;
+            continue;
+        }
+        std::size_t inside = 0;
+        if (fitsUpToTheCut(bytes, pos + 8, chunkEnd, 1, inside))
+            whole += inside;
+        if (whole == 0)
+            return std::nullopt;
+        return chunkEnd;
+    }
+    return std::nullopt;
+}
 
 std::vector<KorfChunkLine> dumpKorfChunkTree(formats::ByteView bytes, int maxDepth)
 {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "app/formats/bytes.h"
+#include "app/formats/source_text.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,9 @@ struct KorfChunkLine {
     std::uint16_t id = 0;
     std::uint8_t version = 0;
     std::uint8_t flags = 0;
-    std::uint32_t size = 0; // the body size
-    std::string note;       // "", "KORF", "OC31 → nB, checksum OK" or "OC31 GABIM: " + the decoder's message
+    std::uint32_t size = 0;    // the body size
+    std::string note;          // "", "KORF", "OC31 → nB, checksum OK" or "OC31 GABIM: " + the decoder's message
+    formats::SourceText fault; // for a body that did not decode: the decoder's fault as the user reads it
 };
 
 // Large files list at most this many lines.
@@ -26,5 +29,11 @@ inline constexpr std::size_t korfChunkDumpLineCap = 20000;
 // The chunks in walk order, each before the lines of its body, down to maxDepth. Input that is not a clean chunk
 // sequence gives an empty list; never throws for bad input.
 std::vector<KorfChunkLine> dumpKorfChunkTree(formats::ByteView bytes, int maxDepth);
+
+// For input that chunks do not tile: the length its chunks announce when it reads as a Korg file cut short, none
+// otherwise. Cut short means the chunk heads fit inside one another as far as the bytes go, at least one whole chunk
+// lies inside, and the last chunk of the top level ends past the bytes; its end is the length given. Random bytes
+// almost never pass: a whole chunk needs a body size that a few bytes of them hardly ever hold.
+std::optional<std::size_t> korfCutShortLength(formats::ByteView bytes);
 
 } // namespace brovane::analysis

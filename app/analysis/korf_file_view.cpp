@@ -30,8 +30,10 @@ KorfFileTree readKorfFileTree(const fs::path& file)
         tree.kind = KorfFileTree::Kind::tooLarge;
         return tree;
     }
-    tree.lines = dumpKorfChunkTree(formats::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                                   korfViewerDepth);
+    const formats::ByteView view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    tree.lines = dumpKorfChunkTree(view, korfViewerDepth);
+    if (tree.lines.empty())
+        tree.announcedBytes = korfCutShortLength(view);
     return tree;
 }
 

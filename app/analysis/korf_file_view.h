@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,21 @@ inline constexpr const char* noKorfStructureText = "Skedari nuk ka strukturë KO
 inline constexpr const char* korfFileTooLargeText = "Skedari është shumë i madh për t'u parë: {s} (kufiri është {l}).";
 inline constexpr const char* korfFileNotRegularText = "\"{f}\" nuk është skedar i zakonshëm.";
 inline constexpr const char* korfListCutText = "… lista u ndal te {n} rreshta.";
+inline constexpr const char* korfFileCutShortText =
+    "Skedari është i shkurtuar te bajti {n} nga {m}: copat vazhdojnë përtej fundit.";
+// What the columns of a chunk line hold, shown above the list.
+inline constexpr const char* korfColumnsLegendText =
+    "Çdo rresht është një copë: @zhvendosja (heks) · ID (heks) · v versioni · f flamujt (heks) · madhësia e trupit "
+    "në bajtë · shënimi (KORF, OC31 i shpaketuar ose gabimi i tij). Dhëmbëzimi tregon nivelin; copat brenda një OC31 "
+    "kanë zhvendosjen brenda bajtëve të shpaketuar.";
 
 struct KorfFileTree {
     enum class Kind { listed, tooLarge, notRegular };
     Kind kind = Kind::listed;
     std::uintmax_t fileBytes = 0;
     std::vector<KorfChunkLine> lines; // empty for a file of no known structure
+    // For a file without lines that reads as a Korg file cut short: the length its chunks announce.
+    std::optional<std::uintmax_t> announcedBytes;
     bool cut() const { return lines.size() >= korfChunkDumpLineCap; }
 };
 

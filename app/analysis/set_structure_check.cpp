@@ -106,7 +106,7 @@ void checkStyles(const formats::SetDocument& document, std::vector<RawIntegrityI
                 issues.push_back({IssueLevel::error, label, "slot i dyfishuar", {}, {}});
             const formats::StyleFingerprint& print = prints[i];
             if (!print.style)
-                issues.push_back({IssueLevel::error, label, print.error});
+                issues.push_back({IssueLevel::error, label, print.errorText.text, print.errorText.params, {}});
             for (const formats::KorfEntry& entry : style.entries)
                 if (checkWordFails(entry))
                     issues.push_back(
@@ -156,17 +156,13 @@ void checkKorfFile(const std::filesystem::path& folder, const formats::SetFileRe
     catch (const formats::KorgFormatException& error) {
         // Not every Korg file has a directory whose records carry check words; a bank must.
         if (bank)
-            issues.push_back({IssueLevel::error, relative, error.message()});
+            issues.push_back({IssueLevel::error, relative, error.source(), error.params(), {}});
         else
             issues.push_back({IssueLevel::info, relative, "directory jo 0501; checksum-i i hyrjeve s'kontrollohet"});
     }
     for (const KorfChunkLine& line : dumpKorfChunkTree(bytes, chunkDumpDepth))
         if (std::string_view(line.note).starts_with(kOc31Fault))
-            issues.push_back({IssueLevel::error,
-                              relative,
-                              "OC31 GABIM: {e}",
-                              {{"e", line.note.substr(std::string_view(kOc31Fault).size())}},
-                              {}});
+            issues.push_back({IssueLevel::error, relative, "OC31 GABIM: {list}", {}, {line.fault}});
 }
 
 } // namespace

@@ -192,8 +192,7 @@ SetConversionReport writeKstSetFromPa4x(const formats::SetDocument& set, const S
     formats::parseKstArchive(templateStyle);
     const std::vector<std::string> missing = missingTemplateParts(templateStyle);
     if (!missing.empty())
-        report.closingNotes.push_back(std::string(kMissingTemplatePartsStart) + joined(missing, ", ") +
-                                      std::string(kMissingTemplatePartsEnd));
+        report.closingNotes.push_back(shell::translate(kMissingTemplatePartsText, {{"p", joined(missing, ", ")}}));
 
     std::optional<SharedBytes> stylePadTemplate = padTemplate;
     if (!stylePadTemplate)

@@ -20,11 +20,9 @@ class SetDocument;
 
 namespace brovane::convert {
 
-inline constexpr std::string_view kMissingTemplatePartsStart =
-    "Stili shabllon Pa5X nuk i ka të gjithë elementët dhe track-et (mungojnë: ";
-inline constexpr std::string_view kMissingTemplatePartsEnd =
-    "). Çfarë mungon te shablloni nuk kalon te Pa5X. Zgjidh si shabllon një set Pa5X që ka një stil me të 15 "
-    "elementët dhe 8 track-et.";
+inline constexpr const char* kMissingTemplatePartsText =
+    "Stili shabllon Pa5X nuk i ka të gjithë elementët dhe track-et (mungojnë: {p}). Çfarë mungon te shablloni nuk "
+    "kalon te Pa5X. Zgjidh si shabllon një set Pa5X që ka një stil me të 15 elementët dhe 8 track-et.";
 inline constexpr std::string_view kNoPadTemplateText =
     "Pads s'u konvertuan: mungon shablloni .pdc (një KST me të paktën një Pad).";
 inline constexpr std::string_view kNoKeyboardSetTemplateText =

@@ -281,7 +281,15 @@ SetConversionReport writePa4xSetFromKst(const formats::KstDocument& source, cons
 
     formats::SetDocument newSet = formats::newEmptySetDocument();
     const TempFolderOf removeWorkFolder{newSet};
-    auto [placementPlan, soundPlanMade] = loadKstConversionPlans(kst, keepFolderNames, oneBankOnly).get();
+    // A kind the template has no bank for is not written at all: it takes no Pa4X bank in the plan, so the report
+    // lists no bank for it and its Sounds compete for no room.
+    formats::KstDocument planned = kst;
+    if (!templateHoldsBankFor(templateSet, KstBankKind::pads))
+        planned.padFiles.clear();
+    if (!templateHoldsBankFor(templateSet, KstBankKind::keyboardSets))
+        planned.keyboardSetFiles.clear();
+    auto [placementPlan, soundPlanMade] =
+        loadKstConversionPlans(std::move(planned), keepFolderNames, oneBankOnly).get();
     const std::optional<Pa4xPlacement> placement(std::move(placementPlan));
     const std::optional<SoundConversionPlan> soundPlan(std::move(soundPlanMade));
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace brovane::formats {
 
@@ -18,23 +19,25 @@ struct FormatPlace {
     std::string file;
 };
 
+// The source text of one of the readers' own messages, with the values it carries: "Chunk overrun at 12" reads as
+// {"Një copë del përtej bajtëve të saj te bajti {o}", {{"o", "12"}}}, so a screen shows it in its own language. A
+// message of no such form stands as it is, without values.
+platform::SourceTextError::Params readerFaultParams(std::string_view message, std::string& source);
+
 // The one format error of the keyboard formats (containers, chunk sequences, OC31, samples, ...).
 // what() is "KorgFormatException: " followed by the message; message() is the message alone, and the texts users know
 // stay exactly as they are. The place and, for a fault that was not a format error when it arose, the fault's own
 // text travel beside it; describe() joins them for logs and reports.
 class KorgFormatException : public platform::SourceTextError {
   public:
-    explicit KorgFormatException(const std::string& message)
-        : platform::SourceTextError("KorgFormatException: " + message, message)
-    {
-    }
+    explicit KorgFormatException(const std::string& message) : KorgFormatException(message, FormatPlace{}) {}
     KorgFormatException(const std::string& message, FormatPlace place, std::string cause = {})
-        : platform::SourceTextError("KorgFormatException: " + message, message), m_place(std::move(place)),
-          m_cause(std::move(cause))
+        : KorgFormatException(message, sourceOf(message), std::move(place), std::move(cause))
     {
     }
 
-    const std::string& message() const noexcept { return source(); }
+    // The reader's message as the logs keep it; source() and params() are what the user reads.
+    const std::string& message() const noexcept { return m_message; }
     const FormatPlace& place() const noexcept { return m_place; }
     const std::string& cause() const noexcept { return m_cause; }
 
@@ -46,6 +49,24 @@ class KorgFormatException : public platform::SourceTextError {
     KorgFormatException inFile(const std::string& path) const;
 
   private:
+    struct Shown {
+        std::string source;
+        Params params;
+    };
+    static Shown sourceOf(const std::string& message)
+    {
+        Shown shown;
+        shown.params = readerFaultParams(message, shown.source);
+        return shown;
+    }
+    KorgFormatException(const std::string& message, Shown shown, FormatPlace place, std::string cause)
+        : platform::SourceTextError("KorgFormatException: " + message, std::move(shown.source),
+                                    std::move(shown.params)),
+          m_message(message), m_place(std::move(place)), m_cause(std::move(cause))
+    {
+    }
+
+    std::string m_message;
     FormatPlace m_place;
     std::string m_cause;
 };

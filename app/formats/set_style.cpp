@@ -800,6 +800,7 @@ StyleFingerprint StyleFingerprint::compute(const KorfItem& item)
     }
     catch (const KorgFormatException& e) {
         fp.error = e.message();
+        fp.errorText = {e.source(), e.params()};
         std::vector<ByteView> parts;
         for (const KorfEntry& entry : item.entries)
             parts.push_back(entry.chunk.view());

@@ -10,6 +10,7 @@
 #include "app/formats/midi_file.h"
 #include "app/formats/playable_style.h"
 #include "app/formats/sound_address.h"
+#include "app/formats/source_text.h"
 #include "app/formats/style_events.h"
 
 #include <algorithm>
@@ -293,6 +294,7 @@ class StyleFingerprint {
     std::weak_ptr<const KorfItem> item;
     std::shared_ptr<const SetStyle> style; // null when decoding failed
     std::string error;                     // the format error's message when it failed
+    SourceText errorText;                  // the same as the user reads it: a source text with its values
     std::int64_t hash = 0;
 
     const std::set<SoundAddress>& soundAddresses() const { return m_soundAddresses; }

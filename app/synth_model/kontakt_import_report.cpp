@@ -1,6 +1,7 @@
 #include "app/synth_model/kontakt_import_report.h"
 
 #include "app/shell/translate.h"
+#include "app/synth_model/synth_play_state.h"
 
 namespace brovane::synth_model {
 namespace {
@@ -26,61 +27,64 @@ KontaktImportReport KontaktImportReport::withName(const std::string& path) const
     return copy;
 }
 
-std::string KontaktImportReport::summary() const
+std::vector<StatusText> KontaktImportReport::summaryTexts() const
 {
-    std::string text = conversionSummary();
+    std::vector<StatusText> texts{conversionSummary()};
     if (!kontaktDetails) {
-        if (sampleCount > 0 && zoneCount > 0) {
-            text += " " + shell::translate("{z} {z|zonë i luan|zona i luajnë}.", {{"z", std::to_string(zoneCount)}});
-        }
-        return text;
+        if (sampleCount > 0 && zoneCount > 0)
+            texts.push_back({"{z} {z|zonë i luan|zona i luajnë}.", {{"z", std::to_string(zoneCount)}}});
+        return texts;
     }
     const KontaktDetails& d = *kontaktDetails;
-    const auto add = [&text](const std::string& sentence) { text += " " + sentence; };
-    add(shell::translate("Kontakt {v}: {z} zona në {p} tinguj.",
-                         {{"v", d.version}, {"z", std::to_string(d.zoneCount)}, {"p", std::to_string(d.soundCount)}}));
-    if (d.soundCount > 1) {
-        add(shell::translate("Çdo artikulim me keyswitch u bë tingull më vete."));
-    }
-    if (d.roundRobinZones > 0) {
-        add(shell::translate("Nga round robin u mor vetëm kampioni i parë ({n} zona të tjera u lanë jashtë).",
-                             {{"n", std::to_string(d.roundRobinZones)}}));
-    }
-    if (d.releaseTriggerZones > 0) {
-        add(shell::translate("{n} zona release-trigger u lanë jashtë.",
-                             {{"n", std::to_string(d.releaseTriggerZones)}}));
-    }
-    if (d.missingSamples > 0) {
-        add(shell::translate("Mungojnë {n} samples (p.sh. {f}).",
-                             {{"n", std::to_string(d.missingSamples)}, {"f", d.exampleName}}));
-    }
-    if (d.protectedZones > 0) {
-        add(shell::translate("{n} zona kanë samples brenda arkivit të mbrojtur dhe u lanë jashtë.",
-                             {{"n", std::to_string(d.protectedZones)}}));
+    texts.push_back({"Kontakt {v}: {z} zona në {p} tinguj.",
+                     {{"v", d.version}, {"z", std::to_string(d.zoneCount)}, {"p", std::to_string(d.soundCount)}}});
+    if (d.soundCount > 1)
+        texts.push_back({"Çdo artikulim me keyswitch u bë tingull më vete."});
+    if (d.roundRobinZones > 0)
+        texts.push_back({"Nga round robin u mor vetëm kampioni i parë ({n} zona të tjera u lanë jashtë).",
+                         {{"n", std::to_string(d.roundRobinZones)}}});
+    if (d.releaseTriggerZones > 0)
+        texts.push_back({"{n} zona release-trigger u lanë jashtë.", {{"n", std::to_string(d.releaseTriggerZones)}}});
+    if (d.missingSamples > 0)
+        texts.push_back(
+            {"Mungojnë {n} samples (p.sh. {f}).", {{"n", std::to_string(d.missingSamples)}, {"f", d.exampleName}}});
+    if (d.protectedZones > 0)
+        texts.push_back({"{n} zona kanë samples brenda arkivit të mbrojtur dhe u lanë jashtë.",
+                         {{"n", std::to_string(d.protectedZones)}}});
+    return texts;
+}
+
+std::string KontaktImportReport::summary() const
+{
+    std::string text;
+    for (const StatusText& sentence : summaryTexts()) {
+        shell::TextParams params = sentence.params;
+        for (const auto& [name, value] : sentence.sourceParams)
+            params.emplace_back(name, shell::translate(value.text, value.params));
+        text += (text.empty() ? "" : " ") + shell::translate(sentence.source, params);
     }
     return text;
 }
 
-std::string KontaktImportReport::conversionSummary() const
+StatusText KontaktImportReport::conversionSummary() const
 {
-    if (sampleCount == 0) {
-        return shell::translate("SF2 u shtua siç është, pa konvertim.");
-    }
-    if (convertedCount == 0) {
-        return shell::translate("{n} samples, të gjitha tashmë në formatin standard.",
-                                {{"n", std::to_string(sampleCount)}});
-    }
-    std::string parts;
-    if (!rateCounts.empty()) {
-        parts = shell::translate("nga {r} në {t} Hz", {{"r", joinCounts(rateCounts, "Hz")},
-                                                       {"t", targetRate ? std::to_string(*targetRate) : ""}});
-    }
-    if (!bitDepthCounts.empty()) {
-        parts += (parts.empty() ? "" : "; ") +
-                 shell::translate("nga {b} në 16 bit", {{"b", joinCounts(bitDepthCounts, "bit")}});
-    }
-    return shell::translate("{c} nga {n} samples u konvertuan: {p}.",
-                            {{"c", std::to_string(convertedCount)}, {"n", std::to_string(sampleCount)}, {"p", parts}});
+    if (sampleCount == 0)
+        return {"SF2 u shtua siç është, pa konvertim."};
+    if (convertedCount == 0)
+        return {"{n} samples, të gjitha tashmë në formatin standard.", {{"n", std::to_string(sampleCount)}}};
+    const std::string rates = joinCounts(rateCounts, "Hz");
+    const std::string target = targetRate ? std::to_string(*targetRate) : "";
+    const std::string depths = joinCounts(bitDepthCounts, "bit");
+    formats::SourceText parts;
+    if (!rateCounts.empty() && !bitDepthCounts.empty())
+        parts = {"nga {r} në {t} Hz; nga {b} në 16 bit", {{"r", rates}, {"t", target}, {"b", depths}}};
+    else if (!rateCounts.empty())
+        parts = {"nga {r} në {t} Hz", {{"r", rates}, {"t", target}}};
+    else if (!bitDepthCounts.empty())
+        parts = {"nga {b} në 16 bit", {{"b", depths}}};
+    return {"{c} nga {n} samples u konvertuan: {p}.",
+            {{"c", std::to_string(convertedCount)}, {"n", std::to_string(sampleCount)}},
+            {{"p", parts}}};
 }
 
 } // namespace brovane::synth_model

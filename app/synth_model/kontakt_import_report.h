@@ -5,8 +5,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brovane::synth_model {
+
+struct StatusText;
 
 // What a Kontakt instrument's conversion left out and made, for the report's extra sentences.
 struct KontaktDetails {
@@ -31,11 +34,14 @@ struct KontaktImportReport {
     std::optional<KontaktDetails> kontaktDetails;
 
     KontaktImportReport withName(const std::string& path) const;
-    // The text shown after an import.
+    // The sentences shown after an import, as source texts with their values, for a screen that shows them in the
+    // language it is in whenever it draws them.
+    std::vector<StatusText> summaryTexts() const;
+    // The same in the current language.
     std::string summary() const;
 
   private:
-    std::string conversionSummary() const;
+    StatusText conversionSummary() const;
 };
 
 } // namespace brovane::synth_model

@@ -201,7 +201,7 @@ std::vector<std::shared_ptr<const SoundFontBank>> banksStreamingFrom(const std::
 }
 
 void connectStreamPath(const StreamActions& actions, const std::string& path,
-                       std::function<void(const std::string& message)> done)
+                       std::function<void(const StatusText& message)> done)
 {
     const std::uint64_t before = librarySampleBytes();
     auto paths = actions.settings.get("streamPaths");
@@ -220,7 +220,7 @@ void connectStreamPath(const StreamActions& actions, const std::string& path,
                 shell::translate("cilësimet nuk u ruajtën në {p}", {{"p", actions.settings.file().string()}}));
         }
     }
-    std::vector<std::string> reports;
+    std::vector<StatusText> reports;
     if (actions.importArchive) {
         for (const std::string& file : listLibraryFiles(path)) {
             if (isPerformanceArchivePath(file)) {
@@ -240,14 +240,13 @@ void connectStreamPath(const StreamActions& actions, const std::string& path,
                 size += 2 * static_cast<std::uint64_t>(bank->sampleData().size());
             }
         }
-        std::vector<std::string> parts{
-            shell::translate(streamConnectedText,
-                             {{"p", path}, {"n", std::to_string(banks.size())}, {"m", shell::formatMemorySize(size)}})};
-        parts.insert(parts.end(), reports.begin(), reports.end());
+        StatusText message{streamConnectedText,
+                           {{"p", path}, {"n", std::to_string(banks.size())}, {"m", shell::formatMemorySize(size)}}};
+        message.then.insert(message.then.end(), reports.begin(), reports.end());
         if (platform::isOnRemovableDrive(path)) {
-            parts.push_back(shell::translate(streamDontPullText));
+            message.then.push_back({streamDontPullText});
         }
-        done(shell::joined(parts, " "));
+        done(message);
     });
 }
 

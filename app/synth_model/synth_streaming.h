@@ -6,6 +6,7 @@
 #include "app/shell/task_runner.h"
 #include "app/shell/ui_thread.h"
 #include "app/synth_model/sound_font_bank.h"
+#include "app/synth_model/synth_play_state.h"
 
 #include <exception>
 #include <functional>
@@ -52,15 +53,16 @@ struct StreamActions {
     shell::AppSettings& settings;
     shell::TaskRunner& tasks;
     // The window's import of a performance archive in its streamed form: the archive's path -> what it reports.
-    std::function<std::string(const std::string& archivePath)> importArchive;
+    std::function<StatusText(const std::string& archivePath)> importArchive;
     // Shows the library of this name in the window's sound browser.
     std::function<void(const std::string& libraryName)> showLibrary;
 };
 
-// Adds the path to "streamPaths" (once), imports its archives, reloads the library and gives the message. Throws
-// when the settings file cannot be written (the link then stays in memory only).
+// Adds the path to "streamPaths" (once), imports its archives, reloads the library and gives the message as source
+// texts, the archives' reports after it. Throws when the settings file cannot be written (the
+// link then stays in memory only).
 void connectStreamPath(const StreamActions& actions, const std::string& path,
-                       std::function<void(const std::string& message)> done);
+                       std::function<void(const StatusText& message)> done);
 // Removes every equal entry from "streamPaths", reloads the library and returns the status text; banks parts still
 // hold keep playing from their mapping.
 std::string disconnectStreamPath(const StreamActions& actions, const std::string& path);

@@ -200,8 +200,8 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
                 reloadSoundLibrary(whileAlive(m_mounted, [this, finish, name, report] {
                     libraryFilter = name;
                     synth_model::StatusText text{"Biblioteka \"{n}\" u shtua te VexSynth.", {{"n", name}}};
-                    if (const std::string outcome = report.summary(); !outcome.empty())
-                        text.then.push_back({outcome});
+                    for (synth_model::StatusText& sentence : report.summaryTexts())
+                        text.then.push_back(std::move(sentence));
                     finish(text, nullptr);
                 }));
             };

@@ -212,14 +212,14 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
     // libraries are copied and put in place on a worker first.
     const auto applyPlaced = [this, path, archive, finish](const ArchiveOpen& how) {
         const SetSnapshot before(context_.settings);
-        std::string report;
+        synth_model::StatusText report;
         try {
             m_play.allNotesOff();
             liveFolder = "*";
             soundPage = 0;
             report = openPerformanceArchive(path, how);
-            if (report == tr(synth_model::notPerformanceArchiveText)) {
-                throw std::runtime_error(report);
+            if (report.source == synth_model::notPerformanceArchiveText) {
+                throw std::runtime_error(tr(report.source));
             }
         }
         catch (...) {
@@ -235,7 +235,7 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
             finish(std::nullopt, std::make_exception_ptr(settingsNotSaved(context_)));
             return;
         }
-        finish(synth_model::StatusText{report}, nullptr);
+        finish(report, nullptr);
     };
     const auto apply = [this, applyPlaced, finish](const ArchiveOpen& how) {
         placeSetLibraries(how, applyPlaced, finish);
@@ -418,8 +418,8 @@ namespace {
 
 // A ready-made set's body as an archive in a private folder of the system's temporary folder (another user can
 // neither plant nor read it), added like any archive; the folder goes whatever the adding did.
-std::string addReadyMadeSet(SynthScreenState& state, std::string_view prefix, const std::string& fileName,
-                            const shell::Json& body)
+synth_model::StatusText addReadyMadeSet(SynthScreenState& state, std::string_view prefix, const std::string& fileName,
+                                        const shell::Json& body)
 {
     const platform::OwnTemporaryFolder folder(prefix, platform::temporaryFolder());
     const fs::path archive = folder.path() / fileName;
@@ -432,30 +432,31 @@ std::string addReadyMadeSet(SynthScreenState& state, std::string_view prefix, co
 void SynthScreenState::loadFactorySet()
 {
     runWithBusyOverlay(synth_model::StatusText{"Po hapet Set-i Factory..."}, [this](const BusyFinish& finish) {
-        const std::string report = addReadyMadeSet(*this, "vexsynth_factory_", "Vex Synth Factory.vexsynth",
-                                                   synth_model::factorySetDocument());
-        finish(
-            synth_model::StatusText{
-                "Set-i Factory: {n} performanca model te dosja \"Factory\" (Performancat dhe LIVE). {r}",
-                {{"n", std::to_string(synth_model::factoryPerformanceTable().size())}, {"r", report}}},
-            nullptr);
+        synth_model::StatusText report = addReadyMadeSet(*this, "vexsynth_factory_", "Vex Synth Factory.vexsynth",
+                                                         synth_model::factorySetDocument());
+        // The ready-made set's report stands inside the sentence as it reads now.
+        synth_model::StatusText text{
+            "Set-i Factory: {n} performanca model te dosja \"Factory\" (Performancat dhe LIVE). {r}",
+            {{"n", std::to_string(synth_model::factoryPerformanceTable().size())}}};
+        text.params.emplace_back("r", synth_model::shownStatusText(report, context_.translator));
+        finish(text, nullptr);
     });
 }
 
 void SynthScreenState::loadBaseSet()
 {
     runWithBusyOverlay(synth_model::StatusText{"Po hapet Set-i Bazë..."}, [this](const BusyFinish& finish) {
-        const std::string report =
+        synth_model::StatusText report =
             addReadyMadeSet(*this, "vexsynth_base_", "Vex Synth Bazë.vexsynth", synth_model::baseSetDocument());
         context_.settings.set("synthBaseSet", 1);
         if (!context_.settings.save()) {
             throw std::runtime_error(tr("cilësimet nuk u ruajtën në {p}", {{"p", context_.settings.file().string()}}));
         }
-        finish(
-            synth_model::StatusText{
-                "Set-i Bazë: {n} performanca me tingujt realë të Brovane, te LIVE në dosjet \"Bazë\". {r}",
-                {{"n", std::to_string(synth_model::basePerformanceTable().size())}, {"r", report}}},
-            nullptr);
+        synth_model::StatusText text{
+            "Set-i Bazë: {n} performanca me tingujt realë të Brovane, te LIVE në dosjet \"Bazë\". {r}",
+            {{"n", std::to_string(synth_model::basePerformanceTable().size())}}};
+        text.params.emplace_back("r", synth_model::shownStatusText(report, context_.translator));
+        finish(text, nullptr);
     });
 }
 

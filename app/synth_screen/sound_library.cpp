@@ -84,49 +84,49 @@ void SynthScreenState::openPerformanceFile(const std::optional<std::string>& giv
         setStateAndNotify([&] { m_play.showStatus({synth_model::notPerformanceArchiveText}); });
         return;
     }
-    runWithBusyOverlay(synth_model::StatusText{"Po hapet performanca..."},
-                       BusyWork([this, file = *path](const BusyJob& job) -> BusyApply {
-                           // Made in place: the entries are views into its bytes.
-                           auto decoded = std::make_shared<DecodedArchive>();
-                           decoded->bytes = shell::readWholeFile(file);
-                           job.stopIfCancelled();
-                           decoded->archive = synth_model::decodeVexSynthArchive(
-                               {reinterpret_cast<const std::uint8_t*>(decoded->bytes.data()), decoded->bytes.size()});
-                           // The whole set is checked before anything is written, so a malformed one adds nothing.
-                           if (!decoded->archive || !synth_model::isMergeableSetShape(decoded->archive->set)) {
-                               return [this](const BusyFinish& finish) {
-                                   finish(synth_model::StatusText{synth_model::notPerformanceArchiveText}, nullptr);
-                               };
-                           }
-                           job.stopIfCancelled();
-                           const fs::path designs = synth_model::synthDesignsFolder();
-                           fs::create_directories(designs);
-                           // A refusal (SynthSetFolderError) is shown in the user's language by the overlay's end.
-                           // Cancel is heard between the libraries and their pieces; the renames happen here too,
-                           // never on the page's thread.
-                           auto staged = std::make_shared<synth_model::StagedSetLibraries>(
-                               designs, synth_model::incomingLibraries(*decoded->archive), false,
-                               [&job] { job.stopIfCancelled(); });
-                           job.stopIfCancelled();
-                           staged->commit();
-                           return [this, file, decoded = std::shared_ptr<const DecodedArchive>(decoded),
-                                   staged](const BusyFinish& finish) {
-                               ArchiveOpen how;
-                               how.decoded = decoded;
-                               how.staged = staged;
-                               openPerformanceArchive(file, how, [finish](const std::string& report) {
-                                   finish(synth_model::StatusText{report}, nullptr);
-                               });
-                           };
-                       }),
-                       true);
+    runWithBusyOverlay(
+        synth_model::StatusText{"Po hapet performanca..."},
+        BusyWork([this, file = *path](const BusyJob& job) -> BusyApply {
+            // Made in place: the entries are views into its bytes.
+            auto decoded = std::make_shared<DecodedArchive>();
+            decoded->bytes = shell::readWholeFile(file);
+            job.stopIfCancelled();
+            decoded->archive = synth_model::decodeVexSynthArchive(
+                {reinterpret_cast<const std::uint8_t*>(decoded->bytes.data()), decoded->bytes.size()});
+            // The whole set is checked before anything is written, so a malformed one adds nothing.
+            if (!decoded->archive || !synth_model::isMergeableSetShape(decoded->archive->set)) {
+                return [this](const BusyFinish& finish) {
+                    finish(synth_model::StatusText{synth_model::notPerformanceArchiveText}, nullptr);
+                };
+            }
+            job.stopIfCancelled();
+            const fs::path designs = synth_model::synthDesignsFolder();
+            fs::create_directories(designs);
+            // A refusal (SynthSetFolderError) is shown in the user's language by the overlay's end.
+            // Cancel is heard between the libraries and their pieces; the renames happen here too,
+            // never on the page's thread.
+            auto staged = std::make_shared<synth_model::StagedSetLibraries>(
+                designs, synth_model::incomingLibraries(*decoded->archive), false, [&job] { job.stopIfCancelled(); });
+            job.stopIfCancelled();
+            staged->commit();
+            return [this, file, decoded = std::shared_ptr<const DecodedArchive>(decoded),
+                    staged](const BusyFinish& finish) {
+                ArchiveOpen how;
+                how.decoded = decoded;
+                how.staged = staged;
+                openPerformanceArchive(file, how,
+                                       [finish](const synth_model::StatusText& report) { finish(report, nullptr); });
+            };
+        }),
+        true);
 }
 
-std::string SynthScreenState::openPerformanceArchive(const std::string& path, const ArchiveOpen& how,
-                                                     std::function<void(const std::string& report)> libraryReady)
+synth_model::StatusText
+SynthScreenState::openPerformanceArchive(const std::string& path, const ArchiveOpen& how,
+                                         std::function<void(const synth_model::StatusText& report)> libraryReady)
 {
     namespace model = synth_model;
-    const auto ready = [&libraryReady](const std::string& report) {
+    const auto ready = [&libraryReady](const model::StatusText& report) {
         if (libraryReady) {
             libraryReady(report);
         }
@@ -165,7 +165,7 @@ std::string SynthScreenState::openPerformanceArchive(const std::string& path, co
     }
     // The whole set is checked before anything is written, so a malformed one adds nothing.
     if ((!how.setRecord && !archive) || !model::isMergeableSet(set, context_.settings)) {
-        return ready(tr(model::notPerformanceArchiveText));
+        return ready({model::notPerformanceArchiveText});
     }
 
     // Nothing of the user's changes until the whole set is in: the merge goes into a copy of the settings, which
@@ -204,15 +204,16 @@ std::string SynthScreenState::openPerformanceArchive(const std::string& path, co
     const model::LibraryUnpack unpacked = staged->result();
 
     const int librariesCounted = how.streamFromDisk ? static_cast<int>(libraries.size()) : unpacked.written;
-    std::string report = tr(model::archiveOpenedText, {{"f", lastPartOf(path)},
-                                                       {"p", std::to_string(model::incomingCount(set, "performances"))},
-                                                       {"t", std::to_string(model::incomingCount(set, "patches"))},
-                                                       {"l", std::to_string(librariesCounted)}});
+    model::StatusText report{model::archiveOpenedText,
+                             {{"f", lastPartOf(path)},
+                              {"p", std::to_string(model::incomingCount(set, "performances"))},
+                              {"t", std::to_string(model::incomingCount(set, "patches"))},
+                              {"l", std::to_string(librariesCounted)}}};
     if (const int conflicts = merged.conflicts + unpacked.conflicts; conflicts > 0) {
-        report += " " + tr(model::archiveConflictsText, {{"n", std::to_string(conflicts)}});
+        report.then.push_back({model::archiveConflictsText, {{"n", std::to_string(conflicts)}}});
     }
     if (const auto needs = model::neededSets(set); !needs.empty()) {
-        report += " " + tr(model::archiveNeedsSetsText, {{"s", shell::joined(needs, ", ")}});
+        report.then.push_back({model::archiveNeedsSetsText, {{"s", shell::joined(needs, ", ")}}});
     }
     setStateAndNotify([&] {
         ++libraryGeneration;
@@ -385,24 +386,26 @@ void SynthScreenState::linkDiskLibraries(const std::optional<std::string>& given
     if (!path || !mounted()) {
         return;
     }
-    runWithBusyOverlay(
-        synth_model::StatusText{"Po lidhet leximi direkt nga disku..."}, [this, path](BusyFinish finish) {
-            synth_model::StreamActions actions{
-                context_.settings, context_.tasks,
-                [this](const std::string& archive) {
-                    ArchiveOpen how;
-                    how.streamFromDisk = true;
-                    return openPerformanceArchive(archive, how);
-                },
-                [this](const std::string& library) { setStateAndNotify([&] { libraryFilter = library; }); }};
-            synth_model::connectStreamPath(
-                actions, *path, [this, alive = std::weak_ptr<bool>(m_mounted), finish](const std::string& message) {
-                    if (const auto m = alive.lock(); m && *m) {
-                        setStateAndNotify([&] { ++libraryGeneration; });
-                    }
-                    finish(synth_model::StatusText{message}, nullptr);
-                });
-        });
+    runWithBusyOverlay(synth_model::StatusText{"Po lidhet leximi direkt nga disku..."},
+                       [this, path](BusyFinish finish) {
+                           synth_model::StreamActions actions{context_.settings, context_.tasks,
+                                                              [this](const std::string& archive) {
+                                                                  ArchiveOpen how;
+                                                                  how.streamFromDisk = true;
+                                                                  return openPerformanceArchive(archive, how);
+                                                              },
+                                                              [this](const std::string& library) {
+                                                                  setStateAndNotify([&] { libraryFilter = library; });
+                                                              }};
+                           synth_model::connectStreamPath(actions, *path,
+                                                          [this, alive = std::weak_ptr<bool>(m_mounted),
+                                                           finish](const synth_model::StatusText& message) {
+                                                              if (const auto m = alive.lock(); m && *m) {
+                                                                  setStateAndNotify([&] { ++libraryGeneration; });
+                                                              }
+                                                              finish(message, nullptr);
+                                                          });
+                       });
 }
 
 } // namespace brovane::synth_screen

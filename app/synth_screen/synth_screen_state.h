@@ -333,8 +333,9 @@ class SynthScreenState : public synth_window::SynthWindow {
     // Adds the archive's content to the synth's own set without deleting anything and returns the report; a file
     // that is no archive, or whose set is malformed anywhere, changes nothing. `libraryReady` runs once the library
     // holds what was unpacked, with the report (at once when nothing was). Throws when the settings cannot be saved.
-    std::string openPerformanceArchive(const std::string& path, const ArchiveOpen& how = {},
-                                       std::function<void(const std::string& report)> libraryReady = {});
+    synth_model::StatusText
+    openPerformanceArchive(const std::string& path, const ArchiveOpen& how = {},
+                           std::function<void(const synth_model::StatusText& report)> libraryReady = {});
     // The libraries of a set to be opened, copied into their staging folder, checked and put in place on a worker;
     // then `then` on this thread with `how.staged` set (the settings step still to come), or `finish` with the
     // refusal in the user's language.

@@ -160,7 +160,7 @@ TEST(SetStructureCheck, KorgFilesOnDiskAreExaminedAsTheyLie)
         }),
         "[error] PAD/GONE.PAD: Does not exist: " + gone);
     EXPECT_EQ(issues[2].textForm(), "[error] PAD/OVER.PAD: struktura KORF e prishur");
-    EXPECT_EQ(issues[3].textForm(), "[error] PAD/PACKED.PAD: OC31 GABIM: OC31 checksum mismatch");
+    EXPECT_EQ(issues[3].textForm(), "[error] PAD/PACKED.PAD: OC31 GABIM: OC31: checksum-i nuk përputhet");
 }
 
 // The check's own texts are whole messages in each language; the logs keep them filled in Albanian.
@@ -182,6 +182,7 @@ TEST(SetStructureCheck, TheFaultsReadAsWholeMessagesInBothLanguages)
     testing::StyleFixture odd;
     odd.name = "Odd";
     styles.add({"Odd", 2, 18, 2}, 0x0600, odd.dataPayload()).add({"Odd", 2, 17, 2}, 0x0900, odd.settingsPayload());
+    styles.add({"Junk", 2, 17, 3}, 0x0600, Bytes(40, 0xAB)).add({"Junk", 2, 17, 3}, 0x0900, odd.settingsPayload());
 
     testing::ScratchFolder scratch;
     const std::filesystem::path folder = scratch / "Test.SET";
@@ -217,12 +218,15 @@ TEST(SetStructureCheck, TheFaultsReadAsWholeMessagesInBothLanguages)
          "used"},
         {"[warning] STYLE/USER01.STY/3 \"Odd\": banka 18 në vend të 17",
          "[warning] STYLE/USER01.STY/3 \"Odd\": bank 18 instead of 17"},
+        // A reader's own fault over a style's bytes that do not decode.
+        {"[error] USER01.STY/4 \"Junk\": Një copë del përtej bajtëve të saj te bajti 0",
+         "[error] USER01.STY/4 \"Junk\": Chunk overrun at 0"},
         {"[error] PAD/BAD.PAD: checksum i pasaktë te 7 hyrje: R1, R2, R3, R4, R5",
          "[error] PAD/BAD.PAD: wrong checksum in 7 entries: R1, R2, R3, R4, R5"},
         {"[info] PAD/ONE.PAD: directory jo 0501; checksum-i i hyrjeve s'kontrollohet",
          "[info] PAD/ONE.PAD: directory not 0501; the entries' checksums are not checked"},
         {"[error] PAD/OVER.PAD: struktura KORF e prishur", "[error] PAD/OVER.PAD: broken KORF structure"},
-        {"[error] PAD/PACKED.PAD: OC31 GABIM: OC31 checksum mismatch",
+        {"[error] PAD/PACKED.PAD: OC31 GABIM: OC31: checksum-i nuk përputhet",
          "[error] PAD/PACKED.PAD: OC31 ERROR: OC31 checksum mismatch"},
     };
     std::vector<std::string> sq;
@@ -293,6 +297,49 @@ TEST(KorfChunkDump, StopsAtTheLineCap)
     for (std::size_t i = 0; i < korfChunkDumpLineCap + 5; ++i)
         many.insert(many.end(), empty.begin(), empty.end());
     EXPECT_EQ(dumpKorfChunkTree(many, 0).size(), korfChunkDumpLineCap);
+}
+
+Bytes corpusFile(const std::filesystem::path& relative)
+{
+    std::ifstream in(std::filesystem::path(BROVANE_CORPUS_DIR) / "korg-pa" / relative, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A keyboard-written style cut at any byte reads as cut short, with the length its chunks announce, once one whole
+// chunk lies before the cut; before that, and for bytes of no structure, it does not.
+TEST(KorfCutShortLength, AStyleCutAnywhereAfterItsFirstWholeChunkAndNeverRandomBytes)
+{
+    const Bytes style = corpusFile("styles/pa600/empty.SET/STYLE/FAVORITE01.STY");
+    ASSERT_GT(style.size(), 100u);
+    ASSERT_FALSE(dumpKorfChunkTree(style, 5).empty());
+    EXPECT_EQ(korfCutShortLength(style), std::nullopt) << "a whole file is not cut";
+    // The top chunk's first child (8 head bytes, then a 12-byte body) ends at byte 28.
+    const std::size_t firstWhole = 8 + 8 + formats::readBe32(style.data() + 12);
+    ASSERT_EQ(firstWhole, 28u);
+    for (std::size_t cut = 0; cut < style.size(); ++cut) {
+        const Bytes head(style.begin(), style.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_EQ(korfCutShortLength(head), cut < firstWhole ? std::nullopt : std::optional(style.size()))
+            << "cut at " << cut;
+    }
+    // A style whose compressed body the cut runs through.
+    const Bytes compressed = corpusFile("styles/pa600/simple_maqsum.SET/STYLE/FAVORITE01.STY");
+    EXPECT_EQ(korfCutShortLength(Bytes(compressed.begin(), compressed.begin() + 600)), compressed.size());
+
+    std::uint32_t seed = 2024;
+    int flagged = 0;
+    for (int i = 0; i < 2000; ++i) {
+        Bytes noise(16 + static_cast<std::size_t>(i % 400));
+        for (std::uint8_t& byte : noise) {
+            seed = seed * 1664525u + 1013904223u;
+            byte = static_cast<std::uint8_t>(seed >> 24);
+        }
+        flagged += korfCutShortLength(noise).has_value() ? 1 : 0;
+    }
+    EXPECT_EQ(flagged, 0);
+    // A chunk that overruns the one around it is no cut: the heads must fit one another.
+    Bytes overrun = style;
+    testing::setBe32(overrun, 8 + 4, 5000);
+    EXPECT_EQ(korfCutShortLength(Bytes(overrun.begin(), overrun.begin() + 200)), std::nullopt);
 }
 
 } // namespace

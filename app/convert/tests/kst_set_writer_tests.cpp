@@ -13,6 +13,7 @@
 #include "app/formats/set_document.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
+#include "app/shell/translate.h"
 #include "testing/korf_builder.h"
 #include "testing/pa4x_resource_fixtures.h"
 #include "testing/pa4x_to_pa5x_fixtures.h"
@@ -210,9 +211,14 @@ TEST(KstSetWriter, ASetWithoutStylesOnAnIncompleteTemplate)
     EXPECT_EQ(c.report.convertedKeyboardSets.size(), 2u);
     EXPECT_EQ(c.report.summaryLines.size(), 1u);
     EXPECT_EQ(c.report.closingNotes,
-              (std::vector<std::string>{std::string(kMissingTemplatePartsStart) + "Var1 (PERC ACC5), Fill4" +
-                                            std::string(kMissingTemplatePartsEnd),
-                                        std::string(kKstSetClosingText)}));
+              (std::vector<std::string>{
+                  shell::fillPlaceholders(kMissingTemplatePartsText, {{"p", "Var1 (PERC ACC5), Fill4"}}),
+                  std::string(kKstSetClosingText)}));
+    // The paragraph is one text with the parts as its value, so an English report reads it whole.
+    EXPECT_EQ(shell::translateTo("en", kMissingTemplatePartsText, {{"p", "Var1 (PERC ACC5), Fill4"}}),
+              "The Pa5X template style does not have all the elements and tracks (missing: Var1 (PERC ACC5), "
+              "Fill4). What the template lacks does not reach the Pa5X. Choose as template a Pa5X set with a style "
+              "that has all 15 elements and 8 tracks.");
 }
 
 TEST(KstSetWriter, WithoutPartTemplatesOnlyTheNoticesSpeakForPadsAndKeyboardSets)

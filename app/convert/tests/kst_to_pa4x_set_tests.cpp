@@ -313,6 +313,10 @@ TEST(Pa4xSetFromKst, WhatTheTemplateOrTheSourceCannotGiveIsOneLineAndTheSetIsSti
                                                                os3Template(), scratch / "A.SET", false, templateSet);
         const std::vector<std::string>& lines = report.*c.list;
         EXPECT_EQ(std::count(lines.begin(), lines.end(), c.line), 1);
+        // The report names a Pad bank only for pads it wrote.
+        EXPECT_FALSE(std::any_of(report.details.begin(), report.details.end(),
+                                 [](const std::string& line) { return line.starts_with("Banka e Pads: "); }))
+            << "pads written: " << report.convertedPads.size();
         EXPECT_EQ(report.convertedStyles, std::vector<std::string>{"\"Pop\" → USER01.STY/1 \"Pop\""});
         EXPECT_EQ(formats::readSetDocument(scratch / "A.SET").styleCount(), 1);
     }
@@ -394,6 +398,8 @@ TEST(Pa4xSetFromKst, AWholeSetIsSavedWithItsBanksNumberedItsSoundsRepointedAndIt
                                         "\"Stab\" → USER02.PAD/3 \"Stab\"",
                                         "\"Hit\" → USER01.PAD/1 \"Hit\"",
                                     }));
+    EXPECT_TRUE(std::any_of(report.details.begin(), report.details.end(),
+                            [](const std::string& line) { return line.starts_with("Banka e Pads: "); }));
     EXPECT_EQ(report.convertedKeyboardSets, std::vector<std::string>{"\"1 Grand\" → USER01.PRF/1 \"Grand\""});
     ASSERT_FALSE(report.closingNotes.empty());
     EXPECT_EQ(report.closingNotes.back(), kPa4xSetClosingText);

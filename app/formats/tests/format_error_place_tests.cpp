@@ -73,23 +73,54 @@ TEST(FormatErrorPlace, ReadersNameTheStructureAndTheByte)
         std::string message;
         std::string structure;
         std::optional<std::size_t> offset;
+        // What the user reads: the source text and its values (the message itself for a text of the program's own).
+        std::string source;
+        platform::SourceTextError::Params params = {};
     };
+    const std::string secondAt = std::to_string(second);
+    const std::string recordAt = std::to_string(bank.recordOffsets[0] - 2);
     const std::vector<Case> cases{
-        {"container data chunk", [&] { readKorfListing(SharedBytes(overrun)); },
-         "Chunk overrun at " + std::to_string(second), "data chunk", second},
-        {"long directory record", [&] { readKorfListing(SharedBytes(badRecord)); },
-         "Directory entry invalid at " + std::to_string(bank.recordOffsets[0] - 2), "long directory record",
-         bank.recordOffsets[0] - 2},
-        {"chunk sequence", [&] { readChunkSequence(sequence, 0, sequence.size()); },
-         "Invalid chunk sequence at 0.." + std::to_string(sequence.size()), "chunk sequence", first.size()},
-        {"missing child", [&] { ChunkRef(top, 0).child(0x0200); }, "Missing chunk 0x0200", "children of chunk 0x0105",
-         0},
-        {"OC31 block", [&] { decodeOc31(block); }, "OC31 truncated", "OC31 block", block.size()},
-        {"event stream", [&] { parseStyleEventStream(0, ByteVector{0x85}); }, "Pattern ends at 5, declared 0",
-         "pattern event stream", 1},
-        {"KMP header", [&] { parseKmpFileChecked(shortKmp); }, "KMP shumë i shkurtër", "KMP header", 0},
+        {"container data chunk",
+         [&] { readKorfListing(SharedBytes(overrun)); },
+         "Chunk overrun at " + secondAt,
+         "data chunk",
+         second,
+         "Një copë del përtej bajtëve të saj te bajti {o}",
+         {{"o", secondAt}}},
+        {"long directory record",
+         [&] { readKorfListing(SharedBytes(badRecord)); },
+         "Directory entry invalid at " + recordAt,
+         "long directory record",
+         bank.recordOffsets[0] - 2,
+         "Hyrje e pavlefshme e direktorisë te bajti {o}",
+         {{"o", recordAt}}},
+        {"chunk sequence",
+         [&] { readChunkSequence(sequence, 0, sequence.size()); },
+         "Invalid chunk sequence at 0.." + std::to_string(sequence.size()),
+         "chunk sequence",
+         first.size(),
+         "Copat nuk i mbushin saktë bajtët {a}..{b}",
+         {{"a", "0"}, {"b", std::to_string(sequence.size())}}},
+        {"missing child",
+         [&] { ChunkRef(top, 0).child(0x0200); },
+         "Missing chunk 0x0200",
+         "children of chunk 0x0105",
+         0,
+         "Mungon copa 0x{c}",
+         {{"c", "0200"}}},
+        {"OC31 block", [&] { decodeOc31(block); }, "OC31 truncated", "OC31 block", block.size(),
+         "OC31: blloku është i prerë"},
+        {"event stream",
+         [&] { parseStyleEventStream(0, ByteVector{0x85}); },
+         "Pattern ends at 5, declared 0",
+         "pattern event stream",
+         1,
+         "Pattern-i mbaron te tick-u {t}, ndërsa thotë {l}",
+         {{"t", "5"}, {"l", "0"}}},
+        {"KMP header", [&] { parseKmpFileChecked(shortKmp); }, "KMP shumë i shkurtër", "KMP header", 0,
+         "KMP shumë i shkurtër"},
         {"KMP tables", [&] { parseKmpFileChecked(countedKmp); }, "KMP: tabelat nuk mbulojnë saktë chunk-un",
-         "KMP table counts", 2},
+         "KMP table counts", 2, "KMP: tabelat nuk mbulojnë saktë chunk-un"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +129,23 @@ TEST(FormatErrorPlace, ReadersNameTheStructureAndTheByte)
         EXPECT_EQ(std::string(e.what()), "KorgFormatException: " + c.message);
         EXPECT_EQ(e.place().structure, c.structure);
         EXPECT_EQ(e.place().offset, c.offset);
+        EXPECT_EQ(e.source(), c.source);
+        EXPECT_EQ(e.params(), c.params);
+        // Named in a file later, it reads the same.
+        EXPECT_EQ(e.inFile("X.STY").source(), c.source);
+        EXPECT_EQ(e.inFile("X.STY").params(), c.params);
+    }
+}
+
+// Only a message of a reader's form with values where its values stand reads as that reader's text.
+TEST(FormatErrorPlace, AMessageOfNoReadersFormStandsAsItIs)
+{
+    for (const char* message : {"Chunk overrun at", "Chunk overrun at 12 and more", "Chunk overrun at x!",
+                                "Not a KORF bank.", "OC31 truncated "}) {
+        SCOPED_TRACE(message);
+        const KorgFormatException e(message);
+        EXPECT_EQ(e.source(), message);
+        EXPECT_TRUE(e.params().empty());
     }
 }
 

@@ -68,7 +68,10 @@ TEST(UnreadFiles, ASetWithATruncatedBankListsItWithTheBytePlace)
 
 TEST(UnreadFiles, AnErrorOnScreenCarriesNoExceptionClassName)
 {
-    EXPECT_EQ(shell::userErrorText(KorgFormatException("OC31 truncated")), "OC31 truncated");
+    // A reader's fault reads in the program's own words, filled in.
+    EXPECT_EQ(shell::userErrorText(KorgFormatException("OC31 truncated")), "OC31: blloku është i prerë");
+    EXPECT_EQ(shell::userErrorText(KorgFormatException("Chunk overrun at 12")),
+              "Një copë del përtej bajtëve të saj te bajti 12");
     EXPECT_EQ(shell::userErrorText(std::runtime_error("disk gone")), "disk gone");
 }
 

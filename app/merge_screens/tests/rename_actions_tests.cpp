@@ -107,7 +107,7 @@ TEST(RenameSound, AMissingOrDamagedBankFileStagesNothing)
         {[](const fs::path& file) {
              bt::writeTree(file.parent_path(), {{"USER01.PCG", bt::bytesOf("no bank")}});
          },
-         "Gabim: Not a KORF bank"},
+         "Gabim: Nuk është bankë KORF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);

@@ -175,7 +175,7 @@ TEST(DrumKitSave, RefusesWhatCannotBeWrittenAndStagesNothing)
          [](Pa4xRows& p, formats::SoundEntry&) {
              bt::writeTree(p.fixture.folder / "A.SET", {{"SOUND/USERDK01.PCG", bt::bytesOf("not a bank")}});
          },
-         "Gabim: Not a KORF bank"},
+         "Gabim: Nuk është bankë KORF"},
         {"empty slot",
          [](Pa4xRows&, formats::SoundEntry& kit) {
              kit.entry = kit.entry.withSlot(9); // the bank holds nothing there

@@ -42,18 +42,23 @@ void showTree(shell::PageContext& context, QWidget* window, const std::filesyste
     }
     std::string text;
     for (analysis::KorfChunkLine line : tree.lines) {
-        // A body that fails to decode is a fault the user reads in their language; the decoder's message stays.
+        // A body that fails to decode is a fault the user reads in their language.
         if (line.note.starts_with(oc31FaultNote))
-            line.note = context.translate("OC31 GABIM: {e}", {{"e", line.note.substr(oc31FaultNote.size())}});
+            line.note =
+                context.translate("OC31 GABIM: {e}", {{"e", context.translate(line.fault.text, line.fault.params)}});
         text += analysis::korfChunkLineText(line) + "\n";
     }
-    if (tree.lines.empty())
+    if (tree.lines.empty() && tree.announcedBytes)
+        text = context.translate(analysis::korfFileCutShortText,
+                                 {{"n", std::to_string(tree.fileBytes)}, {"m", std::to_string(*tree.announcedBytes)}});
+    else if (tree.lines.empty())
         text = context.translate(analysis::noKorfStructureText);
     else if (tree.cut())
         text += context.translate(analysis::korfListCutText, {{"n", std::to_string(tree.lines.size())}});
     QWidget* over = QApplication::activeModalWidget();
     TextReportDialog dialog(context.translate(korfViewerReportTitle, {{"f", name}}), text, context.translator,
-                            over ? over : window);
+                            over ? over : window,
+                            tree.lines.empty() ? std::string() : context.translate(analysis::korfColumnsLegendText));
     dialog.exec();
 }
 

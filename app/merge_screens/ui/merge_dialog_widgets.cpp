@@ -191,12 +191,21 @@ void ExportMidiDialog::fillVariations()
 }
 
 TextReportDialog::TextReportDialog(const std::string& title, const std::string& text,
-                                   const shell::Translator& translator, QWidget* parent)
+                                   const shell::Translator& translator, QWidget* parent, const std::string& legend)
     : QDialog(parent)
 {
     setObjectName("textReportDialog");
     setWindowTitle(qs(title));
     auto* layout = new QVBoxLayout(this);
+    if (!legend.empty()) {
+        auto* legendLabel = new QLabel(qs(legend));
+        legendLabel->setObjectName("reportLegend");
+        legendLabel->setWordWrap(true);
+        // As wide as the text below it: a long legend wraps instead of widening the dialog.
+        legendLabel->setFixedWidth(900);
+        legendLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(legendLabel);
+    }
     auto* area = new QPlainTextEdit(qs(text));
     area->setObjectName("reportText");
     area->setReadOnly(true);

@@ -78,8 +78,9 @@ class ExportMidiDialog : public QDialog {
 class TextReportDialog : public QDialog {
     Q_OBJECT
   public:
+    // `legend`, when given, stands above the text and says how to read it.
     TextReportDialog(const std::string& title, const std::string& text, const shell::Translator& translator,
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr, const std::string& legend = {});
 };
 
 } // namespace brovane::merge_screens

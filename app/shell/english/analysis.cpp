@@ -183,6 +183,10 @@ constexpr EnglishRow rows[] = {
     {"{n} {n|zonë|zona} pa sample pas konvertimit", "{n} {n|zone|zones} without a sample after the conversion"},
     {"Sounds dhe samples s'u konvertuan: mungon SET-i shabllon.",
      "Sounds and samples were not converted: the template SET is missing."},
+    {"Stili shabllon Pa5X nuk i ka të gjithë elementët dhe track-et (mungojnë: {p}). Çfarë mungon te shablloni nuk "
+     "kalon te Pa5X. Zgjidh si shabllon një set Pa5X që ka një stil me të 15 elementët dhe 8 track-et.",
+     "The Pa5X template style does not have all the elements and tracks (missing: {p}). What the template lacks "
+     "does not reach the Pa5X. Choose as template a Pa5X set with a style that has all 15 elements and 8 tracks."},
     {"Pads s'u konvertuan: mungon shablloni .pdc (një KST me të paktën një Pad).",
      "Pads were not converted: the .pdc template is missing (a KST with at least one Pad)."},
     {"Keyboard Sets s'u konvertuan: mungon shablloni .ksc (një KST me të paktën një Keyboard Set).",
@@ -296,6 +300,7 @@ constexpr EnglishRow rows[] = {
     {"directory jo 0501; checksum-i i hyrjeve s'kontrollohet",
      "directory not 0501; the entries' checksums are not checked"},
     {"OC31 GABIM: {e}", "OC31 ERROR: {e}"},
+    {"OC31 GABIM: {list}", "OC31 ERROR: {list}"},
     {"{n} {n|zonë tregon|zona tregojnë} PCM që mungon ose në vend tjetër (p.sh. {s} → RAM{b}/{k})",
      "{n} {n|zone points|zones point} to a PCM that is missing or elsewhere (e.g. {s} → RAM{b}/{k})"},
     {"{n} {n|multisample mungon|multisamples mungojnë}", "{n} {n|multisample is|multisamples are} missing"},
@@ -325,6 +330,14 @@ constexpr EnglishRow rows[] = {
     {"Elementi {e} ka një masë pa gjatësi", "Element {e} has a bar of no length"},
     {"Argumentet e punës së katalogut nuk lexohen: {e}", "The catalogue job's arguments do not read: {e}"},
     {"Argumentet e punës së katalogut nuk lexohen", "The catalogue job's arguments do not read"},
+    {"Skedari është i shkurtuar te bajti {n} nga {m}: copat vazhdojnë përtej fundit.",
+     "The file is cut short at byte {n} of {m}: its chunks go on past its end."},
+    {"Çdo rresht është një copë: @zhvendosja (heks) · ID (heks) · v versioni · f flamujt (heks) · madhësia e trupit "
+     "në bajtë · shënimi (KORF, OC31 i shpaketuar ose gabimi i tij). Dhëmbëzimi tregon nivelin; copat brenda një OC31 "
+     "kanë zhvendosjen brenda bajtëve të shpaketuar.",
+     "Each line is one chunk: @offset (hex) · ID (hex) · v version · f flags (hex) · body size in bytes · note "
+     "(KORF, OC31 unpacked, or its fault). The indent shows the level; chunks inside an OC31 have their offset within "
+     "the unpacked bytes."},
 };
 
 } // namespace

@@ -20,6 +20,7 @@ constexpr EnglishRow rows[] = {
     {"{z} {z|zonë i luan|zona i luajnë}.", "{z} {z|zone plays|zones play} them."},
     {"nga {r} në {t} Hz", "from {r} to {t} Hz"},
     {"nga {b} në 16 bit", "from {b} to 16 bit"},
+    {"nga {r} në {t} Hz; nga {b} në 16 bit", "from {r} to {t} Hz; from {b} to 16 bit"},
     // Sampler page: the multisample, its tools and saving into the synth library
     {"Sampler", "Sampler"},
     {"Sampler: multisample nga WAV", "Sampler: multisample from WAV"},
@@ -226,6 +227,13 @@ constexpr EnglishRow rows[] = {
     {"FastLZ: hyrje e prerë (literal)", "FastLZ: input cut short (literal)"},
     {"FastLZ: dalja tejkalon madhësinë", "FastLZ: the output exceeds its size"},
     {"FastLZ: referencë para fillimit të daljes", "FastLZ: a reference before the start of the output"},
+    // Instrument import: presets and archives that are not what their names say
+    {"Skedari nuk është Decent Sampler (.dspreset)", "The file is not a Decent Sampler preset (.dspreset)"},
+    {"Decent Sampler pa samples", "A Decent Sampler preset without samples"},
+    {"Arkivi .multisample nuk ka multisample.xml", "The .multisample archive has no multisample.xml"},
+    {"multisample.xml nuk është Bitwig Multisample", "multisample.xml is not a Bitwig Multisample"},
+    {"Bitwig Multisample pa samples", "A Bitwig Multisample without samples"},
+    {"Arkivi .dslibrary nuk ka asnjë .dspreset", "The .dslibrary archive holds no .dspreset"},
     // Instrument import: hostile sample files and paths
     {"Mungon sample-i: {n}", "Missing sample: {n}"},
     {"Sample-i {n} të çon jashtë dosjes së instrumentit: nuk lexohet",

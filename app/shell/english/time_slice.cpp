@@ -25,6 +25,17 @@ constexpr EnglishRow rows[] = {
     {"{f}: emri ndryshon vetëm në shkronja të mëdha ose të vogla nga një skedar tjetër; përdoret {u}",
      "{f}: the name differs from another file's only in upper or lower case; {u} is used"},
     {"WAV-i nuk lexohet: {e}", "The WAV cannot be read: {e}"},
+    // The Time Slice dialog once a loop is read
+    {"Dëgjo loop-in", "Play the loop"},
+    {"Kliko mbi valë për të shtuar ose hequr një prerje.", "Click on the wave to add or remove a cut."},
+    {"Pjesë: {n} · tastet {a}–{b} · tempo e loop-it: {t} BPM", "Slices: {n} · keys {a}–{b} · loop tempo: {t} BPM"},
+    {"Masa", "Bars"},
+    {"Shablloni: {n} ({s})", "Template: {n} ({s})"},
+    {"Vendos tempon e stilit sipas loop-it ({t} BPM)", "Set the style's tempo from the loop ({t} BPM)"},
+    {"Krijohet te seti i Merge dhe luhet këtu me çdo tempo. Ruajtja për organo mbetet e mbyllur derisa Time Slice të "
+     "provohet në organo.",
+     "It is made in the Merge set and plays here at any tempo. Saving for the keyboard stays closed until the Time "
+     "Slice has been tried on the keyboard."},
     {"Loop-i nuk luhet: s'u hap asnjë dalje zëri", "The loop does not play: no sound output opened"},
 };
 

@@ -1,6 +1,7 @@
 // Streaming from a folder the test's mount table marks removable: connecting and disconnecting, which files of a
 // stream path load, banks viewing their mapping, libraries inside a performance archive, and a stick pulled out
 // while its bank plays.
+#include "app/shell/translate.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/performance_archive.h"
@@ -66,12 +67,20 @@ class SynthStreaming : public ::testing::Test {
         setLibraryStreamPaths({});
         setLoadedLibraryBanks({});
     }
+    // The message as an Albanian page shows it; `lastMessage` keeps its source texts.
     std::string connect(const fs::path& path)
     {
-        std::string message;
-        connectStreamPath(actions, path.string(), [&message](const std::string& m) { message = m; });
-        return message;
+        lastMessage.reset();
+        connectStreamPath(actions, path.string(), [this](const StatusText& m) { lastMessage = m; });
+        EXPECT_TRUE(lastMessage);
+        return lastMessage ? shownIn(*lastMessage, "sq") : std::string();
     }
+    static std::string shownIn(const StatusText& text, const std::string& language)
+    {
+        const shell::Translator translator(language);
+        return shownStatusText(text, translator);
+    }
+    std::optional<StatusText> lastMessage;
 };
 
 TEST_F(SynthStreaming, ConnectingStreamsTheFirstLevelOfAFolderOnceAndViewsTheMapping)
@@ -96,6 +105,11 @@ TEST_F(SynthStreaming, ConnectingStreamsTheFirstLevelOfAFolderOnceAndViewsTheMap
     EXPECT_EQ(message, "U lidh \"" + stick.string() +
                            "\": 1 biblioteka lexohen direkt nga disku (1.0 MB), pa u ngarkuar në RAM. "
                            "Mos e hiq USB / SD-në ndërsa luan.");
+    // Whole in English on an English page, the drive's warning included.
+    ASSERT_TRUE(lastMessage);
+    EXPECT_EQ(shownIn(*lastMessage, "en"), "Linked \"" + stick.string() +
+                                               "\": 1 library is read straight from the disk (1.0 MB), without "
+                                               "loading them into RAM. Do not remove the USB / SD while playing.");
 
     // The same folder again, written another way: one entry; nothing grows, so the message gives the banks' size.
     const std::string again = connect(stick / "." / "");
@@ -133,7 +147,7 @@ TEST_F(SynthStreaming, LibrariesInsideAPerformanceArchiveStreamFromIt)
     std::vector<std::string> imported;
     actions.importArchive = [&imported](const std::string& path) {
         imported.push_back(path);
-        return std::string("imported");
+        return StatusText{"imported"};
     };
     const std::string message = connect(stick);
     EXPECT_EQ(imported,

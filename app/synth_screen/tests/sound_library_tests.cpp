@@ -60,14 +60,15 @@ struct SoundLibraryTest : SynthScreenTest {
         all[name] = std::move(value);
         fx.settings.set(key, std::move(all));
     }
+    // The report as the page shows it in the language chosen then; `lastReport` keeps its source texts.
     std::string open(SynthScreenState& s, const fs::path& path, ArchiveOpen how = {})
     {
-        std::optional<std::string> ready;
-        const std::string report =
-            s.openPerformanceArchive(path.string(), how, [&ready](const std::string& r) { ready = r; });
-        EXPECT_EQ(ready, report);
-        return report;
+        std::optional<model::StatusText> ready;
+        lastReport = s.openPerformanceArchive(path.string(), how, [&ready](const model::StatusText& r) { ready = r; });
+        EXPECT_EQ(ready, lastReport);
+        return model::shownStatusText(lastReport, fx.translator);
     }
+    model::StatusText lastReport;
 };
 
 TEST_F(SoundLibraryTest, AnArchiveAddsUnderFreeNamesAndKeepsWhatTheUserHas)
@@ -80,6 +81,12 @@ TEST_F(SoundLibraryTest, AnArchiveAddsUnderFreeNamesAndKeepsWhatTheUserHas)
 
     EXPECT_EQ(open(s, path), "U hap \"Dasma.vexsynth\": 2 performanca, 2 tinguj Tone Generator, 1 biblioteka të "
                              "reja. 1 me emër të njëjtë u lanë si i ke ti. Për disa tinguj hap setin: MY.SET.");
+    // A language chosen after the report was written shows all of it in that language.
+    fx.translator.setLanguage("en");
+    EXPECT_EQ(model::shownStatusText(lastReport, fx.translator),
+              "Opened \"Dasma.vexsynth\": 2 performances, 2 Tone Generator sounds, 1 new library. 1 of the same name "
+              "were left as you have them. For some sounds open the set: MY.SET.");
+    fx.translator.setLanguage("sq");
     const Json presets = fx.settings.get("synthPresets");
     EXPECT_EQ(presets["Dasma"], Json::parse(R"({"pv": 2, "parts": []})"));
     EXPECT_EQ(presets["Dasma (2)"]["parts"][0]["id"], "Band.sf2|0|0");

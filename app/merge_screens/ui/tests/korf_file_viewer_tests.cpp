@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTimer>
@@ -37,6 +38,7 @@ struct Shown {
     bool dialog = false;
     QString title;
     QString text;
+    std::optional<QString> legend;     // the label above the text, when there is one
     std::vector<std::string> albanian; // texts of the dialog that look Albanian
 };
 
@@ -63,6 +65,8 @@ struct KorfViewerRoad {
             shown.title = dialog->windowTitle();
             if (auto* area = dialog->findChild<QPlainTextEdit*>("reportText"))
                 shown.text = area->toPlainText();
+            if (auto* legend = dialog->findChild<QLabel*>("reportLegend"))
+                shown.legend = legend->text();
             shown.albanian = testing::albanianTextsShown(*dialog);
             const auto image = testing::saveScreenshot(*dialog, "korf-viewer", shot + "-" + f.translator.language());
             EXPECT_TRUE(image && testing::distinctColours(*image) > 2);
@@ -98,6 +102,12 @@ TEST_P(KorfViewerInBothLanguages, AKeyboardWrittenBankIsListedAChunkPerLineThatT
         EXPECT_TRUE(shown.albanian.empty() || GetParam() == "sq") << shown.albanian.front();
         EXPECT_EQ(shown.title.toStdString(),
                   road.f.translator(korfViewerReportTitle, {{"f", bank.filename().string()}}));
+        // The columns are explained above the list, in the chosen language.
+        ASSERT_TRUE(shown.legend);
+        EXPECT_EQ(shown.legend->toStdString(), road.f.translator(analysis::korfColumnsLegendText));
+        if (GetParam() == "en") {
+            EXPECT_FALSE(testing::looksAlbanian(*shown.legend)) << shown.legend->toStdString();
+        }
         // The chunks of a level follow one another from the first byte of their run to its last: the file for
         // the top level, a chunk's body for the chunks inside it (offsets within the file), a decoded body for the
         // chunks of an OC31 block (offsets within the decoded bytes).
@@ -143,28 +153,60 @@ TEST_P(KorfViewerInBothLanguages, AKeyboardWrittenBankIsListedAChunkPerLineThatT
     EXPECT_TRUE(road.f.interaction.told().empty());
 }
 
-TEST_P(KorfViewerInBothLanguages, AFileWithoutStructureOrADamagedBankIsToldAndLeftAsItWas)
+TEST_P(KorfViewerInBothLanguages, AFileWithoutStructureOrCutShortIsToldAndLeftAsItWas)
 {
     KorfViewerRoad road(GetParam());
     // Names in ASCII: the English dialog's title shows them.
     const fs::path text = road.f.folder.path() / "notes.STY";
     std::ofstream(text, std::ios::binary) << "Këto janë shënime, jo një bankë Korg.\n";
-    // A bank cut short in its last chunk no longer tiles into chunks.
-    const std::string whole = fileBytes(corpus / "styles/pa600/empty.SET/STYLE/FAVORITE01.STY");
-    const fs::path cut = road.f.folder.path() / "CUT.STY";
-    std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() - 3);
+    std::string noise(1100, '\0');
+    std::uint32_t seed = 7;
+    for (char& byte : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    const fs::path random = road.f.folder.path() / "NOISE.STY";
+    std::ofstream(random, std::ios::binary) << noise;
     const fs::path empty = road.f.folder.path() / "EMPTY.PCM";
     std::ofstream{empty};
+    // Copies of keyboard-written banks cut short: in the last chunk, in a compressed body, in the sample data.
+    const auto cutCopy = [&](const fs::path& bank, std::size_t keep, const std::string& name) {
+        const fs::path cut = road.f.folder.path() / name;
+        std::ofstream(cut, std::ios::binary) << fileBytes(bank).substr(0, keep);
+        return cut;
+    };
+    const fs::path emptyStyle = corpus / "styles/pa600/empty.SET/STYLE/FAVORITE01.STY";
+    const fs::path style = corpus / "styles/pa600/simple_maqsum.SET/STYLE/FAVORITE01.STY";
+    const fs::path samples = corpus / "sounds/pa600/dk_with9samples.SET/PCM/RAM01.PCM";
 
-    for (const auto& [file, shot] :
-         {std::pair{text, "no-structure"}, std::pair{cut, "damaged"}, std::pair{empty, "empty"}}) {
-        SCOPED_TRACE(file.string());
-        const std::string before = fileBytes(file);
-        const Shown shown = road.view(file, shot);
+    struct Case {
+        fs::path file;
+        std::string shot;
+        std::optional<std::uintmax_t> announced; // none: no known structure
+    };
+    const Case cases[] = {
+        {text, "no-structure", std::nullopt},
+        {random, "random-bytes", std::nullopt},
+        {empty, "empty", std::nullopt},
+        {cutCopy(emptyStyle, fs::file_size(emptyStyle) - 3, "CUT.STY"), "cut-short", fs::file_size(emptyStyle)},
+        {cutCopy(style, 600, "HALF.STY"), "cut-short-compressed", fs::file_size(style)},
+        {cutCopy(samples, fs::file_size(samples) - 20, "CUT.PCM"), "cut-short-samples", fs::file_size(samples)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const std::string before = fileBytes(c.file);
+        const Shown shown = road.view(c.file, c.shot);
         ASSERT_TRUE(shown.dialog);
-        EXPECT_EQ(shown.text.toStdString(), road.f.translator(analysis::noKorfStructureText));
+        EXPECT_EQ(shown.text.toStdString(),
+                  c.announced ? road.f.translator(analysis::korfFileCutShortText, {{"n", std::to_string(before.size())},
+                                                                                   {"m", std::to_string(*c.announced)}})
+                              : road.f.translator(analysis::noKorfStructureText));
+        EXPECT_FALSE(shown.legend) << "no columns to explain";
         EXPECT_TRUE(shown.albanian.empty() || GetParam() == "sq") << shown.albanian.front();
-        EXPECT_EQ(fileBytes(file), before);
+        if (GetParam() == "en") {
+            EXPECT_FALSE(testing::looksAlbanian(shown.text)) << shown.text.toStdString();
+        }
+        EXPECT_EQ(fileBytes(c.file), before);
     }
     EXPECT_TRUE(road.f.interaction.told().empty());
 }

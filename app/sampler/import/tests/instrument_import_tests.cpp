@@ -3,8 +3,10 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/instrument_import.h"
 #include "app/sampler/import/sinc_resampler.h"
+#include "app/shell/translate.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/synth_library.h"
+#include "app/synth_model/synth_play_state.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/scratch_folder.h"
 
@@ -95,6 +97,38 @@ TEST(InstrumentImport, ReportTexts)
     EXPECT_EQ(rates.summary(), "2 nga 4 samples u konvertuan: nga 96000 Hz × 2 në 44100 Hz.");
     EXPECT_EQ(rates.withName("/lib/x.sf2").outputPath, "/lib/x.sf2");
     EXPECT_EQ(rates.withName("/lib/x.sf2").rateCounts, rates.rateCounts);
+}
+
+// The sentences after an import are source texts: a page shows them whole in the language it is in when it draws them.
+TEST(InstrumentImport, ReportSentencesReadInEitherLanguage)
+{
+    KontaktImportReport report;
+    report.sampleCount = 5;
+    report.convertedCount = 3;
+    report.targetRate = 48000;
+    report.rateCounts = {{44100, 2}};
+    report.bitDepthCounts = {{24, 1}};
+    synth_model::KontaktDetails details;
+    details.version = "5";
+    details.zoneCount = 12;
+    details.soundCount = 2;
+    details.missingSamples = 1;
+    details.exampleName = "Kick.wav";
+    report.kontaktDetails = details;
+    const auto shown = [&report](const std::string& language) {
+        shell::Translator translator(language);
+        std::string text;
+        for (const synth_model::StatusText& sentence : report.summaryTexts())
+            text += (text.empty() ? "" : " ") + synth_model::shownStatusText(sentence, translator);
+        return text;
+    };
+    EXPECT_EQ(shown("sq"), report.summary());
+    EXPECT_EQ(shown("sq"), "3 nga 5 samples u konvertuan: nga 44100 Hz × 2 në 48000 Hz; nga 24 bit × 1 në 16 bit. "
+                           "Kontakt 5: 12 zona në 2 tinguj. Çdo artikulim me keyswitch u bë tingull më vete. "
+                           "Mungojnë 1 samples (p.sh. Kick.wav).");
+    EXPECT_EQ(shown("en"), "3 of 5 samples were converted: from 44100 Hz × 2 to 48000 Hz; from 24 bit × 1 to 16 "
+                           "bit. Kontakt 5: 12 zones in 2 sounds. Every keyswitch articulation became a sound of its "
+                           "own. 1 sample is missing (e.g. Kick.wav).");
 }
 
 TEST(InstrumentImport, LoopsAreMovedToTheNewRateAndZonesLoseLoopsTheirSamplesLack)

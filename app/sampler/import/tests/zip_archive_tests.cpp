@@ -325,16 +325,18 @@ TEST(MultisampleArchive, BadArchivesFailInTheUsersWordsAndLeaveNoFolder)
         const char* what;
         ByteVector archive;
         std::string message;
+        std::string english = {}; // the refusal as an English screen shows it, for a text without values
     } cases[] = {
         {"no description", zipArchive({{entry("tone.wav", toneWav(100))}}),
-         "Arkivi .multisample nuk ka multisample.xml"},
+         "Arkivi .multisample nuk ka multisample.xml", "The .multisample archive has no multisample.xml"},
         {"description in a folder", one("sub/multisample.xml", "<multisample/>"),
-         "Arkivi .multisample nuk ka multisample.xml"},
-        {"another root", one("MultiSample.XML", "<Multisample/>"), "multisample.xml nuk është Bitwig Multisample"},
+         "Arkivi .multisample nuk ka multisample.xml", "The .multisample archive has no multisample.xml"},
+        {"another root", one("MultiSample.XML", "<Multisample/>"), "multisample.xml nuk është Bitwig Multisample",
+         "multisample.xml is not a Bitwig Multisample"},
         {"empty description", one("multisample.xml", "  "), "XML bosh"},
         {"damaged description", one("multisample.xml", "<multisample><!--"), "XML i dëmtuar"},
         {"no sample", one("multisample.xml", "<multisample><sample file=\"\"/></multisample>"),
-         "Bitwig Multisample pa samples"},
+         "Bitwig Multisample pa samples", "A Bitwig Multisample without samples"},
         {"missing sample", one("multisample.xml", "<multisample><sample file=\"gone.wav\"/></multisample>"),
          test::notInFolderMessage("gone.wav", "archive")},
         {"sample above the archive",
@@ -349,7 +351,12 @@ TEST(MultisampleArchive, BadArchivesFailInTheUsersWordsAndLeaveNoFolder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         formats::writeFileBytes(folder / "bad.multisample", c.archive);
-        EXPECT_EQ(formatMessageOf([&] { importInstrumentFile(folder / "bad.multisample", std::nullopt); }), c.message);
+        const std::string message =
+            formatMessageOf([&] { importInstrumentFile(folder / "bad.multisample", std::nullopt); });
+        EXPECT_EQ(message, c.message);
+        if (!c.english.empty()) {
+            EXPECT_EQ(shell::translateTo("en", message), c.english);
+        }
         EXPECT_TRUE(temporary.leftovers().empty());
     }
     const fs::path library = folder / "library";
@@ -414,13 +421,16 @@ TEST(DecentSamplerLibrary, BadLibrariesFailInTheUsersWordsAndLeaveNoFolder)
         const char* what;
         ByteVector archive;
         const char* message;
+        const char* english = nullptr; // the refusal as an English screen shows it, for a text without values
     } cases[] = {
-        {"no preset", zipArchive({{entry("samples/t.wav", toneWav(10))}}), "Arkivi .dslibrary nuk ka asnjë .dspreset"},
-        {"no zone", libraryArchive({{"a.dspreset", ""}}), "Decent Sampler pa samples"},
+        {"no preset", zipArchive({{entry("samples/t.wav", toneWav(10))}}), "Arkivi .dslibrary nuk ka asnjë .dspreset",
+         "The .dslibrary archive holds no .dspreset"},
+        {"no zone", libraryArchive({{"a.dspreset", ""}}), "Decent Sampler pa samples",
+         "A Decent Sampler preset without samples"},
         {"sample outside the archive", libraryArchive({{"a.dspreset", "<sample path=\"../outside.wav\"/>"}}),
          "Mungon sample-i: outside.wav"},
         {"another root", zipArchive({{entry("a.dspreset", bytesOf("<multisample/>"))}}),
-         "Skedari nuk është Decent Sampler (.dspreset)"},
+         "Skedari nuk është Decent Sampler (.dspreset)", "The file is not a Decent Sampler preset (.dspreset)"},
         {"encrypted",
          [] {
              ZipEntrySpec e = entry("a.dspreset", bytesOf("<DecentSampler/>"));
@@ -432,7 +442,12 @@ TEST(DecentSamplerLibrary, BadLibrariesFailInTheUsersWordsAndLeaveNoFolder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         formats::writeFileBytes(folder / "bad.dslibrary", c.archive);
-        EXPECT_EQ(formatMessageOf([&] { importInstrumentFile(folder / "bad.dslibrary", std::nullopt); }), c.message);
+        const std::string message =
+            formatMessageOf([&] { importInstrumentFile(folder / "bad.dslibrary", std::nullopt); });
+        EXPECT_EQ(message, c.message);
+        if (c.english != nullptr) {
+            EXPECT_EQ(shell::translateTo("en", message), c.english);
+        }
         EXPECT_TRUE(temporary.leftovers().empty());
     }
 }

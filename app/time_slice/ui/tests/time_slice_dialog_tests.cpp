@@ -5,6 +5,7 @@
 
 #include "app/formats/pcg_sounds.h"
 #include "app/viewers/wav_preview.h"
+#include "testing/qt/albanian_texts.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/page_context_fixture.h"
 #include "testing/time_slice_fixtures.h"
@@ -163,6 +164,23 @@ TEST(TimeSliceDialog, ALoadedLoopShowsItsWaveCutsKeysTempoAndProposals)
     f.load(f.writeWav("long.wav", writeLoopWav(drumLoop(4.0))));
     EXPECT_EQ(f.find<QLineEdit>("tsBars")->text(), "2");
     EXPECT_TRUE(f.text("tsInfo").endsWith("tempo e loop-it: 120 BPM"));
+}
+
+TEST(TimeSliceDialog, ALoadedLoopReadsWholeInEnglish)
+{
+    DialogFixture f;
+    f.context.translator.setLanguage("en");
+    f.load(f.writeWav("Break.wav", writeLoopWav(drumLoop(2.0))));
+    ASSERT_TRUE(f.visible("tsLoop"));
+    EXPECT_EQ(f.text("tsInfo"), "Slices: 8 · keys 49–56 · loop tempo: 120 BPM");
+    EXPECT_EQ(f.find<QCheckBox>("tsSetTempo")->text(), "Set the style's tempo from the loop (120 BPM)");
+    EXPECT_EQ(f.find<QComboBox>("tsTemplate")->itemText(1), "Template: Loop Stereo (stereo)");
+    EXPECT_EQ(f.find<QAbstractButton>("tsPlay")->toolTip(), "Play the loop");
+    const std::vector<std::string> albanian = bt::albanianTextsShown(*f.dialog);
+    EXPECT_TRUE(albanian.empty()) << albanian.front();
+    EXPECT_EQ(f.text("tsBarsLabel"), "Bars");
+    EXPECT_EQ(f.text("tsHint"), "Click on the wave to add or remove a cut.");
+    f.shoot("loop-en");
 }
 
 TEST(TimeSliceDialog, ClicksOnTheWaveAddAndRemoveCutsAndTheSliderDetectsAgain)
