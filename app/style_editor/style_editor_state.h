@@ -462,8 +462,8 @@ class StyleEditorState {
     void changeKstAKeepingUndo(const std::function<void()>& change);
 
   private:
-    // Undo or redo of one Pa5X group: what it gives back replaces the staged files.
-    void popKstGroup(bool undoing);
+    // Undo or redo of one Pa5X group: what it gives back replaces the staged files. False when there was none.
+    bool popKstGroup(bool undoing);
 
     merge::MergeWorkspace& m_workspace;
     shell::PageContext& m_context;

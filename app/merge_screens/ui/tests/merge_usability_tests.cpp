@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
@@ -224,11 +225,22 @@ TEST(MergeUsability, CtrlZAndCtrlYReachTheSetAfterTheUndoButtonAndAClosedDialog)
     EXPECT_EQ(items(), 4) << "right after the Undo button";
 
     // The Undo button holds the focus when a dialog opens; the set changes under the dialog and the page renders.
-    f.find<QAbstractButton>("undo")->setFocus();
+    // The dialog's own button takes the application's focus as it does on a desktop, so that the page's window
+    // keeps only its focus child: the control that goes in the render.
+    auto* const undoButton = f.find<QAbstractButton>("undo");
+    undoButton->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == undoButton; }));
     QDialog notes(&host);
+    auto* const closeButton = new QPushButton("Mbyll", &notes);
     QTimer::singleShot(0, [&] {
         notes.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&notes));
+        closeButton->setFocus();
+        if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == closeButton; })) {
+            ADD_FAILURE() << "the dialog never took the focus";
+            notes.reject();
+            return;
+        }
+        ASSERT_EQ(host.focusWidget(), undoButton);
         f.workspace->undo();
         notes.accept();
     });
