@@ -255,6 +255,9 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
 
     // Navigation.
     void selectKind(SetElementKind kind);
+    // Shows the style of that file (as the side lists it) on the side: its kind, its group, its page, selected.
+    // False when the side lists no such style.
+    bool showStyle(bool leftSide, const std::string& file);
     void selectBank(bool leftSide, int index); // clamped; organ page follows; automatic slot page
     void tapBank(bool leftSide, int index);    // the bank column: no clamping
     void setSlotPage(bool leftSide, int page);
@@ -580,6 +583,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     ConversionNotesDialog m_notesDialog;
     std::shared_ptr<void> m_setBSwap;  // SET B swapped for a converted set while its copy runs; put back when released
     bool m_styleCopyCancelled = false; // the last style copy ended at its preview's Cancel: nothing to tell of it
+    // The samples (ids, hex) the last style copy carried into SET A, as its status counts them.
+    std::vector<std::string> m_copiedSampleIds;
 
     // Memo of the lists: the key names the sets, indexes and pending edits it was built from, and holds them so that
     // no address in the key can be reused while it stands.
