@@ -166,6 +166,7 @@ void MergeScreenState::crossModelCopy(SetElementKind kind, const std::vector<Ele
 void MergeScreenState::convertForCrossCopy(const CrossCopyRun& run, std::function<void(std::exception_ptr)> done)
 {
     const bool pa4xPage = isPa4xPage();
+    m_copiedSampleIds.clear(); // this run's notes count only what its own copy takes
     std::vector<ConversionItem> items;
     std::vector<std::string> files;
     for (const ElementListItem& row : run.rows) {

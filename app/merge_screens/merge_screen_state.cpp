@@ -3,6 +3,7 @@
 #include "app/shell/unsaved_work.h"
 
 #include "app/convert/unread_files_message.h"
+#include "app/formats/hashing.h"
 #include "app/formats/keyboard_profiles.h"
 #include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"
@@ -305,8 +306,13 @@ MergeScreenState::MergeScreenState(MergePageKind page, merge::MergeWorkspace& wo
       m_usageMemo(std::make_unique<SoundUsageMemo>())
 {
     m_workspaceSubscription = m_workspace.subscribe([this](merge::WorkspaceEvent event) {
-        if (event == merge::WorkspaceEvent::changed)
-            notify();
+        if (event != merge::WorkspaceEvent::changed)
+            return;
+        // A style of the KST pair that the home screen's search found: KST A is the right side, KST B the left.
+        if (!isPa4xPage())
+            if (const auto style = m_workspace.takePendingKstStyle())
+                showStyle(!style->kstA, style->file);
+        notify();
     });
     // KST folders chosen on the Merge Pa4X page open here, on the side that page was loading.
     if (!isPa4xPage())
@@ -765,6 +771,27 @@ void MergeScreenState::selectKind(SetElementKind kind)
         state->selection.clear();
     }
     notify();
+}
+
+bool MergeScreenState::showStyle(bool leftSide, const std::string& file)
+{
+    if (m_kind != SetElementKind::style)
+        selectKind(SetElementKind::style);
+    const std::vector<SoundListItem>& groups = elementsOfKind(leftSide);
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        for (const ElementListItem& row : groups[g].items) {
+            if (!row.file || formats::pathKey(*row.file) != formats::pathKey(file))
+                continue;
+            MergePaneState& state = pane(leftSide);
+            state.bankIndex = static_cast<int>(g);
+            state.organBankPage = state.bankIndex / 12;
+            state.slotPage = std::max(0, row.slot) / gridColumns(isPa4xSide(leftSide));
+            state.search.clear();
+            state.selection = {merge::entryRefKey(row)};
+            notify();
+            return true;
+        }
+    return false;
 }
 
 void MergeScreenState::selectBank(bool leftSide, int index)
