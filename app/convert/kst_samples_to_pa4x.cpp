@@ -74,11 +74,12 @@ std::string sampleBankFileName(int bank)
 // The samples of one Pa5X bank with the place their records name, and how many of them are stereo. Nothing of a
 // file that fails half-way is kept.
 std::vector<ScannedSample> scanSampleFile(PcmSourceReader& reader, const fs::path& file,
-                                          const std::optional<Pa4xPlacement>& placement, int& stereo)
+                                          const std::optional<Pa4xPlacement>& placement,
+                                          std::vector<std::string>& stereo)
 {
     const formats::KorfListing& listing = reader.listing(file);
     std::vector<ScannedSample> found;
-    int stereoHere = 0;
+    std::vector<std::string> stereoHere;
     for (std::size_t j = 0; j < listing.entries.size(); ++j) {
         const formats::KorfListingEntry& entry = listing.entries[j];
         const formats::SharedBytes body = formats::storedChunkBody(entry);
@@ -89,11 +90,11 @@ std::vector<ScannedSample> scanSampleFile(PcmSourceReader& reader, const fs::pat
         if (placement && !placement->usedSampleIds.contains(sample.sampleId))
             continue;
         if (body.size() > 16 && body[16] == 2)
-            ++stereoHere;
+            stereoHere.push_back(sample.sampleId);
         const formats::ByteView record = entry.record.view();
         found.push_back({std::move(sample), formats::korfRecordBank(record), formats::korfRecordSlot(record)});
     }
-    stereo += stereoHere;
+    stereo.insert(stereo.end(), stereoHere.begin(), stereoHere.end());
     return found;
 }
 
@@ -103,6 +104,12 @@ std::string joinedNames(const std::vector<std::string>& names)
 }
 
 } // namespace
+
+std::string stereoMadeMonoLine(std::size_t count)
+{
+    return shell::translate("{n} samples stereo u bënë mono, sepse Pa4X nuk i ka stereo në një sample.",
+                            {{"n", std::to_string(count)}});
+}
 
 SampleBankTable placePa4xSamples(const std::vector<ScannedSample>& samples)
 {
@@ -219,7 +226,7 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
 
     PcmSourceReader reader;
     std::vector<ScannedSample> scanned;
-    int stereo = 0;
+    std::vector<std::string> stereo;
     for (const fs::path& file : filesWithExtension(kst.path / "PCM", ".PCM", true)) {
         try {
             std::vector<ScannedSample> found = scanSampleFile(reader, file, placement, stereo);
@@ -335,10 +342,9 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
     if (!table.relocated.empty())
         report.details.push_back(shell::translate("{n} samples u zhvendosën brenda 99 bankave të Pa4X.",
                                                   {{"n", std::to_string(table.relocated.size())}}));
-    if (stereo > 0)
-        report.details.push_back(
-            shell::translate("{n} samples stereo u bënë mono, sepse Pa4X nuk i ka stereo në një sample.",
-                             {{"n", std::to_string(stereo)}}));
+    if (!stereo.empty())
+        report.details.push_back(stereoMadeMonoLine(stereo.size()));
+    report.stereoSampleIds.insert(report.stereoSampleIds.end(), stereo.begin(), stereo.end());
     int resourceFiles = 0;
     const auto countResource = [&](const std::string& path) {
         if (hasUpperExtension(path, ".PCG") || hasUpperExtension(path, ".KMP") || hasUpperExtension(path, ".PCM"))

@@ -57,6 +57,9 @@ struct SampleBankTable {
 // equals); with every bank full, a sample is left out with an error line.
 SampleBankTable placePa4xSamples(const std::vector<ScannedSample>& samples);
 
+// The report's line that `count` stereo samples became mono, in the chosen language.
+std::string stereoMadeMonoLine(std::size_t count);
+
 // Reads the sample banks of a conversion through one buffer, grown to the largest file and reused while no slice of
 // the previous file is held; the listing is parsed over it, and a file is read again only when another one was read
 // in between.

@@ -178,6 +178,7 @@ void joinStaged(formats::SetDocument&& staged, SetConversionReport&& stagedRepor
     appendLines(report.closingNotes, std::move(stagedReport.closingNotes));
     appendLines(report.details, std::move(stagedReport.details));
     appendLines(report.problems, std::move(stagedReport.problems));
+    appendLines(report.stereoSampleIds, std::move(stagedReport.stereoSampleIds));
 }
 
 } // namespace

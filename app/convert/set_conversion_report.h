@@ -18,6 +18,9 @@ struct SetConversionReport {
     std::vector<std::string> closingNotes;          // remarks on the whole run; the closing remark is the last
     std::vector<std::string> details;               // items converted with losses
     std::vector<std::string> problems;              // faults found when the written set was read back
+    // The samples made mono on the way, by id (hex), once for each sample entry the stereo line counts: a copy of
+    // some of the converted elements counts its own from them.
+    std::vector<std::string> stereoSampleIds;
 
     friend bool operator==(const SetConversionReport&, const SetConversionReport&) = default;
 };

@@ -132,6 +132,25 @@ class MergeWorkspace {
     {
         return std::exchange(m_pendingCatalogueQuery, std::nullopt);
     }
+    // A style for a page to show on its next build, from a search elsewhere that found it: one of KST A or KST B
+    // (its file) for the Merge Pa5X page, one of a library set (its folder, bank name and slot) for the library page.
+    struct PendingKstStyle {
+        bool kstA = true;
+        std::string file;
+    };
+    struct PendingLibraryStyle {
+        std::string setFolder;
+        std::string bankName;
+        int slot = 0;
+        std::string name;
+    };
+    void setPendingKstStyle(PendingKstStyle style) { m_pendingKstStyle = std::move(style); }
+    std::optional<PendingKstStyle> takePendingKstStyle() { return std::exchange(m_pendingKstStyle, std::nullopt); }
+    void setPendingLibraryStyle(PendingLibraryStyle style) { m_pendingLibraryStyle = std::move(style); }
+    std::optional<PendingLibraryStyle> takePendingLibraryStyle()
+    {
+        return std::exchange(m_pendingLibraryStyle, std::nullopt);
+    }
     // Drops the staged writes of KST A: a new right-hand KST starts without them.
     void clearKstEdits() { m_kstEdits.clear(); }
 
@@ -379,6 +398,8 @@ class MergeWorkspace {
     std::optional<std::string> m_pendingSoundSearch;
     std::optional<std::string> m_pendingCatalogueQuery;
     std::optional<std::string> m_searchFocusStyle;
+    std::optional<PendingKstStyle> m_pendingKstStyle;
+    std::optional<PendingLibraryStyle> m_pendingLibraryStyle;
     std::optional<std::string> m_searchFocusItem;
     std::optional<PendingSoundView> m_pendingSoundView;
     std::optional<bool> m_pendingCatalogueSide;

@@ -2,6 +2,7 @@
 
 #include "app/convert/file_name_rules.h"
 #include "app/convert/keyboard_set_sounds.h"
+#include "app/convert/kst_samples_to_pa4x.h"
 #include "app/convert/kst_set_writer.h"
 #include "app/convert/kst_template_style.h"
 #include "app/convert/kst_to_pa4x_set.h"
@@ -131,12 +132,20 @@ std::vector<std::string> conversionProblemLines(const CrossConversionResult& res
     return lines;
 }
 
-std::vector<std::string> conversionNoteLines(const CrossConversionResult& result, int strippedPadLinks)
+std::vector<std::string> conversionNoteLines(const CrossConversionResult& result, int strippedPadLinks,
+                                             std::optional<std::size_t> stereoCopied)
 {
     std::vector<std::string> lines = result.report.notConverted;
     append(lines, result.notes);
     append(lines, result.report.problems);
-    append(lines, result.report.details);
+    const std::size_t stereo = result.report.stereoSampleIds.size();
+    const std::string stereoLine = stereo > 0 ? convert::stereoMadeMonoLine(stereo) : std::string();
+    for (const std::string& line : result.report.details) {
+        if (!stereoCopied || stereo == 0 || line != stereoLine)
+            lines.push_back(line);
+        else if (*stereoCopied > 0)
+            lines.push_back(convert::stereoMadeMonoLine(*stereoCopied));
+    }
     if (strippedPadLinks > 0)
         lines.push_back(
             shell::translate("{n} lidhje me Pads USER u hoqën nga stilet: Pads e stilit nuk kalojnë te Merge PA4X.",

@@ -10,6 +10,7 @@
 #include "app/merge/merge_workspace.h"
 #include "app/shell/task_runner.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -50,7 +51,10 @@ struct CrossConversionResult {
 std::vector<std::string> conversionProblemLines(const CrossConversionResult& result);
 // The lines of the notes dialog: failed elements, the job's notes, problems, details, the removed pad links when
 // there were any, then the closing notes.
-std::vector<std::string> conversionNoteLines(const CrossConversionResult& result, int strippedPadLinks);
+// `stereoCopied`: how many of the samples made mono a copy of the converted elements took; the report's line of
+// the samples made mono gives way to one of that number (none for 0).
+std::vector<std::string> conversionNoteLines(const CrossConversionResult& result, int strippedPadLinks,
+                                             std::optional<std::size_t> stereoCopied = std::nullopt);
 // Converted styles, pads and keyboard sets of the report plus the Sounds found.
 int convertedCount(const CrossConversionResult& result);
 

@@ -155,6 +155,7 @@ void MergeScreenState::crossModelCopy(SetElementKind kind, const std::vector<Ele
 void MergeScreenState::convertForCrossCopy(const CrossCopyRun& run, std::function<void(std::exception_ptr)> done)
 {
     const bool pa4xPage = isPa4xPage();
+    m_copiedSampleIds.clear(); // this run's notes count only what its own copy takes
     std::vector<ConversionItem> items;
     std::vector<std::string> files;
     for (const ElementListItem& row : run.rows) {
@@ -300,7 +301,16 @@ void MergeScreenState::finishCross(int strippedPadLinks, const CrossConversionRe
         setStatus(m_status && !m_status->empty() ? *m_status + " " + summary : summary);
     }
     notify();
-    const std::vector<std::string> lines = conversionNoteLines(result, strippedPadLinks);
+    // On the Merge Pa4X page the notes speak of the samples the copy took, as its status counts them.
+    std::optional<std::size_t> stereoCopied;
+    if (isPa4xPage()) {
+        const std::vector<std::string>& stereo = result.report.stereoSampleIds;
+        stereoCopied = static_cast<std::size_t>(
+            std::count_if(m_copiedSampleIds.begin(), m_copiedSampleIds.end(), [&stereo](const std::string& id) {
+                return std::find(stereo.begin(), stereo.end(), id) != stereo.end();
+            }));
+    }
+    const std::vector<std::string> lines = conversionNoteLines(result, strippedPadLinks, stereoCopied);
     if (!lines.empty() && m_services.notesDialog)
         m_services.notesDialog(lines);
 }
@@ -309,6 +319,7 @@ std::string MergeScreenState::applyStyleRequestsAsOneStep(std::vector<merge::Sty
 {
     const merge::SetSlot& a = m_workspace.setA();
     const merge::SetSlot& b = m_workspace.setB();
+    m_copiedSampleIds.clear();
     if (!a.document || !b.document)
         return m_context.translate("Hap ose krijo setin në të djathtë.");
     // The copy runs on a scratch workspace over copies of both sets; SET A then takes what it placed as one step

@@ -207,6 +207,7 @@ std::string MergeScreenState::applyStyleRequests(merge::MergeWorkspace& workspac
 {
     const merge::MergeResourceSettings settings = merge::mergeResourceSettings(&m_context.settings);
     int styles = 0, sounds = 0, drumSamples = 0, multisamples = 0, samples = 0;
+    m_copiedSampleIds.clear();
     for (const merge::StyleCopyRequest& request : requests) {
         const auto& a = workspace.setA();
         const auto& b = workspace.setB();
@@ -220,6 +221,7 @@ std::string MergeScreenState::applyStyleRequests(merge::MergeWorkspace& workspac
         if (!problems.empty()) {
             if (stopped != nullptr)
                 *stopped = true;
+            m_copiedSampleIds.clear();
             const std::vector<std::string> first(problems.begin(),
                                                  problems.begin() + std::min<std::size_t>(3, problems.size()));
             // The bank the copy stopped at leads, so a copy over several banks says where it stopped.
@@ -234,7 +236,10 @@ std::string MergeScreenState::applyStyleRequests(merge::MergeWorkspace& workspac
             sounds += static_cast<int>(plan.resources->soundsToCopy().size());
             drumSamples += static_cast<int>(plan.resources->drumSamplesToCopy().size());
             multisamples += static_cast<int>(plan.resources->multisamplesToCopy().size());
-            samples += static_cast<int>(plan.resources->samplesToCopy().size());
+            for (const merge::SampleCopyItem* sample : plan.resources->samplesToCopy()) {
+                ++samples;
+                m_copiedSampleIds.push_back(formats::hexOfBytes(sample->sample->idBytes()));
+            }
         }
     }
     return m_context.translate("Stile të kopjuara: {n}. Kaluan edhe: {s} Sounds/Drum Kits, {d} drum samples, {m} "

@@ -3,6 +3,7 @@
 #include "app/shell/unsaved_work.h"
 
 #include "app/convert/unread_files_message.h"
+#include "app/formats/hashing.h"
 #include "app/formats/keyboard_profiles.h"
 #include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"
@@ -278,8 +279,13 @@ MergeScreenState::MergeScreenState(MergePageKind page, merge::MergeWorkspace& wo
     : m_page(page), m_workspace(workspace), m_context(context), m_usageMemo(std::make_unique<SoundUsageMemo>())
 {
     m_workspaceSubscription = m_workspace.subscribe([this](merge::WorkspaceEvent event) {
-        if (event == merge::WorkspaceEvent::changed)
-            notify();
+        if (event != merge::WorkspaceEvent::changed)
+            return;
+        // A style of the KST pair that the home screen's search found: KST A is the right side, KST B the left.
+        if (!isPa4xPage())
+            if (const auto style = m_workspace.takePendingKstStyle())
+                showStyle(!style->kstA, style->file);
+        notify();
     });
     // KST folders chosen on the Merge Pa4X page open here, on the side that page was loading.
     if (!isPa4xPage())
@@ -728,6 +734,27 @@ std::vector<ControlState> MergeScreenState::titleBarControls() const
         controls.push_back({"kstRedo", "Ribëj", {}, m_pending.canRedo(), true});
     }
     return controls;
+}
+
+bool MergeScreenState::showStyle(bool leftSide, const std::string& file)
+{
+    if (m_panes.kind() != SetElementKind::style)
+        m_panes.selectKind(SetElementKind::style);
+    const std::vector<SoundListItem>& groups = elementsOfKind(leftSide);
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        for (const ElementListItem& row : groups[g].items) {
+            if (!row.file || formats::pathKey(*row.file) != formats::pathKey(file))
+                continue;
+            MergePaneState& state = m_panes.pane(leftSide);
+            state.bankIndex = static_cast<int>(g);
+            state.organBankPage = state.bankIndex / 12;
+            state.slotPage = std::max(0, row.slot) / gridColumns(isPa4xSide(leftSide));
+            state.search.clear();
+            state.selection = {merge::entryRefKey(row)};
+            notify();
+            return true;
+        }
+    return false;
 }
 
 void MergeScreenState::selectAllInBank(bool leftSide)

@@ -207,6 +207,9 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     PaneView buildPane(bool leftSide, bool compact = false);
     std::vector<ControlState> titleBarControls() const;
 
+    // Shows the style of that file (as the side lists it) on the side: its kind, its group, its page, selected.
+    // False when the side lists no such style.
+    bool showStyle(bool leftSide, const std::string& file);
     // "Select all" (also called selectAllOnSide): the shown group's rows join the selection, on the left those the
     // search matches, on the right those not pending.
     void selectAllInBank(bool leftSide);
@@ -458,6 +461,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     CrossModelSource m_cross;
     std::shared_ptr<void> m_setBSwap;  // SET B swapped for a converted set while its copy runs; put back when released
     bool m_styleCopyCancelled = false; // the last style copy ended at its preview's Cancel: nothing to tell of it
+    // The samples (ids, hex) the last style copy carried into SET A, as its status counts them.
+    std::vector<std::string> m_copiedSampleIds;
 
     // Memo of the lists: the key names the sets, indexes and pending edits it was built from, and holds them so that
     // no address in the key can be reused while it stands.

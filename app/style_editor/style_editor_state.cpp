@@ -639,6 +639,9 @@ void StyleEditorState::onWorkspaceChanged()
         const bool pa4xShown = source == kSourceSetA || source == kSourceSetB;
         if (pa4xShown && !m_restartingPlayer && !link.busy)
             ++generation;
+        // The embedded editor's commit is an action of its own: the line of an earlier one goes.
+        if (pa4xShown && link.busy)
+            message.reset();
         m_lastStyle = style != nullptr ? std::optional<formats::KorfItem>(*style) : std::nullopt;
     }
     const auto& kstA = m_workspace.kstA().document;
@@ -659,7 +662,7 @@ void StyleEditorState::onWorkspaceChanged()
     rebuild();
 }
 
-void StyleEditorState::popKstGroup(bool undoing)
+bool StyleEditorState::popKstGroup(bool undoing)
 {
     // The files of the group as they are now go to the other list; without KST A nothing is kept for them.
     const auto currentOf = [this](const KstGroup& group) {
@@ -679,18 +682,23 @@ void StyleEditorState::popKstGroup(bool undoing)
             m_kstHistory.dropLast(); // the step redo just kept for undo
     }
     if (!group)
-        return;
+        return false;
     // What the group gives back replaces the staged file; a file that had none is staged no more.
     m_workspace.applyPendingKstFiles(*group);
+    return true;
 }
 
 void StyleEditorState::undo()
 {
     link.runCommitHook();
+    bool undone = false;
     if (source == kSourceSetA || source == kSourceSetB)
-        m_workspace.undo();
+        undone = m_workspace.undo();
     else if (source == kSourceKstA)
-        popKstGroup(true);
+        undone = popKstGroup(true);
+    // The line of the last action no longer holds once its step is undone.
+    if (undone)
+        setMessage("U zhbë.");
     ++generation;
     rebuild();
 }
@@ -698,10 +706,13 @@ void StyleEditorState::undo()
 void StyleEditorState::redo()
 {
     link.runCommitHook();
+    bool redone = false;
     if (source == kSourceSetA || source == kSourceSetB)
-        m_workspace.redo();
+        redone = m_workspace.redo();
     else if (source == kSourceKstA)
-        popKstGroup(false);
+        redone = popKstGroup(false);
+    if (redone)
+        setMessage("U ribë.");
     ++generation;
     rebuild();
 }
@@ -1234,6 +1245,7 @@ void StyleEditorState::storeKstEditorWrite(formats::SharedBytes bytes)
     if (!kstStyleFile || kstDocument() == nullptr || isReadOnly())
         return;
     recordKstEdit(*kstStyleFile, stagedBytes(*kstStyleFile), std::move(bytes));
+    message.reset();
     rebuild();
 }
 

@@ -459,8 +459,8 @@ class StyleEditorState : public StylePageEdits {
 
   private:
     PageSelection pageSelection() const { return {source, elementIndex, chordVariation, trackIndex}; }
-    // Undo or redo of one Pa5X group: what it gives back replaces the staged files.
-    void popKstGroup(bool undoing);
+    // Undo or redo of one Pa5X group: what it gives back replaces the staged files. False when there was none.
+    bool popKstGroup(bool undoing);
 
     merge::MergeWorkspace& m_workspace;
     shell::PageContext& m_context;

@@ -220,14 +220,19 @@ shell::SearchResults GlobalSearch::find(const std::string& query)
             results.unread.push_back(std::string(label) + ": " + file);
     }
 
-    const std::pair<const char*, const merge::KstSlot*> kstSides[] = {{"KST A", &m_workspace->kstA()},
-                                                                      {"KST B", &m_workspace->kstB()}};
-    for (const auto& [label, slot] : kstSides)
+    // A style of the Pa5X pair or of the library is found again by its place in these lists, kept with the hits.
+    m_kstHits.clear();
+    m_libraryHits.clear();
+    const std::tuple<const char*, const merge::KstSlot*, bool> kstSides[] = {{"KST A", &m_workspace->kstA(), true},
+                                                                             {"KST B", &m_workspace->kstB(), false}};
+    for (const auto& [label, slot, kstA] : kstSides)
         if (slot->document)
             for (const formats::KstStyle& style : slot->document->styles)
-                if (!style.error)
+                if (!style.error && matches(style.name)) {
                     add(shell::SearchHitKind::pa5xStyle, style.name, std::string(label) + " · " + style.fileName,
-                        "mergePa5x");
+                        "mergePa5x", static_cast<int>(m_kstHits.size()));
+                    m_kstHits.push_back({kstA, style.fileName});
+                }
 
     const LibraryState shelf = library();
     results.reading = results.reading || shelf.scanning;
@@ -235,8 +240,12 @@ shell::SearchResults GlobalSearch::find(const std::string& query)
         for (const LibrarySet& set : *shelf.sets) {
             const std::string name = fs::path(set.path).filename().string();
             for (const LibraryStyle& style : set.styles)
-                add(shell::SearchHitKind::libraryStyle, style.name,
-                    name + " · " + style.bankName + "/" + std::to_string(style.slot + 1), "library");
+                if (matches(style.name)) {
+                    add(shell::SearchHitKind::libraryStyle, style.name,
+                        name + " · " + style.bankName + "/" + std::to_string(style.slot + 1), "library",
+                        static_cast<int>(m_libraryHits.size()));
+                    m_libraryHits.push_back({set.path, style.bankName, style.slot, style.name});
+                }
             if (set.warning)
                 results.unread.push_back(name + ": " + *set.warning);
         }
@@ -271,7 +280,12 @@ void GlobalSearch::focus(const shell::SearchHit& hit)
         item(5);
         break;
     case shell::SearchHitKind::pa5xStyle:
+        if (hit.origin >= 0 && static_cast<std::size_t>(hit.origin) < m_kstHits.size())
+            m_workspace->setPendingKstStyle(m_kstHits[static_cast<std::size_t>(hit.origin)]);
+        break;
     case shell::SearchHitKind::libraryStyle:
+        if (hit.origin >= 0 && static_cast<std::size_t>(hit.origin) < m_libraryHits.size())
+            m_workspace->setPendingLibraryStyle(m_libraryHits[static_cast<std::size_t>(hit.origin)]);
         break;
     }
 }

@@ -5,7 +5,7 @@
 // (read again when a staged file is replaced), the library's per list of folders until a search begins in an empty
 // field (the last scan answers while the next one runs). A style, Sound, Pad or Keyboard Set of SET A or SET B opens
 // the style catalogue or the sounds page on its side; a style of the Pa5X pair opens the Merge Pa5X page and one of
-// the library the library page, neither with a focus. The log line names the hit and where it lies.
+// the library the library page, each showing that style. The log line names the hit and where it lies.
 #pragma once
 
 #include "app/merge/merge_workspace.h"
@@ -40,7 +40,8 @@ class GlobalSearch : public shell::SearchSource {
     shell::SearchResults find(const std::string& query) override;
     void newSearch() override;
     // Style hits of the open sets go to searchFocusStyle and the catalogue's query; Sounds, Pads and Keyboard Sets
-    // to searchFocusItem and the sounds page's search.
+    // to searchFocusItem and the sounds page's search; styles of the Pa5X pair and of the library to the pending
+    // style of the Merge Pa5X page and of the library page.
     void focus(const shell::SearchHit& hit) override;
     // The line joins the workspace's log, which tells its pages.
     void announce(const std::string& line) override;
@@ -71,6 +72,9 @@ class GlobalSearch : public shell::SearchSource {
     std::shared_ptr<merge::MergeWorkspace> m_workspace;
     shell::PageContext& m_context;
     std::map<std::string, Listing> m_listings;
+    // What the last find's Pa5X and library hits stand for, by their origin.
+    std::vector<merge::MergeWorkspace::PendingKstStyle> m_kstHits;
+    std::vector<merge::MergeWorkspace::PendingLibraryStyle> m_libraryHits;
     std::set<std::string> m_reading;
     std::optional<std::vector<LibrarySet>> m_library;
     std::vector<std::string> m_libraryFolders; // those m_library was scanned for

@@ -180,6 +180,8 @@ TEST(KstSamplesToPa4x, SamplesSoundsAndTheMultisampleFileAreStagedOnTheNewSet)
     EXPECT_EQ(report.details,
               (std::vector<std::string>{"2 samples u zhvendosën brenda 99 bankave të Pa4X.",
                                         "1 samples stereo u bënë mono, sepse Pa4X nuk i ka stereo në një sample."}));
+    // The stereo line's sample by id, for a copy of some of the converted elements to count its own.
+    EXPECT_EQ(report.stereoSampleIds.size(), 1u);
     EXPECT_EQ(report.summaryLines, std::vector<std::string>{"Skedarë burimesh të konvertuar: 6"});
 
     // Banks met first: 0, 1; "Kick" and "Clash" take the emptiest banks after them.

@@ -1,5 +1,6 @@
 // Copies across the two keyboard models on the Merge pages: the two conversion jobs on generated sets and templates,
 // the page action around them, its temporary folders and the journalled placement of a Pa4X-page copy.
+#include "app/convert/kst_samples_to_pa4x.h"
 #include "app/convert/style_pads.h"
 #include "app/merge/edit_op.h"
 #include "app/merge/session_replay.h"
@@ -192,6 +193,28 @@ TEST(CrossCopyJobs, ProblemAndNoteLinesKeepTheirOrder)
     EXPECT_EQ(crossOutputName("/x/a:b.KST", false), "a_b PA5X.SET");
 }
 
+// The conversion's line of stereo samples made mono gives way, where it stands, to the number a copy took of them.
+TEST(CrossCopyJobs, TheStereoLineCountsWhatTheCopyTook)
+{
+    CrossConversionResult result;
+    result.report.stereoSampleIds = {"01", "02", "03"};
+    result.report.details = {"before", convert::stereoMadeMonoLine(3), "after"};
+    struct Case {
+        std::optional<std::size_t> copied;
+        std::vector<std::string> details;
+    };
+    for (const Case& c : {Case{std::nullopt, {"before", convert::stereoMadeMonoLine(3), "after"}},
+                          Case{0, {"before", "after"}}, Case{2, {"before", convert::stereoMadeMonoLine(2), "after"}}}) {
+        EXPECT_EQ(conversionNoteLines(result, 0, c.copied), c.details) << c.copied.value_or(99);
+    }
+    EXPECT_EQ(convert::stereoMadeMonoLine(2),
+              "2 samples stereo u bënë mono, sepse Pa4X nuk i ka stereo në një sample.");
+    // Without stereo samples an equal line of another origin stays.
+    result.report.stereoSampleIds.clear();
+    EXPECT_EQ(conversionNoteLines(result, 0, 0),
+              (std::vector<std::string>{"before", convert::stereoMadeMonoLine(3), "after"}));
+}
+
 TEST(CrossCopyJobs, UserPadLinksAreStrippedAndCounted)
 {
     Pa4xSource s;
@@ -328,6 +351,58 @@ TEST(CrossCopyPage, Pa4xPageStylesLoseTheirUserPadLinksAndTheNotesSayHowMany)
     });
     ASSERT_NE(line, p.notes[0].end()) << notes;
     EXPECT_NE(line->front(), '0') << notes;
+}
+
+// The notes and the status speak of one copy: the stereo samples the notes say were made mono are among the
+// samples the status counts, and a copy that takes no sample (SET A has them all from the first copy) says nothing
+// of stereo samples, however many the conversion behind it made mono.
+TEST(CrossCopyPage, Pa4xPageNotesCountTheStereoSamplesTheCopyTook)
+{
+    Page p(MergePageKind::pa4x);
+    // SET A of keyboard-written banks: a style bank and the samples of another set, none of which the KST holds.
+    const fs::path corpus = fs::path(BROVANE_CORPUS_DIR) / "korg-pa";
+    const fs::path setA = p.context.folder / "A.SET";
+    fs::create_directories(setA);
+    fs::copy(corpus / "styles/pa600/simple_maqsum.SET/STYLE", setA / "STYLE", fs::copy_options::recursive);
+    fs::copy(corpus / "samples/pa1000/uncompressed.SET/PCM", setA / "PCM", fs::copy_options::recursive);
+    fs::copy(corpus / "samples/pa1000/uncompressed.SET/MULTISMP", setA / "MULTISMP", fs::copy_options::recursive);
+    const fs::path kst = p.context.folder / "Whole.KST";
+    bt::writeWholePa5xSet(kst);
+    p.open(false, setA);
+    p.open(true, kst);
+    const auto copiedSamples = [&] {
+        const std::string status = p.page->status().value_or("");
+        std::smatch found;
+        EXPECT_TRUE(std::regex_search(status, found, std::regex(R"(, (\d+) samples\.)"))) << status;
+        return found.empty() ? -1 : std::stoi(found[1]);
+    };
+    // The stereo samples the last notes say were made mono; 0 without such a line.
+    const auto madeMono = [&] {
+        EXPECT_FALSE(p.notes.empty());
+        int count = 0;
+        for (const std::string& line : p.notes.empty() ? std::vector<std::string>{} : p.notes.back())
+            if (line.ends_with(" samples stereo u bënë mono, sepse Pa4X nuk i ka stereo në një sample."))
+                count += std::stoi(line);
+        return count;
+    };
+
+    struct Copy {
+        const char* group; // of styles, copied whole
+        const char* targetBank;
+        int samples;  // the status's count
+        int madeMono; // the notes' count
+    };
+    // The pads inside the Favorite 02 styles play "Piano" with the stereo "Kick": the conversion makes it mono, but
+    // the pads stay behind, and so do their samples; the other styles play no sample of SET A's to be.
+    for (const Copy& c : {Copy{"Favorite 02", "USER02.STY", 0, 0}, Copy{"User 01", "USER03.STY", 0, 0}}) {
+        SCOPED_TRACE(c.group);
+        p.page->copyEntries(K::style, p.rows(true, K::style, c.group), std::string(c.targetBank), 0);
+        ASSERT_NE(merge::findBank(*p.workspace.setA().document, c.targetBank), nullptr)
+            << p.page->status().value_or("");
+        EXPECT_EQ(copiedSamples(), c.samples) << p.page->status().value_or("");
+        EXPECT_EQ(madeMono(), c.madeMono) << joinedLines(p.notes.back());
+        EXPECT_LE(madeMono(), copiedSamples());
+    }
 }
 
 TEST(CrossCopyPage, NothingConvertedSaysWhyAndQueuesNothing)

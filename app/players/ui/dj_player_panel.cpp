@@ -1,5 +1,8 @@
 #include "app/players/ui/dj_player_panel.h"
+#include "app/shell/ui/overlay_room.h"
 #include "app/shell/ui/widgets.h"
+
+#include <QApplication>
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -9,10 +12,12 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace brovane::players {
 
@@ -38,6 +43,25 @@ QSlider* unitSlider(Qt::Orientation orientation, const QString& key)
 }
 
 } // namespace
+
+// Sees every widget of the program show, hide, move or resize, and says when one that keeps clear of the card did.
+class KeepClearWatch : public QObject {
+  public:
+    KeepClearWatch(std::function<void()> changed, QObject* parent) : QObject(parent), m_changed(std::move(changed)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move || type == QEvent::Resize) &&
+            shell::keepsClearOfOverlays(watched))
+            m_changed();
+        return false;
+    }
+
+  private:
+    std::function<void()> m_changed;
+};
 
 void DjPlayerPanelState::chooseSong(Deck deck)
 {
@@ -255,10 +279,40 @@ void DjPlayerPanel::place()
     adjustSize();
     const QPoint distance = m_state.collapsed() ? QPoint(16, 16) : m_state.distance();
     const QSize size = sizeHint();
-    move(std::max(0, host->width() - size.width() - distance.x()),
-         std::max(0, host->height() - size.height() - distance.y()));
+    const QPoint corner(std::max(0, host->width() - size.width() - distance.x()),
+                        std::max(0, host->height() - size.height() - distance.y()));
+    // Keys on screen stay in sight and under the mouse: the card stands above them.
+    move(shell::overlayPlaceClearOfMarked(*host, QRect(corner, size)));
     resize(size);
     raise();
+}
+
+void DjPlayerPanel::showEvent(QShowEvent* event)
+{
+    // While the card is up it follows what it must leave uncovered as that opens, closes or moves.
+    if (!m_clearWatch)
+        m_clearWatch = new KeepClearWatch([this] { placeSoon(); }, this);
+    qApp->installEventFilter(m_clearWatch);
+    QFrame::showEvent(event);
+}
+
+void DjPlayerPanel::hideEvent(QHideEvent* event)
+{
+    if (m_clearWatch)
+        qApp->removeEventFilter(m_clearWatch);
+    QFrame::hideEvent(event);
+}
+
+void DjPlayerPanel::placeSoon()
+{
+    if (m_placeSoon)
+        return;
+    m_placeSoon = true;
+    QTimer::singleShot(0, this, [this] {
+        m_placeSoon = false;
+        if (isVisible())
+            place();
+    });
 }
 
 bool DjPlayerPanel::eventFilter(QObject* watched, QEvent* event)

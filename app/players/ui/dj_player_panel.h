@@ -45,6 +45,8 @@ class DjPlayerPanelState {
     QPoint m_distance{24, 24};
 };
 
+class KeepClearWatch;
+
 class DjPlayerPanel : public QFrame {
     Q_OBJECT
   public:
@@ -56,6 +58,8 @@ class DjPlayerPanel : public QFrame {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     struct DeckCard {
@@ -72,6 +76,8 @@ class DjPlayerPanel : public QFrame {
     QFrame* deckCard(TwoDeckPlayer::Deck deck, DeckCard& card);
     void render();
     void place();
+    // Once the events in hand are through: a widget that opens shows, moves and sizes itself in one go.
+    void placeSoon();
 
     const shell::Translator& m_translate;
     DjPlayerPanelState m_state;
@@ -81,6 +87,8 @@ class DjPlayerPanel : public QFrame {
     std::array<DeckCard, 2> m_decks{};
     QSlider* m_cross = nullptr;
     std::optional<QPoint> m_dragFrom;
+    bool m_placeSoon = false;
+    KeepClearWatch* m_clearWatch = nullptr;
     shell::Subscription m_changes;
 };
 

@@ -3,6 +3,7 @@
 #include "app/devices/midi_devices.h"
 #include "app/formats/style_content.h"
 #include "app/players/ui/element_player_panel.h"
+#include "app/shell/ui/overlay_room.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QComboBox>
@@ -82,6 +83,8 @@ QSlider* gainSlider(const QString& key)
 ArrangerKeyboard::ArrangerKeyboard(VirtualArrangerState& state, QWidget* parent) : QWidget(parent), m_state(state)
 {
     setObjectName("arrangerKeyboard");
+    // A floating card (the DJ decks) stands above the keys, never over them.
+    shell::keepClearOfOverlays(*this);
     setFixedHeight(120);
     setMinimumWidth(36 * 14);
 }

@@ -312,6 +312,39 @@ TEST_F(StyleEditorStateTest, Pa5xEditsStageTheFileAndUndoOnThePagesOwnStack)
     EXPECT_FALSE(original.isSameSliceAs(stagedStyle()));
 }
 
+// Each action's line replaces the last one: after an undo the line of the undone edit is gone, on both roads.
+TEST_F(StyleEditorStateTest, UndoRedoAndEditorWritesReplaceTheLineOfTheLastAction)
+{
+    for (const bool pa5x : {false, true}) {
+        SCOPED_TRACE(pa5x ? "Pa5X" : "Pa4X");
+        if (pa5x)
+            openKstA();
+        else
+            openDense();
+        const auto tempo = [&] { return pa5x ? state->pa5xView().tempo : state->pa4xView().tempo; };
+        const int before = tempo();
+        state->setTempo(130);
+        ASSERT_EQ(state->message, "U krye: Tempo 130. Zhbëj me butonin Undo.");
+        state->undo();
+        EXPECT_EQ(state->message, "U zhbë.");
+        state->redo();
+        EXPECT_EQ(state->message, "U ribë.");
+        state->undo();
+        ASSERT_EQ(tempo(), before);
+        // With nothing left to undo, an undo claims nothing.
+        state->selectTab(state->tab, false);
+        ASSERT_FALSE(state->message.has_value());
+        state->undo();
+        EXPECT_FALSE(state->message.has_value()) << *state->message;
+        EXPECT_EQ(tempo(), before);
+    }
+    // A write of the embedded editor is an action of its own.
+    state->setTempo(132);
+    ASSERT_TRUE(state->message.has_value());
+    state->storeKstEditorWrite(workspace.readKstBytes(*workspace.kstA().document, *state->kstStyleFile));
+    EXPECT_FALSE(state->message.has_value()) << *state->message;
+}
+
 TEST_F(StyleEditorStateTest, TheFiftyFirstPa5xEditDropsTheOldestAndANewEditEmptiesRedo)
 {
     openKstA();

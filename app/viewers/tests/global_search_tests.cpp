@@ -21,6 +21,7 @@ namespace brovane::viewers {
 namespace {
 
 namespace bt = brovane::testing;
+namespace fs = std::filesystem;
 using shell::SearchHitKind;
 
 bt::Bytes padBankOf(const std::string& name)
@@ -104,6 +105,7 @@ TEST(GlobalSearch, HitsOfEveryKindOpenTheirPageWithTheirFocus)
         std::string page;
         std::optional<View> soundView;     // the sounds page's side and tab with searchFocusItem and its search
         std::optional<bool> catalogueSide; // the style catalogue's side with searchFocusStyle and its query
+        std::string shownStyle;            // the Pa5X page's pending style file, or the library's "bank/slot"
     };
     const Case cases[] = {
         {"ALPH", SearchHitKind::style, "Alpha", "SET A · USER01/1", "styles", {}, true},
@@ -113,8 +115,15 @@ TEST(GlobalSearch, HitsOfEveryKindOpenTheirPageWithTheirFocus)
         {"kit", SearchHitKind::drumKit, "Kit", "SET A · USERDK01/1", "sounds", View{true, 1}, {}},
         {"HIT", SearchHitKind::pad, "Hit", "SET B · USER01.PAD/1", "sounds", View{false, 5}, {}},
         {"thër", SearchHitKind::keyboardSet, "Other", "SET A · USER01.PRF/2", "sounds", View{true, 4}, {}},
-        {"ÇIFT", SearchHitKind::pa5xStyle, "Çifteli", "KST A · STYLE/BANK01/001.stg", "mergePa5x", {}, {}},
-        {"bëta", SearchHitKind::libraryStyle, "Beta", "Lib.SET · USER01/2", "library", {}, {}},
+        {"ÇIFT",
+         SearchHitKind::pa5xStyle,
+         "Çifteli",
+         "KST A · STYLE/BANK01/001.stg",
+         "mergePa5x",
+         {},
+         {},
+         "STYLE/BANK01/001.stg"},
+        {"bëta", SearchHitKind::libraryStyle, "Beta", "Lib.SET · USER01/2", "library", {}, {}, "USER01/1"},
     };
     for (const Case& c : cases) {
         SearchFixture s;
@@ -137,6 +146,19 @@ TEST(GlobalSearch, HitsOfEveryKindOpenTheirPageWithTheirFocus)
         EXPECT_EQ(s.workspace->searchFocusStyle(), style) << c.query;
         EXPECT_EQ(s.workspace->takePendingCatalogueQuery(), style) << c.query;
         EXPECT_EQ(s.workspace->takePendingCatalogueSide(), c.catalogueSide) << c.query;
+        const auto kstStyle = s.workspace->takePendingKstStyle();
+        const auto libraryStyle = s.workspace->takePendingLibraryStyle();
+        EXPECT_EQ(kstStyle.has_value(), c.kind == SearchHitKind::pa5xStyle) << c.query;
+        EXPECT_EQ(libraryStyle.has_value(), c.kind == SearchHitKind::libraryStyle) << c.query;
+        if (kstStyle) {
+            EXPECT_TRUE(kstStyle->kstA);
+            EXPECT_EQ(kstStyle->file, c.shownStyle);
+        }
+        if (libraryStyle) {
+            EXPECT_EQ(fs::path(libraryStyle->setFolder).filename(), "Lib.SET");
+            EXPECT_EQ(libraryStyle->bankName + "/" + std::to_string(libraryStyle->slot), c.shownStyle);
+            EXPECT_EQ(libraryStyle->name, c.name);
+        }
         ASSERT_FALSE(s.workspace->logLines().empty());
         EXPECT_EQ(s.workspace->logLines().front(), "U gjet: " + c.name + " (" + c.where + ")");
         EXPECT_TRUE(s.home->searchText().empty()) << "the field empties once the page is shown";

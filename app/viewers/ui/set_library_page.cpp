@@ -10,10 +10,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -70,6 +72,7 @@ SetLibraryPage::SetLibraryPage(std::shared_ptr<merge::MergeWorkspace> workspace,
     m_status->setWordWrap(true);
     column->addWidget(m_status);
     auto* scroll = new QScrollArea;
+    m_list = scroll;
     scroll->setObjectName("libList");
     scroll->setWidgetResizable(true);
     auto* list = new QWidget;
@@ -81,10 +84,31 @@ SetLibraryPage::SetLibraryPage(std::shared_ptr<merge::MergeWorkspace> workspace,
 
     m_state = std::make_unique<SetLibraryPageState>(m_workspace, context);
     connect(m_refresh, &QToolButton::clicked, this, [this] { m_state->rescan(); });
-    connect(m_search, &QLineEdit::textChanged, this,
-            [this](const QString& text) { m_state->setQuery(text.toStdString()); });
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_focus && text != qs(m_focus->name))
+            m_focus.reset(); // a query of the user's own marks nothing
+        m_state->setQuery(text.toStdString());
+    });
     m_changes = m_state->subscribe([this] { rebuild(); });
+    // A style found by the home screen's search shows as the one hit of its name, marked.
+    m_workspaceEvents = m_workspace->subscribe([this](merge::WorkspaceEvent event) {
+        if (event == merge::WorkspaceEvent::changed)
+            takeFocus();
+    });
+    takeFocus();
     rebuild();
+}
+
+void SetLibraryPage::takeFocus()
+{
+    std::optional<merge::MergeWorkspace::PendingLibraryStyle> focus = m_workspace->takePendingLibraryStyle();
+    if (!focus)
+        return;
+    m_focus = std::move(focus);
+    if (m_search->text() != qs(m_focus->name))
+        m_search->setText(qs(m_focus->name)); // the query's rebuild marks it
+    else
+        rebuild();
 }
 
 QWidget* SetLibraryPage::setRow(const LibrarySet& set, int index)
@@ -122,6 +146,14 @@ QWidget* SetLibraryPage::hitRow(const LibrarySet& set, const LibraryStyle& style
     auto* row = new QFrame;
     row->setObjectName(qs("libHit" + std::to_string(index)));
     row->setFrameShape(QFrame::StyledPanel);
+    const bool focused =
+        m_focus && m_focus->setFolder == set.path && m_focus->bankName == style.bankName && m_focus->slot == style.slot;
+    row->setProperty("focused", focused);
+    if (focused) {
+        row->setStyleSheet(QString("QFrame#%1 { border: 2px solid %2; border-radius: 4px; }")
+                               .arg(row->objectName(), shell::colourName(shell::ColourRole::selection)));
+        m_focusedRow = row;
+    }
     auto* line = new QHBoxLayout(row);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
@@ -179,6 +211,7 @@ void SetLibraryPage::rebuild()
     m_search->show();
 
     shell::clearLayoutLater(m_rows);
+    m_focusedRow = nullptr;
     if (const auto& sets = m_state->sets()) {
         if (shell::trimmed(m_state->query()).empty())
             for (std::size_t i = 0; i < sets->size(); ++i)
@@ -190,6 +223,12 @@ void SetLibraryPage::rebuild()
         }
     }
     m_rows->addStretch(1);
+    // The marked hit in sight, once the list has its new rows laid out.
+    if (m_focusedRow)
+        QTimer::singleShot(0, this, [this, row = QPointer<QWidget>(m_focusedRow)] {
+            if (row)
+                m_list->ensureWidgetVisible(row);
+        });
 }
 
 void registerSetLibraryPage(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace)

@@ -9,10 +9,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -33,6 +35,8 @@ class SetLibraryPage : public QWidget {
 
   private:
     void rebuild();
+    // Takes the style the home screen's search asks to show: its name becomes the query, its hit is marked.
+    void takeFocus();
     QWidget* setRow(const LibrarySet& set, int index);
     QWidget* hitRow(const LibrarySet& set, const LibraryStyle& style, int index);
 
@@ -48,6 +52,10 @@ class SetLibraryPage : public QWidget {
     QProgressBar* m_busy = nullptr;
     QLabel* m_status = nullptr;
     QVBoxLayout* m_rows = nullptr;
+    QScrollArea* m_list = nullptr;
+    std::optional<merge::MergeWorkspace::PendingLibraryStyle> m_focus;
+    QWidget* m_focusedRow = nullptr; // the marked hit of the last rebuild
+    shell::Subscription m_workspaceEvents;
 };
 
 void registerSetLibraryPage(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace);

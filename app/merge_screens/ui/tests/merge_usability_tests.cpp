@@ -5,6 +5,8 @@
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/merge_screens/ui/tests/screen_fixture.h"
 #include "app/shell/translate.h"
+#include "app/shell/ui/home_screen.h"
+#include "app/viewers/global_search.h"
 
 #include "testing/merge_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
@@ -16,6 +18,8 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
@@ -224,11 +228,22 @@ TEST(MergeUsability, CtrlZAndCtrlYReachTheSetAfterTheUndoButtonAndAClosedDialog)
     EXPECT_EQ(items(), 4) << "right after the Undo button";
 
     // The Undo button holds the focus when a dialog opens; the set changes under the dialog and the page renders.
-    f.find<QAbstractButton>("undo")->setFocus();
+    // The dialog's own button takes the application's focus as it does on a desktop, so that the page's window
+    // keeps only its focus child: the control that goes in the render.
+    auto* const undoButton = f.find<QAbstractButton>("undo");
+    undoButton->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == undoButton; }));
     QDialog notes(&host);
+    auto* const closeButton = new QPushButton("Mbyll", &notes);
     QTimer::singleShot(0, [&] {
         notes.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&notes));
+        closeButton->setFocus();
+        if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == closeButton; })) {
+            ADD_FAILURE() << "the dialog never took the focus";
+            notes.reject();
+            return;
+        }
+        ASSERT_EQ(host.focusWidget(), undoButton);
         f.workspace->undo();
         notes.accept();
     });
@@ -240,6 +255,66 @@ TEST(MergeUsability, CtrlZAndCtrlYReachTheSetAfterTheUndoButtonAndAClosedDialog)
     press(Qt::Key_Z);
     EXPECT_EQ(items(), 0);
     EXPECT_EQ(elsewhere->text(), "");
+}
+
+// The home screen's search finds a style of the right-hand KST from another page: choosing the hit opens the Merge
+// Pa5X page on the styles, in that style's folder and page, with the style chosen.
+TEST(MergeUsability, AHomeSearchHitOfAPa5xStyleOpensThePageWithThatStyleChosen)
+{
+    testing::PageContextFixture fx;
+    auto workspace = std::make_shared<merge::MergeWorkspace>(fx.folder / "sesioni.json", false);
+    shell::HomeScreen home(fx.context);
+    registerMergePages(home, workspace);
+    home.state().setSearchSource(std::make_shared<viewers::GlobalSearch>(workspace, home.state().context()));
+    home.resize(1280, 720);
+    home.show();
+    const fs::path kst = fx.folder / "Live.KST";
+    testing::KstFolderSpec spec;
+    for (int i = 0; i < 14; ++i)
+        spec.styles.push_back(testing::typicalKstStyle("Style " + std::to_string(i), i));
+    spec.styles.push_back(testing::typicalKstStyle("Çifteli", 20));
+    testing::writeKstFolder(kst, spec);
+    ASSERT_TRUE(home.state().showPage("mergePa5x").ok());
+    auto* page = qobject_cast<MergeScreen*>(home.pageWidget("mergePa5x"));
+    ASSERT_NE(page, nullptr);
+    fx.fileDialogs.answerNext(kst.string());
+    QTest::mouseClick(page->findChild<QAbstractButton*>("dstOpen"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        fx.uiThread.runPending();
+        return workspace->kstA().document != nullptr && !page->state().busy();
+    }));
+    // The page shows something else when the user goes searching from another page.
+    page->state().selectKind(SetElementKind::sound);
+    ASSERT_TRUE(home.state().showPage("mergePa4x").ok());
+
+    auto* field = home.findChild<QLineEdit*>("globalSearch");
+    auto* hits = home.findChild<QListWidget*>("globalSearchHits");
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(hits, nullptr);
+    QTest::keyClicks(field, "cifteli");
+    QApplication::processEvents();
+    const QList<QListWidgetItem*> found = hits->findItems("Çifteli  ·  Stil Pa5X  ·  KST A", Qt::MatchStartsWith);
+    ASSERT_EQ(found.size(), 1);
+    QTest::mouseClick(hits->viewport(), Qt::LeftButton, {}, hits->visualItemRect(found.front()).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.state().currentPage() == "mergePa5x"; }));
+    QApplication::processEvents();
+
+    const MergeScreenState& state = page->state();
+    EXPECT_EQ(state.kind(), SetElementKind::style);
+    ASSERT_EQ(state.pane(false).selection.size(), 1U);
+    // The chosen cell is on screen, once the page has drawn itself anew, and names the style.
+    std::vector<std::string> chosen;
+    const bool drawn = QTest::qWaitFor([&] {
+        chosen.clear();
+        for (QWidget* cell : page->findChildren<QWidget*>())
+            if (cell->property("chosen").toBool() && cell->isVisible())
+                for (QLabel* name : cell->findChildren<QLabel*>("slotName"))
+                    chosen.push_back(name->text().toStdString());
+        return !chosen.empty();
+    });
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(chosen, std::vector<std::string>{"Çifteli"});
+    EXPECT_TRUE(testing::saveScreenshot(home, "merge-usability", "pa5x-search-hit-chosen").has_value());
 }
 
 TEST(MergeUsability, ADamagedPa5xStyleIsMarkedInTheListWithItsReason)

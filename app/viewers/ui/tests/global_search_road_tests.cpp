@@ -211,6 +211,50 @@ TEST(GlobalSearchRoad, TheKeyboardMovesThroughTheHitsAndOpensTheSelectedOne)
     EXPECT_FALSE(road.home.findChild<QWidget*>("globalSearchPanel")->isVisible());
 }
 
+// A style of the library opens the library page showing it: its name is the page's query, its hit the marked one.
+TEST(GlobalSearchRoad, ALibraryStyleOpensTheLibraryWithThatStyleMarked)
+{
+    SearchRoad road;
+    road.type("alpha");
+    // The library is read on a worker: its hits come when it is in.
+    const std::string hit = "Alpha  ·  Stil i bibliotekës  ·  Koleksioni.SET · USER01/1";
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        road.fx.uiThread.runPending();
+        const auto rows = road.rows();
+        return std::find(rows.begin(), rows.end(), hit) != rows.end();
+    }));
+    ASSERT_TRUE(road.click(hit));
+    EXPECT_EQ(road.home.state().currentPage(), "library");
+    QWidget* library = road.home.pageWidget("library");
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->findChild<QLineEdit*>("libSearch")->text().toStdString(), "Alpha");
+    // The page's own scan of the library comes in on a worker too; then the hit of that set's style is marked.
+    QWidget* marked = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        road.fx.uiThread.runPending();
+        marked = nullptr;
+        for (QWidget* row : library->findChildren<QWidget*>())
+            if (row->objectName().startsWith("libHit") && row->property("focused").toBool() && row->isVisible())
+                marked = row;
+        return marked != nullptr;
+    }));
+    const QList<QLabel*> texts = marked->findChildren<QLabel*>();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts.front()->text().toStdString(), "Alpha");
+    EXPECT_TRUE(road.shoot("search-opened-library"));
+
+    // A query of the user's own marks nothing.
+    auto* pageSearch = library->findChild<QLineEdit*>("libSearch");
+    pageSearch->clear();
+    QTest::keyClicks(pageSearch, "Alpha");
+    QApplication::processEvents();
+    for (QWidget* row : library->findChildren<QWidget*>()) {
+        if (row->objectName().startsWith("libHit") && row->isVisible()) {
+            EXPECT_FALSE(row->property("focused").toBool()) << row->objectName().toStdString();
+        }
+    }
+}
+
 TEST(GlobalSearchRoad, BanksThatDoNotReadAreNamedUnderTheHits)
 {
     bt::FileTree files = bt::usageSetFiles();
