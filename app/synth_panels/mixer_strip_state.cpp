@@ -1,5 +1,6 @@
 #include "app/synth_panels/mixer_strip_state.h"
 
+#include "app/shell/user_error.h"
 #include "app/synth_model/factory_strip_presets.h"
 #include "app/synth_window/tone_preview.h"
 
@@ -45,6 +46,9 @@ void replaceStrip(synth_window::MixerActions& mixer, int part, Json map)
     read.copyFrom(strip);
     try {
         read.applyJson(map);
+    }
+    catch (const shell::UserError&) {
+        return;
     }
     catch (const std::invalid_argument&) {
         return;

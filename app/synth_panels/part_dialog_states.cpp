@@ -2,6 +2,7 @@
 
 #include "app/tone_generator/voice_glide_tab_state.h"
 
+#include "app/shell/user_error.h"
 #include "app/synth_model/voice_glide_presets.h"
 
 #include <algorithm>
@@ -130,6 +131,9 @@ bool VoiceGlideDialogState::choosePreset(const std::string& value, const shell::
             return false;
         try {
             chosen = synth_engine::VoiceGlideSettings::fromJson(user[name]);
+        }
+        catch (const shell::UserError&) {
+            return false;
         }
         catch (const std::invalid_argument&) {
             return false;

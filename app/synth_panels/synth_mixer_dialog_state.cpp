@@ -1,5 +1,6 @@
 #include "app/synth_panels/synth_mixer_dialog_state.h"
 
+#include "app/shell/user_error.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/factory_mixer_presets.h"
 
@@ -185,6 +186,9 @@ bool SynthMixerDialogState::chooseBusPreset(const std::string& value)
     synth_engine::MasterBusParameters next;
     try {
         next = synth_engine::MasterBusSettings::readJson(*values);
+    }
+    catch (const shell::UserError&) {
+        return false;
     }
     catch (const std::invalid_argument&) {
         return false;

@@ -97,9 +97,9 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
         return session ? session->routingBytes() : nullptr;
     };
     link.sendAudition = [this](const std::vector<int>& message) { sendToPort(message); };
-    link.toggleIsoPad = [this](int pc) { toggleIsoPad(pc); };
-    link.openBreathControllerInputs = [this] { openBreathControllerInputs(); };
-    link.setIsoVolume = [this](double level) { setIsoVolume(level); };
+    link.toggleIsoPad = [this](int pc) { m_isoPads.toggle(pc); };
+    link.openBreathControllerInputs = [this] { m_midiInputs.openBreathController(); };
+    link.setIsoVolume = [this](double level) { m_isoPads.setVolume(level); };
     link.setHarmonyLevel = [this](double level) { setHarmonyLevel(level); };
     link.setTranspose = [this](int semitones) { setTranspose(semitones); };
     link.tercaHold = [this] { return tercaHold; };
@@ -143,10 +143,10 @@ void SynthScreenState::dispose()
     m_synthSettingsListener.reset();
     m_deviceSubscription.reset();
     cancelTimer(m_unsavedPoll);
-    cancelTimer(m_isoLoopTimer);
+    m_isoPads.stopLoopTimer();
     m_recording.stopRedraw();
     cancelAudition();
-    closeMidiInputs();
+    m_midiInputs.close();
     *m_mounted = false;
     m_engineSwitch.setEngineOn(false);
 }
@@ -167,8 +167,7 @@ void SynthScreenState::firstFrameShown()
 
 void SynthScreenState::dropMidiInputs()
 {
-    closeMidiInputs();
-    m_midiInputName.reset();
+    m_midiInputs.drop();
 }
 
 void SynthScreenState::beforeChangeShows()
@@ -194,9 +193,10 @@ std::string SynthScreenState::engineStateText() const
 {
     if (!engineOn())
         return tr("I fikur");
-    if (!m_midiInput || !m_midiInputName)
+    const auto input = m_midiInputs.shownName();
+    if (!input)
         return tr("MIDI IN: s'u gjet");
-    return tr("MIDI IN: {n}", {{"n", *m_midiInputName}});
+    return tr("MIDI IN: {n}", {{"n", *input}});
 }
 
 std::string SynthScreenState::engineStateTooltip() const
@@ -205,8 +205,8 @@ std::string SynthScreenState::engineStateTooltip() const
     if (e == nullptr)
         return {};
     std::vector<std::string> lines;
-    if (m_midiInput && m_midiInputName)
-        lines.push_back(tr("MIDI IN: {n}", {{"n", *m_midiInputName}}));
+    if (const auto input = m_midiInputs.shownName())
+        lines.push_back(tr("MIDI IN: {n}", {{"n", *input}}));
     if (auto* port = const_cast<SynthScreenState*>(this)->m_engineSwitch.port(); port && port->output())
         lines.push_back(tr("Stabilizimi automatik: {h}", {{"h", engineStatusLine(context_, *port->output())}}));
     // Which renderer plays: the outside engine with its own voice count, or the built-in one with its load guard.
@@ -601,22 +601,22 @@ bool SynthScreenState::partEnvelopeChanged(int part) const
 
 // ---- Iso pads ----
 
-int SynthScreenState::isoSourcePart() const
+IsoPads::Links SynthScreenState::isoPadLinks()
 {
-    if (partUsable(isoPart) && partSound(isoPart))
-        return isoPart;
-    return currentPart;
+    IsoPads::Links links;
+    links.emit = [this](const std::vector<int>& message) { emitMidi(message); };
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.prepareChannel = [this](int part) { prepareIsoChannelFor(part); };
+    links.partPlayable = [this](int part) { return partUsable(part) && partSound(part) != nullptr; };
+    links.currentPart = [this] { return currentPart; };
+    links.levelChanged = [this](double level) {
+        changeEngineSettings([level](synth_model::EngineSettings& s) { s.isoPadLevel = level; });
+    };
+    return links;
 }
 
-int SynthScreenState::isoNoteFor(int pitchClass) const
+void SynthScreenState::prepareIsoChannelFor(int source)
 {
-    return std::clamp(isoOctave * 12 + pitchClass + 12, 0, 127);
-}
-
-void SynthScreenState::prepareIsoChannel()
-{
-    ++isoPreparations;
-    const int source = isoSourcePart();
     const auto& p = m_play.parts[static_cast<std::size_t>(source)];
     {
         auto sound = partSound(source);
@@ -639,114 +639,6 @@ void SynthScreenState::prepareIsoChannel()
         e->setPartScaleOn(isoChannelPart, p.scaleOn);
         e->setPartTuneCents(isoChannelPart, partTuneCents(p.fine));
     }
-}
-
-void SynthScreenState::isoPadsOn()
-{
-    if (isoPads.empty())
-        return;
-    prepareIsoChannel();
-    for (const int pc : isoPads)
-        emitMidi({0x90 | isoChannelPart, isoNoteFor(pc), 100, pc + 10});
-}
-
-void SynthScreenState::isoPadsOff()
-{
-    for (const int pc : isoPads)
-        emitMidi({0x80 | isoChannelPart, isoNoteFor(pc), 0, pc + 10});
-}
-
-void SynthScreenState::toggleIsoPad(int pitchClass)
-{
-    if (pitchClass < 0 || pitchClass > 11)
-        return;
-    setStateAndNotify([&] {
-        if (isoPads.erase(pitchClass)) {
-            emitMidi({0x80 | isoChannelPart, isoNoteFor(pitchClass), 0, pitchClass + 10});
-            return;
-        }
-        if (isoPads.empty())
-            prepareIsoChannel();
-        isoPads.insert(pitchClass);
-        emitMidi({0x90 | isoChannelPart, isoNoteFor(pitchClass), 100, pitchClass + 10});
-    });
-}
-
-void SynthScreenState::isoPadPointer(int pitchClass, bool down)
-{
-    if (isoHold)
-        return;
-    if (isoPads.contains(pitchClass) != down)
-        toggleIsoPad(pitchClass);
-}
-
-void SynthScreenState::clearIsoPads()
-{
-    isoPadsOff();
-    setStateAndNotify([&] { isoPads.clear(); });
-}
-
-void SynthScreenState::setIsoPadSource(std::optional<int> part, std::optional<int> octave)
-{
-    isoPadsOff();
-    setStateAndNotify([&] {
-        if (part && *part >= 0 && *part < partCount)
-            isoPart = *part;
-        if (octave)
-            isoOctave = std::clamp(*octave, 0, 7);
-    });
-    isoPadsOn();
-}
-
-void SynthScreenState::setIsoVolume(double level)
-{
-    const double kept = std::clamp(level, 0.0, 1.0);
-    changeEngineSettings([kept](synth_model::EngineSettings& s) { s.isoPadLevel = kept; });
-    setStateAndNotify([&] { isoVolume = kept; });
-}
-
-void SynthScreenState::setIsoOptions(std::optional<bool> hold, std::optional<bool> loop,
-                                     std::optional<double> loopSeconds)
-{
-    if (hold && !*hold && isoHold)
-        clearIsoPads();
-    setStateAndNotify([&] {
-        if (hold)
-            isoHold = *hold;
-        if (loop)
-            isoLoop = *loop;
-        if (loopSeconds)
-            isoLoopSeconds = std::clamp(*loopSeconds, 0.5, 60.0);
-    });
-    restartIsoLoopTimer();
-}
-
-void SynthScreenState::restartIsoLoopTimer()
-{
-    cancelTimer(m_isoLoopTimer);
-    if (!isoLoop)
-        return;
-    const auto period = std::chrono::milliseconds(std::lround(isoLoopSeconds * 1000));
-    std::weak_ptr<bool> alive = m_mounted;
-    m_isoLoopTimer = context_.uiThread.startRepeating(period, [this, alive] {
-        const auto m = alive.lock();
-        if (m && *m)
-            isoLoopTick();
-    });
-}
-
-void SynthScreenState::isoLoopTick()
-{
-    if (isoPads.empty())
-        return;
-    ++isoLoopCount;
-    isoPadsOff();
-    isoPadsOn();
-}
-
-void SynthScreenState::toggleIsoPanelOpen()
-{
-    setStateAndNotify([&] { isoPanelOpen = !isoPanelOpen; });
 }
 
 // ---- The keyboard ----
@@ -1076,103 +968,19 @@ void SynthScreenState::handleMidiInput(const std::vector<int>& message)
 
 void SynthScreenState::reopenMidiInputs()
 {
-    openConfiguredMidiInputs();
-    openBreathControllerInputs();
-}
-
-void SynthScreenState::openConfiguredMidiInputs()
-{
-    if (!m_services.midiInputNames || !m_services.openMidiInput)
-        return;
-    const std::vector<std::string> names = m_services.midiInputNames();
-    if (names.empty())
-        return;
-    const std::string chosen = context_.settings.getText("midiIn").value_or("");
-    const auto named = std::find(names.begin(), names.end(), chosen);
-    if (chosen.empty() || chosen == "*" || named == names.end()) {
-        std::vector<std::string> opened;
-        for (std::size_t j = 0; j < names.size(); ++j) {
-            try {
-                auto link = m_services.openMidiInput(static_cast<int>(j), inputListener());
-                if (!link)
-                    continue;
-                if (!m_midiInput)
-                    m_midiInput = std::move(link);
-                else
-                    m_extraMidiInputs.push_back(std::move(link));
-                opened.push_back(names[j]);
-            }
-            catch (const std::exception&) {
-                // A port that does not open is left out.
-            }
-        }
-        if (opened.empty())
-            m_midiInputName.reset();
-        else if (opened.size() == 1)
-            m_midiInputName = opened.front();
-        else
-            m_midiInputName =
-                tr("{n} hyrje ({d})", {{"n", std::to_string(opened.size())}, {"d", shell::joined(opened, ", ")}});
-        return;
-    }
-    try {
-        m_midiInput = m_services.openMidiInput(static_cast<int>(named - names.begin()), inputListener());
-        m_midiInputName = chosen;
-    }
-    catch (const std::exception&) {
-        m_midiInput.reset();
-    }
-}
-
-void SynthScreenState::openBreathControllerInputs()
-{
-    if (!m_services.midiInputNames || !m_services.openMidiInput)
-        return;
-    const Json stored = context_.settings.get("synthControllers");
-    const auto response = synth_engine::ControllerResponse::fromJson(stored.is_object() ? stored : Json::object());
-    if (response.sourceController() < 0 || !response.breathActive() || !m_midiInput || !m_extraMidiInputs.empty())
-        return;
-    const std::vector<std::string> names = m_services.midiInputNames();
-    for (std::size_t j = 0; j < names.size(); ++j) {
-        if (m_midiInputName && names[j] == *m_midiInputName)
-            continue;
-        try {
-            if (auto link = m_services.openMidiInput(static_cast<int>(j), breathListener()))
-                m_extraMidiInputs.push_back(std::move(link));
-        }
-        catch (const std::exception&) {
-            // A port that does not open is left out.
-        }
-    }
-}
-
-void SynthScreenState::closeMidiInputs()
-{
-    if (m_midiInput) {
-        m_midiInput->close();
-        m_midiInput.reset();
-    }
-    for (auto& link : m_extraMidiInputs)
-        if (link)
-            link->close();
-    m_extraMidiInputs.clear();
+    m_midiInputs.reopen();
 }
 
 bool SynthScreenState::noteOnTakenElsewhere() const
 {
-    if (m_pageShown)
-        return false;
-    if (m_midiInput && m_midiInput->portShared())
-        return true;
-    return std::any_of(m_extraMidiInputs.begin(), m_extraMidiInputs.end(),
-                       [](const MidiInputLinkPtr& link) { return link && link->portShared(); });
+    return !m_pageShown && m_midiInputs.anyShared();
 }
 
 void SynthScreenState::onMidiDevicesChanged()
 {
     if (!mounted() || !engineOn())
         return;
-    closeMidiInputs();
+    m_midiInputs.close();
     if (m_services.closeIdleMidiInputPorts)
         m_services.closeIdleMidiInputPorts();
     reopenMidiInputs();

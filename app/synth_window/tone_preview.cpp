@@ -1,4 +1,5 @@
 #include "app/synth_window/tone_preview.h"
+#include "app/shell/user_error.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/patch_zone_builder.h"
 
@@ -16,8 +17,11 @@ synth_engine::JoystickSettings TonePreview::defaultBendSettings() const
     try {
         return synth_engine::JoystickSettings::fromJson(stored.is_object() ? stored : shell::Json::object());
     }
-    catch (const std::invalid_argument&) {
+    catch (const shell::UserError&) {
         // A damaged entry bends by the defaults rather than stopping the preview.
+        return {};
+    }
+    catch (const std::invalid_argument&) {
         return {};
     }
 }

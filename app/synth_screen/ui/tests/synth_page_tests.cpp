@@ -247,15 +247,15 @@ TEST(SynthPage, ASplitChordTheIsoPadsAndTheBrowsersPages)
     auto* source = road.find<QComboBox>("isoPadPart");
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->currentData().toInt(), 12);
-    s.setIsoOptions(std::nullopt, true, 5.0);
+    s.isoPads().setOptions(std::nullopt, true, 5.0);
     road.settle();
     auto* interval = road.find<QComboBox>("isoPadLoopSec");
     ASSERT_NE(interval, nullptr);
     EXPECT_EQ(interval->currentIndex(), -1);
-    s.setIsoOptions(std::nullopt, false, 4.0);
+    s.isoPads().setOptions(std::nullopt, false, 4.0);
     road.click("isoPad2");
     road.click("isoPad9");
-    EXPECT_EQ(s.isoPads, (std::set<int>{2, 9}));
+    EXPECT_EQ(s.isoPads().held(), (std::set<int>{2, 9}));
     EXPECT_EQ(road.sounding(), (std::set<int>{50, 57}));
     road.settle();
     ASSERT_NE(road.find("isoPadClear"), nullptr);
