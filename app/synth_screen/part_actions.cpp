@@ -264,7 +264,7 @@ void SynthScreenState::choosePatchForPart(const std::optional<synth_model::Synth
     const auto tone = patchForSound(sound.get());
     const int part = currentPart;
     setStateAndNotify([&] {
-        libraryFilter = synth_model::designedLibraryName;
+        m_browser.showLibrary(synth_model::designedLibraryName);
         if (sound) {
             setPartSound(part, sound);
             m_play.parts[static_cast<std::size_t>(part)].on = true;

@@ -218,7 +218,7 @@ std::string SynthScreenState::openPerformanceArchive(const std::string& path, co
         ++libraryGeneration;
         if (merged.firstFolder) {
             liveFolder = merged.firstFolder;
-            soundPage = 0;
+            m_browser.toFirstPage();
         }
     });
     if (unpacked.lastWritten) {
@@ -385,24 +385,23 @@ void SynthScreenState::linkDiskLibraries(const std::optional<std::string>& given
     if (!path || !mounted()) {
         return;
     }
-    runWithBusyOverlay(
-        synth_model::StatusText{"Po lidhet leximi direkt nga disku..."}, [this, path](BusyFinish finish) {
-            synth_model::StreamActions actions{
-                context_.settings, context_.tasks,
-                [this](const std::string& archive) {
-                    ArchiveOpen how;
-                    how.streamFromDisk = true;
-                    return openPerformanceArchive(archive, how);
-                },
-                [this](const std::string& library) { setStateAndNotify([&] { libraryFilter = library; }); }};
-            synth_model::connectStreamPath(
-                actions, *path, [this, alive = std::weak_ptr<bool>(m_mounted), finish](const std::string& message) {
-                    if (const auto m = alive.lock(); m && *m) {
-                        setStateAndNotify([&] { ++libraryGeneration; });
-                    }
-                    finish(synth_model::StatusText{message}, nullptr);
-                });
-        });
+    runWithBusyOverlay(synth_model::StatusText{"Po lidhet leximi direkt nga disku..."}, [this,
+                                                                                         path](BusyFinish finish) {
+        synth_model::StreamActions actions{context_.settings, context_.tasks,
+                                           [this](const std::string& archive) {
+                                               ArchiveOpen how;
+                                               how.streamFromDisk = true;
+                                               return openPerformanceArchive(archive, how);
+                                           },
+                                           [this](const std::string& library) { m_browser.setLibraryFilter(library); }};
+        synth_model::connectStreamPath(
+            actions, *path, [this, alive = std::weak_ptr<bool>(m_mounted), finish](const std::string& message) {
+                if (const auto m = alive.lock(); m && *m) {
+                    setStateAndNotify([&] { ++libraryGeneration; });
+                }
+                finish(synth_model::StatusText{message}, nullptr);
+            });
+    });
 }
 
 } // namespace brovane::synth_screen

@@ -61,17 +61,6 @@ std::string hexSha1(const std::string& text)
 // The real MIDI input behind the window's link.
 } // namespace
 
-SoundPaging soundPaging(int listHeight, int count)
-{
-    SoundPaging paging;
-    if (listHeight < 176)
-        return paging;
-    paging.paged = true;
-    paging.rowsPerPage = std::max(4, (listHeight - 40) / soundRowHeight);
-    paging.pages = std::max(1, (count + paging.rowsPerPage - 1) / paging.rowsPerPage);
-    return paging;
-}
-
 SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServices services)
     : SynthWindow(context, std::move(services)),
       m_designedSounds([&settings = context.settings] { return settings.get("toneDesigns"); })
@@ -761,171 +750,18 @@ const std::map<std::string, int>& SynthScreenState::soundNumbers()
     return m_soundNumbers;
 }
 
-bool SynthScreenState::isFavourite(const synth_engine::SynthSound& sound) const
+synth_panels::SoundBrowserState::Links SynthScreenState::soundBrowserLinks()
 {
-    const Json favourites = context_.settings.get("synthFavorites");
-    const std::string key = sound.libraryKey();
-    return favourites.is_array() && std::any_of(favourites.begin(), favourites.end(), [&](const Json& entry) {
-               return entry.is_string() && entry.get<std::string>() == key;
-           });
-}
-
-std::vector<std::size_t> SynthScreenState::filteredSounds()
-{
-    const auto& list = soundList();
-    const std::string query = shell::lowerAscii(shell::trimmed(soundSearch));
-    std::set<std::string> favourites;
-    if (favouritesOnly) {
-        const Json stored = context_.settings.get("synthFavorites");
-        for (const Json& entry : stored)
-            if (entry.is_string())
-                favourites.insert(entry.get<std::string>());
-    }
-    std::vector<std::size_t> shown;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const auto& s = list[i];
-        if (libraryFilter && *libraryFilter != s.library)
-            continue;
-        if (familyFilter && *familyFilter != s.category())
-            continue;
-        if (favouritesOnly && !favourites.contains(s.libraryKey()))
-            continue;
-        if (!query.empty() && shell::lowerAscii(s.name).find(query) == std::string::npos &&
-            s.key().find(query) == std::string::npos)
-            continue;
-        shown.push_back(i);
-    }
-    return shown;
-}
-
-std::vector<std::string> SynthScreenState::familyEntries()
-{
-    std::vector<std::string> families;
-    for (const auto& s : soundList()) {
-        if (libraryFilter && *libraryFilter != s.library)
-            continue;
-        std::string family = s.category();
-        if (std::find(families.begin(), families.end(), family) == families.end())
-            families.push_back(std::move(family));
-    }
-    if (familyFilter && std::find(families.begin(), families.end(), *familyFilter) == families.end())
-        familyFilter.reset();
-    return families;
-}
-
-void SynthScreenState::setSoundSearch(const std::string& text)
-{
-    setStateAndNotify([&] {
-        soundSearch = text;
-        soundPage = 0;
-    });
-}
-
-void SynthScreenState::setFamilyFilter(std::optional<std::string> family)
-{
-    setStateAndNotify([&] {
-        familyFilter = std::move(family);
-        soundPage = 0;
-    });
-}
-
-void SynthScreenState::setFavouritesOnly(bool on)
-{
-    setStateAndNotify([&] {
-        favouritesOnly = on;
-        soundPage = 0;
-    });
-}
-
-void SynthScreenState::setLibraryFilter(std::optional<std::string> library)
-{
-    setStateAndNotify([&] { libraryFilter = std::move(library); });
-}
-
-SynthScreenState::SoundPage SynthScreenState::soundPageFor(int listHeight)
-{
-    SoundPage page;
-    page.shown = filteredSounds();
-    const int count = static_cast<int>(page.shown.size());
-    page.paging = soundPaging(listHeight, count);
-    if (!page.paging.paged) {
-        page.stop = page.shown.size();
-        return page;
-    }
-    const int rows = page.paging.rowsPerPage;
-    m_lastPageCount = page.paging.pages;
-    m_lastRowsPerPage = rows;
-    soundPage = std::clamp(soundPage, 0, page.paging.pages - 1);
-    page.start = static_cast<std::size_t>(soundPage * rows);
-    page.stop = std::min(page.shown.size(), page.start + static_cast<std::size_t>(rows));
-    page.pageLine = tr("Faqja {p}/{n} · {a}-{b}", {{"p", std::to_string(soundPage + 1)},
-                                                   {"n", std::to_string(page.paging.pages)},
-                                                   {"a", std::to_string(page.start + 1)},
-                                                   {"b", std::to_string(page.stop)}});
-    return page;
-}
-
-void SynthScreenState::turnSoundPage(int step)
-{
-    const int next = std::clamp(soundPage + step, 0, std::max(0, m_lastPageCount - 1));
-    setStateAndNotify([&] { soundPage = next; });
-}
-
-void SynthScreenState::wheelSoundPage(int deltaY)
-{
-    turnSoundPage(deltaY > 0 ? 1 : -1);
-}
-
-void SynthScreenState::toggleFavouriteSound(const synth_engine::SynthSound& sound)
-{
-    const std::string key = sound.libraryKey();
-    setStateAndNotify([&] {
-        Json favourites = context_.settings.get("synthFavorites");
-        if (!favourites.is_array())
-            favourites = Json::array();
-        Json next = Json::array();
-        bool removed = false;
-        for (const Json& entry : favourites) {
-            if (entry.is_string() && entry.get<std::string>() == key)
-                removed = true;
-            else
-                next.push_back(entry);
-        }
-        if (!removed)
-            next.push_back(key);
-        context_.settings.set("synthFavorites", std::move(next));
-    });
-    saveSettings();
-}
-
-void SynthScreenState::goToSoundNumber(int number)
-{
-    const std::vector<std::size_t> shown = filteredSounds();
-    const auto& numbers = soundNumbers();
-    const auto& list = soundList();
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const auto found = numbers.find(list[shown[i]].libraryKey());
-        if (found == numbers.end() || found->second != number)
-            continue;
-        setStateAndNotify([&] { soundPage = static_cast<int>(i) / std::max(1, m_lastRowsPerPage); });
-        pickSoundForPart(list[shown[i]]);
-        return;
-    }
-    setStateAndNotify([&] {
-        m_play.showStatus({"S'ka tingull me numrin {n} te kjo listë.", {{"n", std::to_string(number)}}});
-    });
-}
-
-std::string SynthScreenState::soundCountLine()
-{
-    return tr("{n} tinguj · klikimi e vë tingullin te {p}",
-              {{"n", std::to_string(filteredSounds().size())}, {"p", partLabel(currentPart)}});
-}
-
-std::string SynthScreenState::emptyBrowserText()
-{
-    return soundList().empty() ? tr("Libraria është bosh. Shto një bibliotekë ose hap një set.")
-                               : tr("Asnjë tingull me këtë kërkim.");
+    synth_panels::SoundBrowserState::Links links;
+    links.sounds = [this]() -> const std::vector<synth_engine::SynthSound>& { return soundList(); };
+    links.numbers = [this]() -> const std::map<std::string, int>& { return soundNumbers(); };
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.saveSettings = [this] { return saveSettings(); };
+    links.showStatus = [this](synth_model::StatusText text) { m_play.showStatus(std::move(text)); };
+    links.currentPartLabel = [this] { return partLabel(currentPart); };
+    links.currentSound = [this] { return partSound(currentPart); };
+    links.pick = [this](const synth_engine::SynthSound& sound) { pickSoundForPart(sound); };
+    return links;
 }
 
 // ---- MIDI inputs ----

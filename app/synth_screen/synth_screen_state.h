@@ -6,6 +6,7 @@
 #include "app/synth_model/archive_import.h"
 #include "app/synth_model/native_routing_table.h"
 #include "app/synth_model/synth_library.h"
+#include "app/synth_panels/sound_browser_state.h"
 #include "app/synth_screen/iso_pads.h"
 #include "app/synth_screen/midi_inputs.h"
 #include "app/synth_screen/performance_store.h"
@@ -43,14 +44,9 @@ using synth_window::ToneGeneratorRequest;
 using synth_window::VoiceGlideRequest;
 using SynthScreenServices = synth_window::SynthWindowServices;
 
-// How a list area of a given height shows `count` rows.
-struct SoundPaging {
-    bool paged = false; // false: a plain scrolling list, no page bar
-    int rowsPerPage = 0;
-    int pages = 1;
-};
-SoundPaging soundPaging(int listHeight, int count);
-inline constexpr int soundRowHeight = 34;
+using synth_panels::SoundPaging;
+using synth_panels::soundPaging;
+using synth_panels::soundRowHeight;
 
 // How a performance archive is opened.
 // An archive read and decoded on a worker; its entries are views into `bytes`, so it is made in place and never moved.
@@ -190,36 +186,13 @@ class SynthScreenState : public synth_window::SynthWindow {
     bool pianoKeysHidden() const;
     void toggleKeyboardShown();
 
-    // The sound browser.
+    // The sound list the browser and the performances choose from, and the browser over it.
     const std::vector<synth_engine::SynthSound>& soundList();
-    // Positions in soundList() of the sounds the filters let through, in list order.
-    std::vector<std::size_t> filteredSounds();
     // Library key -> 1 + its position in the whole list (a key that occurs twice keeps its last number).
     const std::map<std::string, int>& soundNumbers();
-    // The families of the list (of the chosen library), in first-seen order; drops a family filter not among them.
-    std::vector<std::string> familyEntries();
-    void setSoundSearch(const std::string& text);
-    void setFamilyFilter(std::optional<std::string> family);
-    void setFavouritesOnly(bool on);
-    void setLibraryFilter(std::optional<std::string> library);
-    // The page the browser shows for a list area of the given height, clamped in place.
-    struct SoundPage {
-        SoundPaging paging;
-        std::vector<std::size_t> shown; // filteredSounds()
-        std::size_t start = 0;
-        std::size_t stop = 0;
-        std::string pageLine; // "Faqja {p}/{n} · {a}-{b}"
-    };
-    SoundPage soundPageFor(int listHeight);
-    void turnSoundPage(int step);
-    // A wheel signal: forward for a vertical delta above 0, else back.
-    void wheelSoundPage(int deltaY);
-    bool isFavourite(const synth_engine::SynthSound& sound) const;
-    void toggleFavouriteSound(const synth_engine::SynthSound& sound);
-    void goToSoundNumber(int number);
-    std::string soundCountLine();
-    std::string emptyBrowserText();
     void invalidateSoundList() { ++libraryGeneration; }
+    synth_panels::SoundBrowserState& soundBrowser() { return m_browser; }
+    const synth_panels::SoundBrowserState& soundBrowser() const { return m_browser; }
 
     // MIDI inputs.
     MidiInputs& midiInputs() { return m_midiInputs; }
@@ -574,12 +547,7 @@ class SynthScreenState : public synth_window::SynthWindow {
     bool toneGeneratorOpen = false;
     bool unsaved = false;
     std::string pollFingerprint;
-    // The sound browser.
-    std::optional<std::string> libraryFilter;
-    std::optional<std::string> familyFilter;
-    std::string soundSearch;
-    bool favouritesOnly = false;
-    int soundPage = 0;
+    // Counts the changes of the libraries: the sound list is built again after one.
     int libraryGeneration = 0;
     int missingSounds = 0; // of the last performance applied
 
@@ -630,8 +598,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     synth_model::SoundListCache m_designedSounds;
     std::map<std::string, int> m_soundNumbers;
     int m_soundNumbersGeneration = -1;
-    int m_lastPageCount = 1;
-    int m_lastRowsPerPage = 28;
     // The routing table's snapshot and bytes, kept so that a rebuild every push allocates nothing, with what the
     // velocity and pressure rows were worked out from: a push reworks only the rows of what changed.
     struct VelocityRowKey {
@@ -658,6 +624,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     IsoPads m_isoPads{context_.uiThread, mountedFlag(), isoPadLinks()};
     PerformanceStore::Links performanceLinks();
     PerformanceStore m_performances{context_, performanceLinks()};
+    synth_panels::SoundBrowserState::Links soundBrowserLinks();
+    synth_panels::SoundBrowserState m_browser{context_, soundBrowserLinks()};
     MidiInputs m_midiInputs{context_,
                             {m_services.midiInputNames, m_services.openMidiInput, inputListener(), breathListener()}};
 };

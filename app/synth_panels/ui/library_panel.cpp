@@ -265,12 +265,12 @@ QWidget* LibraryPanel::libraryTile(const std::optional<std::string>& name, const
 {
     auto* tile = new TapFrame(
         [this, name] {
-            if (state_.libraryFilter != name)
-                state_.setLibraryFilter(name);
+            if (state_.soundBrowser().libraryFilter() != name)
+                state_.soundBrowser().setLibraryFilter(name);
         },
         parent);
     tile->setObjectName(qs("synthLib_" + name.value_or("all")));
-    if (state_.libraryFilter == name)
+    if (state_.soundBrowser().libraryFilter() == name)
         tile->setStyleSheet(QString("#%1{background:rgba(224,160,48,36);border-radius:4px;} QLabel{color:%2;}")
                                 .arg(tile->objectName(), amber));
     QHBoxLayout* row =

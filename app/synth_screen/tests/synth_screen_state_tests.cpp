@@ -519,48 +519,48 @@ TEST_F(SynthScreenTest, TheBrowserFiltersPagesAndNumbers)
     EXPECT_EQ(soundPaging(176, 57).rowsPerPage, 4);
     EXPECT_EQ(soundPaging(1000, 57).rowsPerPage, 28);
 
-    s.setLibraryFilter("GM.sf2");
-    auto page = s.soundPageFor(1000);
+    s.soundBrowser().setLibraryFilter("GM.sf2");
+    auto page = s.soundBrowser().pageFor(1000);
     EXPECT_EQ(page.paging.pages, 3);
-    s.turnSoundPage(5);
-    page = s.soundPageFor(1000);
+    s.soundBrowser().turnPage(5);
+    page = s.soundBrowser().pageFor(1000);
     EXPECT_EQ(page.pageLine, "Faqja 3/3 · 57-57");
-    s.wheelSoundPage(120); // forward on the last page stays there
-    EXPECT_EQ(s.soundPage, 2);
-    s.wheelSoundPage(0); // a delta of 0 goes back
-    EXPECT_EQ(s.soundPage, 1);
+    s.soundBrowser().wheelPage(120); // forward on the last page stays there
+    EXPECT_EQ(s.soundBrowser().page(), 2);
+    s.soundBrowser().wheelPage(0); // a delta of 0 goes back
+    EXPECT_EQ(s.soundBrowser().page(), 1);
 
-    s.setLibraryFilter(std::nullopt);
-    s.setSoundSearch(" 0:40 ");
-    const auto found = s.filteredSounds();
+    s.soundBrowser().setLibraryFilter(std::nullopt);
+    s.soundBrowser().setSearch(" 0:40 ");
+    const auto found = s.soundBrowser().filtered();
     ASSERT_EQ(found.size(), 2u); // by key text: the GM one and the other library's
     EXPECT_EQ(s.soundList()[found[1]].name, "Warm Pad");
-    EXPECT_EQ(s.soundPage, 0);
-    s.setSoundSearch("WARM");
-    EXPECT_EQ(s.filteredSounds().size(), 1u);
-    s.setSoundSearch("");
+    EXPECT_EQ(s.soundBrowser().page(), 0);
+    s.soundBrowser().setSearch("WARM");
+    EXPECT_EQ(s.soundBrowser().filtered().size(), 1u);
+    s.soundBrowser().setSearch("");
 
-    s.setFamilyFilter("Ensemble");
-    EXPECT_EQ(s.filteredSounds().size(), 8u);
-    s.setLibraryFilter("Other.sf2");
-    EXPECT_EQ(s.familyEntries(), (std::vector<std::string>{"Strings"}));
-    EXPECT_FALSE(s.familyFilter);
+    s.soundBrowser().setFamilyFilter("Ensemble");
+    EXPECT_EQ(s.soundBrowser().filtered().size(), 8u);
+    s.soundBrowser().setLibraryFilter("Other.sf2");
+    EXPECT_EQ(s.soundBrowser().familyEntries(), (std::vector<std::string>{"Strings"}));
+    EXPECT_FALSE(s.soundBrowser().familyFilter());
 
-    s.setLibraryFilter(std::nullopt);
-    s.setFavouritesOnly(true);
-    EXPECT_TRUE(s.filteredSounds().empty());
-    EXPECT_EQ(s.emptyBrowserText(), "Asnjë tingull me këtë kërkim.");
-    s.toggleFavouriteSound(sounds[12]);
-    EXPECT_EQ(s.filteredSounds().size(), 1u);
+    s.soundBrowser().setLibraryFilter(std::nullopt);
+    s.soundBrowser().setFavouritesOnly(true);
+    EXPECT_TRUE(s.soundBrowser().filtered().empty());
+    EXPECT_EQ(s.soundBrowser().emptyText(), "Asnjë tingull me këtë kërkim.");
+    s.soundBrowser().toggleFavourite(sounds[12]);
+    EXPECT_EQ(s.soundBrowser().filtered().size(), 1u);
     EXPECT_EQ(s.soundNumbers().at(sounds[12].libraryKey()), 13);
-    s.setFavouritesOnly(false);
+    s.soundBrowser().setFavouritesOnly(false);
 
-    s.setSoundSearch("Sound 1"); // 1, 10..19
-    s.soundPageFor(176);
-    s.goToSoundNumber(35);
+    s.soundBrowser().setSearch("Sound 1"); // 1, 10..19
+    s.soundBrowser().pageFor(176);
+    s.soundBrowser().goToNumber(35);
     EXPECT_EQ(s.statusLine(), "S'ka tingull me numrin 35 te kjo listë.");
-    s.goToSoundNumber(19); // sound 18, the 10th row shown: page 2 of 4 rows
-    EXPECT_EQ(s.soundPage, 2);
+    s.soundBrowser().goToNumber(19); // sound 18, the 10th row shown: page 2 of 4 rows
+    EXPECT_EQ(s.soundBrowser().page(), 2);
     EXPECT_EQ(s.partSound(0)->name, "Sound 18");
 }
 
@@ -764,8 +764,8 @@ TEST_F(SynthScreenTest, ASoundWhoseLibraryIsGoneStaysSilentWithItsNameAndAFailed
 
     // The settings file cannot be replaced: the favourite stays in memory and the status line says why.
     std::filesystem::create_directories(fx.settings.file());
-    s.toggleFavouriteSound(gone);
-    EXPECT_TRUE(s.isFavourite(gone));
+    s.soundBrowser().toggleFavourite(gone);
+    EXPECT_TRUE(s.soundBrowser().isFavourite(gone));
     EXPECT_EQ(s.statusLine().rfind("Gabim: ", 0), 0u) << s.statusLine();
 }
 

@@ -460,7 +460,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     centre->addWidget(centreSwitch);
     m_centreSwitch = centreSwitch;
     m_centre = centre;
-    m_browser = new synth_panels::SoundBrowser(*state_, m_editView);
+    m_browser = new synth_panels::SoundBrowser(state_->soundBrowser(), m_editView);
     centre->addWidget(m_browser, 1);
     m_liveGrid = new LiveGrid(*state_, m_editView);
     centre->addWidget(m_liveGrid, 1);

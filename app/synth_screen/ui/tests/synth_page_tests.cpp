@@ -633,7 +633,7 @@ TEST(SynthPage, LinkingADriveOffersTheStickInTheStreamDialog)
     const std::string note = road.find<QLabel>("synthNote")->text().toStdString();
     EXPECT_EQ(note.rfind("U lidh \"" + stick.string() + "\": 1 biblioteka lexohen direkt nga disku (", 0), 0u) << note;
     EXPECT_NE(note.find("Mos e hiq USB / SD-në ndërsa luan."), std::string::npos) << note;
-    EXPECT_EQ(road.page->state().libraryFilter, "Band.sf2");
+    EXPECT_EQ(road.page->state().soundBrowser().libraryFilter(), "Band.sf2");
     testing::saveScreenshot(*road.page, "synth", "stream-linked");
     platform::setDriveTables({});
     synth_model::setLibraryStreamPaths({});
