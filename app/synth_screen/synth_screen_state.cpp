@@ -559,35 +559,6 @@ void SynthScreenState::setPartMono(int part, bool on)
     applyPartVoiceGlide(part, mode);
 }
 
-void SynthScreenState::toggleExpandedStrip(int part)
-{
-    setStateAndNotify([&] {
-        if (!expandedStrips.erase(part))
-            expandedStrips.insert(part);
-    });
-}
-
-bool SynthScreenState::partEffectsChanged(int part) const
-{
-    const auto& p = m_play.parts[static_cast<std::size_t>(part)];
-    if (p.voice.mono)
-        return true;
-    const auto& defaults = synth_model::defaultPartControllers();
-    return std::any_of(p.cc.begin(), p.cc.end(), [&](const auto& entry) {
-        const auto d =
-            std::find_if(defaults.begin(), defaults.end(), [&](const auto& e) { return e.first == entry.first; });
-        return d == defaults.end() || d->second != entry.second;
-    });
-}
-
-bool SynthScreenState::partEnvelopeChanged(int part) const
-{
-    const auto& p = m_play.parts[static_cast<std::size_t>(part)];
-    static constexpr std::array envelopeControllers{73, 75, 79, 72};
-    return std::any_of(envelopeControllers.begin(), envelopeControllers.end(),
-                       [&](int c) { return p.controller(c, 64) != 64; });
-}
-
 // ---- Iso pads ----
 
 IsoPads::Links SynthScreenState::isoPadLinks()
@@ -761,6 +732,36 @@ synth_panels::SoundBrowserState::Links SynthScreenState::soundBrowserLinks()
     links.currentPartLabel = [this] { return partLabel(currentPart); };
     links.currentSound = [this] { return partSound(currentPart); };
     links.pick = [this](const synth_engine::SynthSound& sound) { pickSoundForPart(sound); };
+    return links;
+}
+
+synth_panels::PartStrips::Links SynthScreenState::partStripLinks()
+{
+    synth_panels::PartStrips::Links links;
+    links.part = [this](int part) -> const synth_model::SynthPart& {
+        return m_play.parts[static_cast<std::size_t>(part)];
+    };
+    links.sound = [this](int part) { return partSound(part); };
+    links.currentPart = [this] { return currentPart; };
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.onChanged = [this](std::function<void()> listener) { return onChanged(std::move(listener)); };
+    links.select = [this](int part) { selectPart(part); };
+    links.setOn = [this](int part, bool on) { setPartOn(part, on); };
+    links.setVolume = [this](int part, double value) { setPartVolume(part, value); };
+    links.setPan = [this](int part, double value) { setPartPan(part, value); };
+    links.stepOctave = [this](int part, int step) { stepPartOctave(part, step); };
+    links.setController = [this](int part, int controller, int value) { setPartCc(part, controller, value); };
+    links.setMono = [this](int part, bool on) { setPartMono(part, on); };
+    links.setFine = [this](int part, int cents) { setPartFine(part, cents); };
+    links.browseSound = [this](int part) { browseSoundForPart(part); };
+    links.openSetSoundEditor = [this](int part) { showPartSoundDetails(part); };
+    links.hasSetSoundDetails = [this](int part) { return partHasSetSoundDetails(part); };
+    links.patchForSound = [this](const synth_engine::SynthSound* sound) { return patchForSound(sound); };
+    links.choosePatch = [this](const std::optional<synth_model::SynthPatch>& patch) { choosePatchForPart(patch); };
+    links.openTuneDialog = [this](int part) { openTuneDialog(part); };
+    links.openVoiceGlideDialog = [this](int part) { openVoiceGlideDialog(part); };
+    links.applySoloOriental = [this](int part) { applySoloOriental(part); };
+    links.resetEffects = [this](int part) { resetPartEffects(part); };
     return links;
 }
 

@@ -6,6 +6,7 @@
 #include "app/synth_model/archive_import.h"
 #include "app/synth_model/native_routing_table.h"
 #include "app/synth_model/synth_library.h"
+#include "app/synth_panels/part_strips.h"
 #include "app/synth_panels/sound_browser_state.h"
 #include "app/synth_screen/iso_pads.h"
 #include "app/synth_screen/midi_inputs.h"
@@ -168,9 +169,9 @@ class SynthScreenState : public synth_window::SynthWindow {
     void stepPartOctave(int part, int step);
     void setPartCc(int part, int controller, int value);
     void setPartMono(int part, bool on);
-    void toggleExpandedStrip(int part);
-    bool partEffectsChanged(int part) const;
-    bool partEnvelopeChanged(int part) const;
+    // The part strips and their dialogs over the parts.
+    synth_panels::PartStrips& partStrips() { return m_partStrips; }
+    const synth_panels::PartStrips& partStrips() const { return m_partStrips; }
 
     // The iso pads on the iso channel.
     IsoPads& isoPads() { return m_isoPads; }
@@ -383,8 +384,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     // A part's Sound or Drum Kit of an opened Korg set in the sound viewer: where the set uses it is read on a
     // worker under the busy overlay, then the viewer shows. Nothing for any other sound.
     void showPartSoundDetails(int part);
-    // The part strip's "Sound Editor" / "Drum Editor".
-    void openSetSoundEditor(int part) { showPartSoundDetails(part); }
     // Whether the part's sound comes from an opened Korg set with what the viewer needs.
     bool partHasSetSoundDetails(int part) const;
 
@@ -540,7 +539,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     bool harmonySectionOpen = true;
     bool libraryPanelHidden = false;
     double harmonyVolume = 1.0;
-    std::set<int> expandedStrips;
     bool liveMode = false;
     std::optional<std::string> liveSelected; // a LIVE item: "p:" and a performance name, ...
     std::optional<std::string> liveFolder;
@@ -626,6 +624,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     PerformanceStore m_performances{context_, performanceLinks()};
     synth_panels::SoundBrowserState::Links soundBrowserLinks();
     synth_panels::SoundBrowserState m_browser{context_, soundBrowserLinks()};
+    synth_panels::PartStrips::Links partStripLinks();
+    synth_panels::PartStrips m_partStrips{context_, partStripLinks()};
     MidiInputs m_midiInputs{context_,
                             {m_services.midiInputNames, m_services.openMidiInput, inputListener(), breathListener()}};
 };

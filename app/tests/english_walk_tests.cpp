@@ -191,7 +191,7 @@ TEST(EnglishWalk, TheSynthPageItsWindowsAndDialogsShowOnlyEnglish)
         s.setPartSound(part, sound);
         s.setPartOn(part, true);
     }
-    s.toggleExpandedStrip(0);
+    s.partStrips().toggleExpanded(0);
     walk.settle();
     ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-parts", "en-1280x720").has_value());
     expectSynthEnglish(english, *walk.home, "parts with sounds");

@@ -36,13 +36,13 @@ TEST_F(SynthScreenTest, NoEffectsGivesTheDefaultControllersAndPolyWithoutSilenci
     s.setPartMono(0, true);
     s.setPartCc(0, 74, 20);
     s.setPartCc(0, 7, 99); // a controller the defaults lack
-    ASSERT_TRUE(s.partEffectsChanged(0));
+    ASSERT_TRUE(s.partStrips().effectsChanged(0));
     sent.clear();
     s.resetPartEffects(0);
     const auto& part = s.play().parts[0];
     EXPECT_EQ(part.cc, synth_model::defaultPartControllers());
     EXPECT_EQ(part.voice, synth_engine::VoiceGlideSettings{});
-    EXPECT_FALSE(s.partEffectsChanged(0));
+    EXPECT_FALSE(s.partStrips().effectsChanged(0));
     EXPECT_FALSE(sentAllNotesOff(sent));
     EXPECT_FALSE(sent.empty()); // the part was pushed
 }

@@ -721,11 +721,11 @@ TEST_F(SynthScreenTest, PartEditsKeepTheirRangesAndMonoForgetsLegato)
     s.stepPartOctave(1, 1);
     EXPECT_EQ(s.play().parts[1].oct, 3);
 
-    EXPECT_FALSE(s.partEffectsChanged(1));
+    EXPECT_FALSE(s.partStrips().effectsChanged(1));
     s.play().parts[1].voice.legato = true;
     s.setPartMono(1, true);
     EXPECT_TRUE(s.play().parts[1].voice.legato);
-    EXPECT_TRUE(s.partEffectsChanged(1)); // a mono part's FX shows, every controller at its default
+    EXPECT_TRUE(s.partStrips().effectsChanged(1)); // a mono part's FX shows, every controller at its default
     s.setPartMono(1, false);
     EXPECT_FALSE(s.play().parts[1].voice.legato);
     s.setPartMono(1, true);
@@ -739,9 +739,9 @@ TEST_F(SynthScreenTest, PartEditsKeepTheirRangesAndMonoForgetsLegato)
     s.setPartCc(9, 5, 40);
     EXPECT_EQ(s.play().parts[9].voice.glide, 40);
     EXPECT_EQ(s.play().parts[9].controller(5, -1), -1);
-    EXPECT_FALSE(s.partEnvelopeChanged(9));
+    EXPECT_FALSE(s.partStrips().envelopeChanged(9));
     s.setPartCc(9, 73, 20);
-    EXPECT_TRUE(s.partEnvelopeChanged(9));
+    EXPECT_TRUE(s.partStrips().envelopeChanged(9));
     s.setPartVolume(12, 63.6);
     EXPECT_EQ(s.play().parts[12].vol, 64);
     EXPECT_EQ(sent.back(), (std::vector<int>{0xBD, 7, 64}));

@@ -294,7 +294,7 @@ SynthScreenServices withPartDialogs(SynthScreenServices services, shell::PageCon
         };
     if (!services.runTuneDialog)
         services.runTuneDialog = [page, focusKeys](int part) {
-            synth_panels::showTuneDialog(page->state(), part, page);
+            synth_panels::showTuneDialog(page->state().partStrips(), part, page);
             focusKeys();
         };
     if (!services.runPatchPicker)
@@ -1087,7 +1087,7 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     column->addWidget(uppersNote);
 
     for (const int part : s.activePartIndexes())
-        column->addWidget(synth_panels::buildPartStrip(s, part, panel, dragging));
+        column->addWidget(synth_panels::buildPartStrip(s.partStrips(), part, panel, dragging));
 
     auto* splitRow = new QHBoxLayout();
     auto* split = new QCheckBox(tr("Split"), panel);

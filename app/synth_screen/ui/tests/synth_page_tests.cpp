@@ -979,7 +979,7 @@ TEST(SynthPage, APartStripOpensItsDialogsAndThePatchPicker)
         QTest::mouseClick(d.findChild<QAbstractButton*>("adsrClose"), Qt::LeftButton);
     });
     road.click("synthPartAdsr0");
-    EXPECT_FALSE(s.partEnvelopeChanged(0));
+    EXPECT_FALSE(s.partStrips().envelopeChanged(0));
 
     const std::string current = "pick_" + s.partSound(0)->libraryKey();
     testing::onNextDialog("synthPatchPicker", [&current](QDialog& d) {
