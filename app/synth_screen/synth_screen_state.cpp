@@ -765,6 +765,36 @@ synth_panels::PartStrips::Links SynthScreenState::partStripLinks()
     return links;
 }
 
+synth_panels::LibraryPanelState::Links SynthScreenState::libraryPanelLinks()
+{
+    synth_panels::LibraryPanelState::Links links;
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.busy = [this] { return busy; };
+    links.names = [this] { return libraryNames(); };
+    links.soundCount = [this](const std::optional<std::string>& library) { return librarySoundCount(library); };
+    links.isSetLibrary = [this](const std::string& name) { return isSetLibrary(name); };
+    links.isReadOnly = [this](const std::string& name) { return isLibraryReadOnly(name); };
+    links.hasSetLibrary = [this](const std::string& name) { return hasSetLibrary(name); };
+    links.anySetOpen = [this] { return !setLibraries.empty() || !synth_model::openSetResourceIndexes().empty(); };
+    links.brokenRemovable = [](const std::string& path) { return brokenLibraryRemovable(path); };
+    links.librariesRamBytes = [] { return librariesRamBytes(); };
+    links.closeSetLibrary = [this](const std::string& name) { closeSetLibrary(name); };
+    links.rename = [this](const std::string& name) { renameLibrary(name); };
+    links.remove = [this](const std::string& name) { removeLibrary(name); };
+    links.removeBroken = [this](const std::string& path) { removeBrokenLibrary(path); };
+    links.disconnectStreamRoot = [this](const std::string& root) { disconnectStreamRoot(root); };
+    links.openToneGenerator = [this] { choosePatchForPart(); };
+    links.openSampler = [this] { openSampler(); };
+    links.importKorgKmp = [this] { importKorgKmpFolder(); };
+    links.addLibrary = [this](bool kontakt) { addSoundLibrary(kontakt); };
+    links.openSetAsSoundSource = [this] { openSetAsSoundSource(); };
+    links.linkDiskLibraries = [this] { linkDiskLibraries(); };
+    links.saveSynthSet = [this] { saveSynthSet(); };
+    links.buildLibraryFromSets = [this] { buildLibraryFromSets(); };
+    links.openLibraryFolder = [this] { openLibraryFolder(); };
+    return links;
+}
+
 // ---- MIDI inputs ----
 
 MidiMessageListener SynthScreenState::inputListener()

@@ -6,6 +6,7 @@
 #include "app/synth_model/archive_import.h"
 #include "app/synth_model/native_routing_table.h"
 #include "app/synth_model/synth_library.h"
+#include "app/synth_panels/library_panel_state.h"
 #include "app/synth_panels/part_strips.h"
 #include "app/synth_panels/sound_browser_state.h"
 #include "app/synth_screen/iso_pads.h"
@@ -172,6 +173,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     // The part strips and their dialogs over the parts.
     synth_panels::PartStrips& partStrips() { return m_partStrips; }
     const synth_panels::PartStrips& partStrips() const { return m_partStrips; }
+    // The library column beside the browser.
+    synth_panels::LibraryPanelState& libraryPanel() { return m_libraryPanel; }
 
     // The iso pads on the iso channel.
     IsoPads& isoPads() { return m_isoPads; }
@@ -537,7 +540,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     std::vector<std::pair<std::string, merge::ResourceIndexPtr>> setLibraries;
     bool microtunerOpen = true;
     bool harmonySectionOpen = true;
-    bool libraryPanelHidden = false;
     double harmonyVolume = 1.0;
     bool liveMode = false;
     std::optional<std::string> liveSelected; // a LIVE item: "p:" and a performance name, ...
@@ -626,6 +628,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     synth_panels::SoundBrowserState m_browser{context_, soundBrowserLinks()};
     synth_panels::PartStrips::Links partStripLinks();
     synth_panels::PartStrips m_partStrips{context_, partStripLinks()};
+    synth_panels::LibraryPanelState::Links libraryPanelLinks();
+    synth_panels::LibraryPanelState m_libraryPanel{context_, m_browser, libraryPanelLinks()};
     MidiInputs m_midiInputs{context_,
                             {m_services.midiInputNames, m_services.openMidiInput, inputListener(), breathListener()}};
 };

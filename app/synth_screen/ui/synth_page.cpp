@@ -435,7 +435,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     m_editView->setObjectName("synthEditView");
     auto* body = new QHBoxLayout(m_editView);
     body->setContentsMargins(0, 0, 0, 0);
-    m_libraryPanel = new synth_panels::LibraryPanel(*state_, m_editView);
+    m_libraryPanel = new synth_panels::LibraryPanel(state_->libraryPanel(), m_editView);
     body->addWidget(m_libraryPanel);
     // The centre: the sound browser or the performances grid, under the switch between them.
     auto* centre = new QVBoxLayout();
