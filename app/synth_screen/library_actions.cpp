@@ -198,7 +198,7 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
             return [this, report](const BusyFinish& finish) {
                 const std::string name = fs::path(report.outputPath).filename().string();
                 reloadSoundLibrary(whileAlive(m_mounted, [this, finish, name, report] {
-                    libraryFilter = name;
+                    m_browser.showLibrary(name);
                     synth_model::StatusText text{"Biblioteka \"{n}\" u shtua te VexSynth.", {{"n", name}}};
                     for (synth_model::StatusText& sentence : report.summaryTexts())
                         text.then.push_back(std::move(sentence));
@@ -243,7 +243,7 @@ void SynthScreenState::buildLibraryFromSets()
             return [this, last, presets, skipped](const BusyFinish& finish) {
                 reloadSoundLibrary(whileAlive(m_mounted, [this, finish, last, presets, skipped] {
                     if (last)
-                        libraryFilter = last;
+                        m_browser.showLibrary(last);
                     finish(
                         synth_model::StatusText{
                             "Biblioteka u ndërtua: {n} tinguj. {x} u lanë jashtë sepse samples s'lexohen.",
@@ -292,7 +292,7 @@ void SynthScreenState::importKorgKmpFolder()
                 addLibraryFile(path.string(),
                                whileAlive(m_mounted, [this, finish, label, path, used, skipped,
                                                       refused](const std::optional<synth_engine::SynthSound>&) {
-                                   libraryFilter = path.filename().string();
+                                   m_browser.showLibrary(path.filename().string());
                                    synth_model::StatusText status{
                                        kKorgImportSummary,
                                        {{"n", std::to_string(used)}, {"l", label}, {"x", std::to_string(skipped)}}};
@@ -334,7 +334,7 @@ void SynthScreenState::openSetAsSoundSource()
                     const std::size_t multisamples = index->kmpFile ? index->kmpFile->multisamples.size() : 0;
                     setLibraries.emplace_back(name, index);
                     invalidateSoundList();
-                    libraryFilter = name;
+                    m_browser.showLibrary(name);
                     finish(
                         synth_model::StatusText{
                             "U hap \"{n}\": {s} Sounds, {k} Drum Kits, {m} multisamples, {p} samples. Luhen me "
@@ -357,8 +357,8 @@ void SynthScreenState::closeSetLibrary(const std::string& name)
         for (int part = 0; part < partCount; ++part)
             if (const auto sound = partSound(part); sound && sound->library == name)
                 setPartSound(part, nullptr);
-        if (libraryFilter == name)
-            libraryFilter.reset();
+        if (m_browser.libraryFilter() == name)
+            m_browser.showLibrary(std::nullopt);
         invalidateSoundList();
         m_play.showStatus({"Seti \"{n}\" u mbyll te VexSynth. Skedarët s'preken.", {{"n", name}}});
     });
@@ -409,8 +409,8 @@ void SynthScreenState::confirmAndRemoveLibrary(const std::string& name, const fs
             fs::remove(path);
         saveOrThrow(context_);
         reloadSoundLibrary(whileAlive(m_mounted, [this, finish, name] {
-            if (libraryFilter == name)
-                libraryFilter.reset();
+            if (m_browser.libraryFilter() == name)
+                m_browser.showLibrary(std::nullopt);
             finish(synth_model::StatusText{"Biblioteka \"{n}\" u hoq.", {{"n", name}}}, nullptr);
         }));
     });
@@ -452,7 +452,7 @@ void SynthScreenState::renameLibrary(const std::string& name)
             synth_model::rewriteSettingsSoundRefs(context_.settings, synth_model::libraryRenameMapping(name, newName));
             saveOrThrow(context_);
             reloadSoundLibrary(whileAlive(m_mounted, [this, finish, newName] {
-                libraryFilter = newName;
+                m_browser.showLibrary(newName);
                 finish(synth_model::StatusText{"Biblioteka u riemërtua \"{n}\".", {{"n", newName}}}, nullptr);
             }));
         });
@@ -522,7 +522,7 @@ void SynthScreenState::openSampler()
                                                                                 path = *saved](BusyFinish finish) {
         addLibraryFile(path.string(), whileAlive(m_mounted, [this, finish, path](
                                                                 const std::optional<synth_engine::SynthSound>& sound) {
-                           libraryFilter = path.filename().string();
+                           m_browser.showLibrary(path.filename().string());
                            if (sound)
                                setStateAndNotify([&] {
                                    setPartSound(currentPart, std::make_shared<synth_engine::SynthSound>(*sound));

@@ -143,7 +143,7 @@ std::vector<std::string> SynthScreenState::liveItemsOf(const std::optional<std::
     std::vector<std::string> items;
     if (which == "*" || which == "★") {
         const auto favourites = favouriteKeys(context_.settings);
-        for (const std::string& name : performanceNames()) {
+        for (const std::string& name : m_performances.names()) {
             const std::string id = synth_model::performanceItemId(name);
             if (which == "*" || contains(favourites, id))
                 items.push_back(id);
@@ -269,7 +269,7 @@ void SynthScreenState::openLiveItem(const std::string& id)
         return;
     }
     if (isPerformanceId(id)) {
-        applyPerformanceNamed(id.substr(2));
+        m_performances.applyNamed(id.substr(2));
     }
     else {
         const synth_engine::SynthSound sound =

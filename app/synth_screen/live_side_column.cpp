@@ -65,8 +65,8 @@ std::string SynthScreenState::microTunerButtonText() const
 
 std::string SynthScreenState::isoPadsButtonText() const
 {
-    if (!isoPads.empty())
-        return tr("ISO PADS · {n}", {{"n", std::to_string(isoPads.size())}});
+    if (m_isoPads.anyHeld())
+        return tr("ISO PADS · {n}", {{"n", std::to_string(m_isoPads.held().size())}});
     return tr("ISO PADS");
 }
 

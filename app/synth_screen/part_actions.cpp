@@ -264,7 +264,7 @@ void SynthScreenState::choosePatchForPart(const std::optional<synth_model::Synth
     const auto tone = patchForSound(sound.get());
     const int part = currentPart;
     setStateAndNotify([&] {
-        libraryFilter = synth_model::designedLibraryName;
+        m_browser.showLibrary(synth_model::designedLibraryName);
         if (sound) {
             setPartSound(part, sound);
             m_play.parts[static_cast<std::size_t>(part)].on = true;
@@ -277,6 +277,21 @@ void SynthScreenState::choosePatchForPart(const std::optional<synth_model::Synth
             {"Tingulli \"{n}\" u ruajt te: {w}. U vu te {p}.", {{"n", *saved}, {"w", where}, {"p", partLabel(part)}}});
     });
     pushPartToEngine(part);
+}
+
+std::vector<SynthScreenState::IsoPartChoice> SynthScreenState::isoPartChoices() const
+{
+    std::vector<IsoPartChoice> choices;
+    for (int part = 0; part < partCount; ++part) {
+        const bool playable = partUsable(part) && m_play.parts[static_cast<std::size_t>(part)].sound.has_value();
+        if (part != m_isoPads.part() && !playable)
+            continue;
+        std::string label = tr(partLabel(part));
+        if (const auto sound = partSound(part))
+            label += " · " + sound->name;
+        choices.push_back({part, std::move(label)});
+    }
+    return choices;
 }
 
 } // namespace brovane::synth_screen

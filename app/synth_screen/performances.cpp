@@ -1,5 +1,5 @@
 // Performances of the synth window: writing the playing state as a map, applying a stored one to the window, the
-// engine and the synth port in one state change, the summary before saving, and deleting.
+// engine and the synth port in one state change, the session kept across restarts and the summary before saving.
 #include "app/shell/app_modes.h"
 #include "app/shell/text_helpers.h"
 #include "app/synth_engine/stored_record_error.h"
@@ -21,7 +21,6 @@ using synth_model::partChannel;
 
 namespace {
 
-constexpr const char* performancesKey = "synthPresets";
 constexpr const char* sessionKey = "synthSession";
 
 std::optional<int> wholeField(std::string_view text)
@@ -78,13 +77,7 @@ Json SynthScreenState::performanceToJson()
     m["fx"] = performanceEffects.toJson();
     m["master"] = p.masterVolume;
     m["harmVol"] = harmonyVolume;
-    m["isoPads"] = isoPads;
-    m["isoPart"] = isoPart;
-    m["isoOct"] = isoOctave;
-    m["isoVol"] = isoVolume;
-    m["isoHold"] = isoHold;
-    m["isoLoop"] = isoLoop;
-    m["isoLoopSec"] = isoLoopSeconds;
+    m_isoPads.writeTo(m);
     m["harmony"] = p.harmony.toJson();
     m["hKey"] = p.harmonyKey;
     m["hMode"] = p.harmonyMode;
@@ -96,6 +89,28 @@ Json SynthScreenState::performanceToJson()
 bool SynthScreenState::keepsSession() const
 {
     return m_services.keepSession.value_or(!shell::testModeEnabled());
+}
+
+PerformanceStore::Links SynthScreenState::performanceLinks()
+{
+    PerformanceStore::Links links;
+    links.current = [this] { return performanceToJson(); };
+    links.apply = [this](const Json& m, const PerformanceStore::Links::Outcome& outcome) {
+        applyPerformanceMap(m, [&](const std::vector<std::string>& libraries) {
+            m_play.showStatus(outcome(missingSounds, libraries));
+        });
+    };
+    links.showStatus = [this](synth_model::StatusText text) {
+        setStateAndNotify([&] { m_play.showStatus(std::move(text)); });
+    };
+    links.saveSettings = [this] { return saveSettings(); };
+    links.proposedName = [this] { return performanceNameToPropose(); };
+    links.summary = [this] { return performanceSummary(); };
+    links.liveFolder = [this] { return liveFolder; };
+    links.stored = [this](const std::string& name, const std::optional<std::string>& folder) {
+        showPerformanceSaved(name, folder);
+    };
+    return links;
 }
 
 Json SynthScreenState::sessionToJson()
@@ -187,26 +202,6 @@ void SynthScreenState::pushEffectsToEngine()
     changeEngineSettings([this](synth_model::EngineSettings& s) { s.effects.copyFrom(performanceEffects); });
 }
 
-void SynthScreenState::applyPerformanceNamed(const std::string& name)
-{
-    const Json stored = context_.settings.get(performancesKey);
-    if (!stored.is_object() || !stored.contains(name))
-        return;
-    const Json m = stored[name].is_object() ? stored[name] : Json::object();
-    applyPerformanceMap(m, [&](const std::vector<std::string>& missingLibraries) {
-        std::string needed;
-        for (const std::string& library : missingLibraries)
-            needed += (needed.empty() ? "" : ", ") + library;
-        m_play.showStatus(synth_model::withPerformanceName(
-            missingSounds > 0
-                ? synth_model::
-                      StatusText{"Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden më te libraria. Shto: {l}.",
-                                 {{"x", std::to_string(missingSounds)}, {"l", needed}}}
-                : synth_model::StatusText{"U ngarkua regjistrimi \"{n}\"."},
-            "n", name));
-    });
-}
-
 void SynthScreenState::applyPerformanceMap(const Json& m,
                                            const std::function<void(const std::vector<std::string>&)>& applied)
 {
@@ -218,7 +213,7 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
         const auto& part = m_play.parts[static_cast<std::size_t>(k)];
         previousSends[static_cast<std::size_t>(k)] = {part.controller(91), part.controller(94)};
     }
-    isoPadsOff();
+    m_isoPads.soundOff();
     missingSounds = 0;
     // The libraries the missing sounds come from, in first-use order, so the user knows what to add.
     std::vector<std::string> missingLibraries;
@@ -281,26 +276,17 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
             catch (const synth_engine::StoredRecordError&) {
                 // An effects map of the wrong shape leaves the effects as they were.
             }
+            catch (const std::invalid_argument&) {
+            }
             pushEffectsToEngine();
         }
         p.masterVolume = std::clamp(numberAt(m, "master").value_or(0.7), 0.0, 1.0);
         changeEngineSettings([&p](synth_model::EngineSettings& s) { s.masterVolume = p.masterVolume; });
 
         harmonyVolume = std::clamp(numberAt(m, "harmVol").value_or(1.0), 0.0, 1.0);
-        isoPart = std::clamp(wholeAt(m, "isoPart").value_or(lowerPart), 0, lowerPart);
-        isoOctave = std::clamp(wholeAt(m, "isoOct").value_or(3), 0, 7);
-        isoVolume = std::clamp(numberAt(m, "isoVol").value_or(0.8), 0.0, 1.0);
-        isoHold = flagAt(m, "isoHold") != false;
-        isoLoop = flagAt(m, "isoLoop") == true;
-        isoLoopSeconds = std::clamp(numberAt(m, "isoLoopSec").value_or(4.0), 0.5, 60.0);
-        restartIsoLoopTimer();
-        isoPads.clear();
-        if (const auto pads = m.find("isoPads"); pads != m.end() && pads->is_array())
-            for (const Json& pad : *pads)
-                if (pad.is_number_integer() && pad.get<std::int64_t>() >= 0 && pad.get<std::int64_t>() <= 11)
-                    isoPads.insert(pad.get<int>());
+        m_isoPads.readFrom(m);
         changeEngineSettings([this](synth_model::EngineSettings& s) {
-            s.isoPadLevel = isoVolume;
+            s.isoPadLevel = m_isoPads.volume();
             s.harmonyLevel = harmonyVolume;
         });
 
@@ -328,8 +314,7 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
             p.blockOutOfScale = flagAt(m, "block").value_or(false);
         }
         keyboardSetName.reset();
-        if (!isoPads.empty())
-            isoPadsOn();
+        m_isoPads.soundOn();
         if (applied)
             applied(missingLibraries);
     });
@@ -374,33 +359,6 @@ std::vector<std::string> SynthScreenState::performanceSummary()
     return lines;
 }
 
-void SynthScreenState::deletePerformance(const std::string& name)
-{
-    Json stored = context_.settings.get(performancesKey);
-    if (!stored.is_object() || !stored.contains(name))
-        return;
-    stored.erase(name);
-    context_.settings.set(performancesKey, std::move(stored));
-    const bool saved = context_.settings.save();
-    setStateAndNotify([&] {
-        m_play.showStatus(saved ? synth_model::withPerformanceName({"Regjistrimi \"{n}\" u fshi."}, "n", name)
-                                : synth_model::StatusText{"Cilësimet nuk u ruajtën."});
-    });
-}
-
-std::vector<std::string> SynthScreenState::performanceNames() const
-{
-    std::vector<std::string> names;
-    const Json stored = context_.settings.get(performancesKey);
-    if (stored.is_object())
-        for (const auto& [name, value] : stored.items())
-            names.push_back(name);
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return shell::lowerAscii(a) < shell::lowerAscii(b);
-    });
-    return names;
-}
-
 std::optional<std::string> SynthScreenState::performanceNameToPropose()
 {
     std::optional<std::string> firstSound;
@@ -409,9 +367,7 @@ std::optional<std::string> SynthScreenState::performanceNameToPropose()
             firstSound = sound->name;
     if (!firstSound)
         return std::nullopt;
-    const Json stored = context_.settings.get(performancesKey);
-    if (liveSelected && liveSelected->starts_with("p:") && stored.is_object() &&
-        stored.contains(liveSelected->substr(2)))
+    if (liveSelected && liveSelected->starts_with("p:") && m_performances.contains(liveSelected->substr(2)))
         return liveSelected->substr(2);
     if (keyboardSetName)
         return keyboardSetName;

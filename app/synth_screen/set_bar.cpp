@@ -115,7 +115,7 @@ void SynthScreenState::clearSynthSet()
     clearSetCollections(context_.settings);
     ++libraryGeneration;
     liveFolder = "*";
-    soundPage = 0;
+    m_browser.toFirstPage();
 }
 
 bool SynthScreenState::rememberSavedSynthSet(const std::optional<std::string>& path)
@@ -216,7 +216,7 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
         try {
             m_play.allNotesOff();
             liveFolder = "*";
-            soundPage = 0;
+            m_browser.toFirstPage();
             report = openPerformanceArchive(path, how);
             if (report.source == synth_model::notPerformanceArchiveText) {
                 throw std::runtime_error(tr(report.source));

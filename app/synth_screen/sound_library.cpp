@@ -219,7 +219,7 @@ SynthScreenState::openPerformanceArchive(const std::string& path, const ArchiveO
         ++libraryGeneration;
         if (merged.firstFolder) {
             liveFolder = merged.firstFolder;
-            soundPage = 0;
+            m_browser.toFirstPage();
         }
     });
     if (unpacked.lastWritten) {
@@ -386,26 +386,24 @@ void SynthScreenState::linkDiskLibraries(const std::optional<std::string>& given
     if (!path || !mounted()) {
         return;
     }
-    runWithBusyOverlay(synth_model::StatusText{"Po lidhet leximi direkt nga disku..."},
-                       [this, path](BusyFinish finish) {
-                           synth_model::StreamActions actions{context_.settings, context_.tasks,
-                                                              [this](const std::string& archive) {
-                                                                  ArchiveOpen how;
-                                                                  how.streamFromDisk = true;
-                                                                  return openPerformanceArchive(archive, how);
-                                                              },
-                                                              [this](const std::string& library) {
-                                                                  setStateAndNotify([&] { libraryFilter = library; });
-                                                              }};
-                           synth_model::connectStreamPath(actions, *path,
-                                                          [this, alive = std::weak_ptr<bool>(m_mounted),
-                                                           finish](const synth_model::StatusText& message) {
-                                                              if (const auto m = alive.lock(); m && *m) {
-                                                                  setStateAndNotify([&] { ++libraryGeneration; });
-                                                              }
-                                                              finish(message, nullptr);
-                                                          });
-                       });
+    runWithBusyOverlay(synth_model::StatusText{"Po lidhet leximi direkt nga disku..."}, [this,
+                                                                                         path](BusyFinish finish) {
+        synth_model::StreamActions actions{context_.settings, context_.tasks,
+                                           [this](const std::string& archive) {
+                                               ArchiveOpen how;
+                                               how.streamFromDisk = true;
+                                               return openPerformanceArchive(archive, how);
+                                           },
+                                           [this](const std::string& library) { m_browser.setLibraryFilter(library); }};
+        synth_model::connectStreamPath(
+            actions, *path,
+            [this, alive = std::weak_ptr<bool>(m_mounted), finish](const synth_model::StatusText& message) {
+                if (const auto m = alive.lock(); m && *m) {
+                    setStateAndNotify([&] { ++libraryGeneration; });
+                }
+                finish(message, nullptr);
+            });
+    });
 }
 
 } // namespace brovane::synth_screen

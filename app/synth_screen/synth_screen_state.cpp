@@ -61,17 +61,6 @@ std::string hexSha1(const std::string& text)
 // The real MIDI input behind the window's link.
 } // namespace
 
-SoundPaging soundPaging(int listHeight, int count)
-{
-    SoundPaging paging;
-    if (listHeight < 176)
-        return paging;
-    paging.paged = true;
-    paging.rowsPerPage = std::max(4, (listHeight - 40) / soundRowHeight);
-    paging.pages = std::max(1, (count + paging.rowsPerPage - 1) / paging.rowsPerPage);
-    return paging;
-}
-
 SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServices services)
     : SynthWindow(context, std::move(services)),
       m_designedSounds([&settings = context.settings] { return settings.get("toneDesigns"); })
@@ -97,9 +86,9 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
         return session ? session->routingBytes() : nullptr;
     };
     link.sendAudition = [this](const std::vector<int>& message) { sendToPort(message); };
-    link.toggleIsoPad = [this](int pc) { toggleIsoPad(pc); };
-    link.openBreathControllerInputs = [this] { openBreathControllerInputs(); };
-    link.setIsoVolume = [this](double level) { setIsoVolume(level); };
+    link.toggleIsoPad = [this](int pc) { m_isoPads.toggle(pc); };
+    link.openBreathControllerInputs = [this] { m_midiInputs.openBreathController(); };
+    link.setIsoVolume = [this](double level) { m_isoPads.setVolume(level); };
     link.setHarmonyLevel = [this](double level) { setHarmonyLevel(level); };
     link.setTranspose = [this](int semitones) { setTranspose(semitones); };
     link.tercaHold = [this] { return tercaHold; };
@@ -143,10 +132,10 @@ void SynthScreenState::dispose()
     m_synthSettingsListener.reset();
     m_deviceSubscription.reset();
     cancelTimer(m_unsavedPoll);
-    cancelTimer(m_isoLoopTimer);
+    m_isoPads.stopLoopTimer();
     m_recording.stopRedraw();
     cancelAudition();
-    closeMidiInputs();
+    m_midiInputs.close();
     *m_mounted = false;
     m_engineSwitch.setEngineOn(false);
 }
@@ -167,8 +156,7 @@ void SynthScreenState::firstFrameShown()
 
 void SynthScreenState::dropMidiInputs()
 {
-    closeMidiInputs();
-    m_midiInputName.reset();
+    m_midiInputs.drop();
 }
 
 void SynthScreenState::beforeChangeShows()
@@ -194,9 +182,10 @@ std::string SynthScreenState::engineStateText() const
 {
     if (!engineOn())
         return tr("I fikur");
-    if (!m_midiInput || !m_midiInputName)
+    const auto input = m_midiInputs.shownName();
+    if (!input)
         return tr("MIDI IN: s'u gjet");
-    return tr("MIDI IN: {n}", {{"n", *m_midiInputName}});
+    return tr("MIDI IN: {n}", {{"n", *input}});
 }
 
 std::string SynthScreenState::engineStateTooltip() const
@@ -205,8 +194,8 @@ std::string SynthScreenState::engineStateTooltip() const
     if (e == nullptr)
         return {};
     std::vector<std::string> lines;
-    if (m_midiInput && m_midiInputName)
-        lines.push_back(tr("MIDI IN: {n}", {{"n", *m_midiInputName}}));
+    if (const auto input = m_midiInputs.shownName())
+        lines.push_back(tr("MIDI IN: {n}", {{"n", *input}}));
     if (auto* port = const_cast<SynthScreenState*>(this)->m_engineSwitch.port(); port && port->output())
         lines.push_back(tr("Stabilizimi automatik: {h}", {{"h", engineStatusLine(context_, *port->output())}}));
     // Which renderer plays: the outside engine with its own voice count, or the built-in one with its load guard.
@@ -570,53 +559,24 @@ void SynthScreenState::setPartMono(int part, bool on)
     applyPartVoiceGlide(part, mode);
 }
 
-void SynthScreenState::toggleExpandedStrip(int part)
-{
-    setStateAndNotify([&] {
-        if (!expandedStrips.erase(part))
-            expandedStrips.insert(part);
-    });
-}
-
-bool SynthScreenState::partEffectsChanged(int part) const
-{
-    const auto& p = m_play.parts[static_cast<std::size_t>(part)];
-    if (p.voice.mono)
-        return true;
-    const auto& defaults = synth_model::defaultPartControllers();
-    return std::any_of(p.cc.begin(), p.cc.end(), [&](const auto& entry) {
-        const auto d =
-            std::find_if(defaults.begin(), defaults.end(), [&](const auto& e) { return e.first == entry.first; });
-        return d == defaults.end() || d->second != entry.second;
-    });
-}
-
-bool SynthScreenState::partEnvelopeChanged(int part) const
-{
-    const auto& p = m_play.parts[static_cast<std::size_t>(part)];
-    static constexpr std::array envelopeControllers{73, 75, 79, 72};
-    return std::any_of(envelopeControllers.begin(), envelopeControllers.end(),
-                       [&](int c) { return p.controller(c, 64) != 64; });
-}
-
 // ---- Iso pads ----
 
-int SynthScreenState::isoSourcePart() const
+IsoPads::Links SynthScreenState::isoPadLinks()
 {
-    if (partUsable(isoPart) && partSound(isoPart))
-        return isoPart;
-    return currentPart;
+    IsoPads::Links links;
+    links.emit = [this](const std::vector<int>& message) { emitMidi(message); };
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.prepareChannel = [this](int part) { prepareIsoChannelFor(part); };
+    links.partPlayable = [this](int part) { return partUsable(part) && partSound(part) != nullptr; };
+    links.currentPart = [this] { return currentPart; };
+    links.levelChanged = [this](double level) {
+        changeEngineSettings([level](synth_model::EngineSettings& s) { s.isoPadLevel = level; });
+    };
+    return links;
 }
 
-int SynthScreenState::isoNoteFor(int pitchClass) const
+void SynthScreenState::prepareIsoChannelFor(int source)
 {
-    return std::clamp(isoOctave * 12 + pitchClass + 12, 0, 127);
-}
-
-void SynthScreenState::prepareIsoChannel()
-{
-    ++isoPreparations;
-    const int source = isoSourcePart();
     const auto& p = m_play.parts[static_cast<std::size_t>(source)];
     {
         auto sound = partSound(source);
@@ -639,114 +599,6 @@ void SynthScreenState::prepareIsoChannel()
         e->setPartScaleOn(isoChannelPart, p.scaleOn);
         e->setPartTuneCents(isoChannelPart, partTuneCents(p.fine));
     }
-}
-
-void SynthScreenState::isoPadsOn()
-{
-    if (isoPads.empty())
-        return;
-    prepareIsoChannel();
-    for (const int pc : isoPads)
-        emitMidi({0x90 | isoChannelPart, isoNoteFor(pc), 100, pc + 10});
-}
-
-void SynthScreenState::isoPadsOff()
-{
-    for (const int pc : isoPads)
-        emitMidi({0x80 | isoChannelPart, isoNoteFor(pc), 0, pc + 10});
-}
-
-void SynthScreenState::toggleIsoPad(int pitchClass)
-{
-    if (pitchClass < 0 || pitchClass > 11)
-        return;
-    setStateAndNotify([&] {
-        if (isoPads.erase(pitchClass)) {
-            emitMidi({0x80 | isoChannelPart, isoNoteFor(pitchClass), 0, pitchClass + 10});
-            return;
-        }
-        if (isoPads.empty())
-            prepareIsoChannel();
-        isoPads.insert(pitchClass);
-        emitMidi({0x90 | isoChannelPart, isoNoteFor(pitchClass), 100, pitchClass + 10});
-    });
-}
-
-void SynthScreenState::isoPadPointer(int pitchClass, bool down)
-{
-    if (isoHold)
-        return;
-    if (isoPads.contains(pitchClass) != down)
-        toggleIsoPad(pitchClass);
-}
-
-void SynthScreenState::clearIsoPads()
-{
-    isoPadsOff();
-    setStateAndNotify([&] { isoPads.clear(); });
-}
-
-void SynthScreenState::setIsoPadSource(std::optional<int> part, std::optional<int> octave)
-{
-    isoPadsOff();
-    setStateAndNotify([&] {
-        if (part && *part >= 0 && *part < partCount)
-            isoPart = *part;
-        if (octave)
-            isoOctave = std::clamp(*octave, 0, 7);
-    });
-    isoPadsOn();
-}
-
-void SynthScreenState::setIsoVolume(double level)
-{
-    const double kept = std::clamp(level, 0.0, 1.0);
-    changeEngineSettings([kept](synth_model::EngineSettings& s) { s.isoPadLevel = kept; });
-    setStateAndNotify([&] { isoVolume = kept; });
-}
-
-void SynthScreenState::setIsoOptions(std::optional<bool> hold, std::optional<bool> loop,
-                                     std::optional<double> loopSeconds)
-{
-    if (hold && !*hold && isoHold)
-        clearIsoPads();
-    setStateAndNotify([&] {
-        if (hold)
-            isoHold = *hold;
-        if (loop)
-            isoLoop = *loop;
-        if (loopSeconds)
-            isoLoopSeconds = std::clamp(*loopSeconds, 0.5, 60.0);
-    });
-    restartIsoLoopTimer();
-}
-
-void SynthScreenState::restartIsoLoopTimer()
-{
-    cancelTimer(m_isoLoopTimer);
-    if (!isoLoop)
-        return;
-    const auto period = std::chrono::milliseconds(std::lround(isoLoopSeconds * 1000));
-    std::weak_ptr<bool> alive = m_mounted;
-    m_isoLoopTimer = context_.uiThread.startRepeating(period, [this, alive] {
-        const auto m = alive.lock();
-        if (m && *m)
-            isoLoopTick();
-    });
-}
-
-void SynthScreenState::isoLoopTick()
-{
-    if (isoPads.empty())
-        return;
-    ++isoLoopCount;
-    isoPadsOff();
-    isoPadsOn();
-}
-
-void SynthScreenState::toggleIsoPanelOpen()
-{
-    setStateAndNotify([&] { isoPanelOpen = !isoPanelOpen; });
 }
 
 // ---- The keyboard ----
@@ -869,171 +721,78 @@ const std::map<std::string, int>& SynthScreenState::soundNumbers()
     return m_soundNumbers;
 }
 
-bool SynthScreenState::isFavourite(const synth_engine::SynthSound& sound) const
+synth_panels::SoundBrowserState::Links SynthScreenState::soundBrowserLinks()
 {
-    const Json favourites = context_.settings.get("synthFavorites");
-    const std::string key = sound.libraryKey();
-    return favourites.is_array() && std::any_of(favourites.begin(), favourites.end(), [&](const Json& entry) {
-               return entry.is_string() && entry.get<std::string>() == key;
-           });
+    synth_panels::SoundBrowserState::Links links;
+    links.sounds = [this]() -> const std::vector<synth_engine::SynthSound>& { return soundList(); };
+    links.numbers = [this]() -> const std::map<std::string, int>& { return soundNumbers(); };
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.saveSettings = [this] { return saveSettings(); };
+    links.showStatus = [this](synth_model::StatusText text) { m_play.showStatus(std::move(text)); };
+    links.currentPartLabel = [this] { return partLabel(currentPart); };
+    links.currentSound = [this] { return partSound(currentPart); };
+    links.pick = [this](const synth_engine::SynthSound& sound) { pickSoundForPart(sound); };
+    return links;
 }
 
-std::vector<std::size_t> SynthScreenState::filteredSounds()
+synth_panels::PartStrips::Links SynthScreenState::partStripLinks()
 {
-    const auto& list = soundList();
-    const std::string query = shell::lowerAscii(shell::trimmed(soundSearch));
-    std::set<std::string> favourites;
-    if (favouritesOnly) {
-        const Json stored = context_.settings.get("synthFavorites");
-        for (const Json& entry : stored)
-            if (entry.is_string())
-                favourites.insert(entry.get<std::string>());
-    }
-    std::vector<std::size_t> shown;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const auto& s = list[i];
-        if (libraryFilter && *libraryFilter != s.library)
-            continue;
-        if (familyFilter && *familyFilter != s.category())
-            continue;
-        if (favouritesOnly && !favourites.contains(s.libraryKey()))
-            continue;
-        if (!query.empty() && shell::lowerAscii(s.name).find(query) == std::string::npos &&
-            s.key().find(query) == std::string::npos)
-            continue;
-        shown.push_back(i);
-    }
-    return shown;
+    synth_panels::PartStrips::Links links;
+    links.part = [this](int part) -> const synth_model::SynthPart& {
+        return m_play.parts[static_cast<std::size_t>(part)];
+    };
+    links.sound = [this](int part) { return partSound(part); };
+    links.currentPart = [this] { return currentPart; };
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.onChanged = [this](std::function<void()> listener) { return onChanged(std::move(listener)); };
+    links.select = [this](int part) { selectPart(part); };
+    links.setOn = [this](int part, bool on) { setPartOn(part, on); };
+    links.setVolume = [this](int part, double value) { setPartVolume(part, value); };
+    links.setPan = [this](int part, double value) { setPartPan(part, value); };
+    links.stepOctave = [this](int part, int step) { stepPartOctave(part, step); };
+    links.setController = [this](int part, int controller, int value) { setPartCc(part, controller, value); };
+    links.setMono = [this](int part, bool on) { setPartMono(part, on); };
+    links.setFine = [this](int part, int cents) { setPartFine(part, cents); };
+    links.browseSound = [this](int part) { browseSoundForPart(part); };
+    links.openSetSoundEditor = [this](int part) { showPartSoundDetails(part); };
+    links.hasSetSoundDetails = [this](int part) { return partHasSetSoundDetails(part); };
+    links.patchForSound = [this](const synth_engine::SynthSound* sound) { return patchForSound(sound); };
+    links.choosePatch = [this](const std::optional<synth_model::SynthPatch>& patch) { choosePatchForPart(patch); };
+    links.openTuneDialog = [this](int part) { openTuneDialog(part); };
+    links.openVoiceGlideDialog = [this](int part) { openVoiceGlideDialog(part); };
+    links.applySoloOriental = [this](int part) { applySoloOriental(part); };
+    links.resetEffects = [this](int part) { resetPartEffects(part); };
+    return links;
 }
 
-std::vector<std::string> SynthScreenState::familyEntries()
+synth_panels::LibraryPanelState::Links SynthScreenState::libraryPanelLinks()
 {
-    std::vector<std::string> families;
-    for (const auto& s : soundList()) {
-        if (libraryFilter && *libraryFilter != s.library)
-            continue;
-        std::string family = s.category();
-        if (std::find(families.begin(), families.end(), family) == families.end())
-            families.push_back(std::move(family));
-    }
-    if (familyFilter && std::find(families.begin(), families.end(), *familyFilter) == families.end())
-        familyFilter.reset();
-    return families;
-}
-
-void SynthScreenState::setSoundSearch(const std::string& text)
-{
-    setStateAndNotify([&] {
-        soundSearch = text;
-        soundPage = 0;
-    });
-}
-
-void SynthScreenState::setFamilyFilter(std::optional<std::string> family)
-{
-    setStateAndNotify([&] {
-        familyFilter = std::move(family);
-        soundPage = 0;
-    });
-}
-
-void SynthScreenState::setFavouritesOnly(bool on)
-{
-    setStateAndNotify([&] {
-        favouritesOnly = on;
-        soundPage = 0;
-    });
-}
-
-void SynthScreenState::setLibraryFilter(std::optional<std::string> library)
-{
-    setStateAndNotify([&] { libraryFilter = std::move(library); });
-}
-
-SynthScreenState::SoundPage SynthScreenState::soundPageFor(int listHeight)
-{
-    SoundPage page;
-    page.shown = filteredSounds();
-    const int count = static_cast<int>(page.shown.size());
-    page.paging = soundPaging(listHeight, count);
-    if (!page.paging.paged) {
-        page.stop = page.shown.size();
-        return page;
-    }
-    const int rows = page.paging.rowsPerPage;
-    m_lastPageCount = page.paging.pages;
-    m_lastRowsPerPage = rows;
-    soundPage = std::clamp(soundPage, 0, page.paging.pages - 1);
-    page.start = static_cast<std::size_t>(soundPage * rows);
-    page.stop = std::min(page.shown.size(), page.start + static_cast<std::size_t>(rows));
-    page.pageLine = tr("Faqja {p}/{n} · {a}-{b}", {{"p", std::to_string(soundPage + 1)},
-                                                   {"n", std::to_string(page.paging.pages)},
-                                                   {"a", std::to_string(page.start + 1)},
-                                                   {"b", std::to_string(page.stop)}});
-    return page;
-}
-
-void SynthScreenState::turnSoundPage(int step)
-{
-    const int next = std::clamp(soundPage + step, 0, std::max(0, m_lastPageCount - 1));
-    setStateAndNotify([&] { soundPage = next; });
-}
-
-void SynthScreenState::wheelSoundPage(int deltaY)
-{
-    turnSoundPage(deltaY > 0 ? 1 : -1);
-}
-
-void SynthScreenState::toggleFavouriteSound(const synth_engine::SynthSound& sound)
-{
-    const std::string key = sound.libraryKey();
-    setStateAndNotify([&] {
-        Json favourites = context_.settings.get("synthFavorites");
-        if (!favourites.is_array())
-            favourites = Json::array();
-        Json next = Json::array();
-        bool removed = false;
-        for (const Json& entry : favourites) {
-            if (entry.is_string() && entry.get<std::string>() == key)
-                removed = true;
-            else
-                next.push_back(entry);
-        }
-        if (!removed)
-            next.push_back(key);
-        context_.settings.set("synthFavorites", std::move(next));
-    });
-    saveSettings();
-}
-
-void SynthScreenState::goToSoundNumber(int number)
-{
-    const std::vector<std::size_t> shown = filteredSounds();
-    const auto& numbers = soundNumbers();
-    const auto& list = soundList();
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const auto found = numbers.find(list[shown[i]].libraryKey());
-        if (found == numbers.end() || found->second != number)
-            continue;
-        setStateAndNotify([&] { soundPage = static_cast<int>(i) / std::max(1, m_lastRowsPerPage); });
-        pickSoundForPart(list[shown[i]]);
-        return;
-    }
-    setStateAndNotify([&] {
-        m_play.showStatus({"S'ka tingull me numrin {n} te kjo listë.", {{"n", std::to_string(number)}}});
-    });
-}
-
-std::string SynthScreenState::soundCountLine()
-{
-    return tr("{n} tinguj · klikimi e vë tingullin te {p}",
-              {{"n", std::to_string(filteredSounds().size())}, {"p", partLabel(currentPart)}});
-}
-
-std::string SynthScreenState::emptyBrowserText()
-{
-    return soundList().empty() ? tr("Libraria është bosh. Shto një bibliotekë ose hap një set.")
-                               : tr("Asnjë tingull me këtë kërkim.");
+    synth_panels::LibraryPanelState::Links links;
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.busy = [this] { return busy; };
+    links.names = [this] { return libraryNames(); };
+    links.soundCount = [this](const std::optional<std::string>& library) { return librarySoundCount(library); };
+    links.isSetLibrary = [this](const std::string& name) { return isSetLibrary(name); };
+    links.isReadOnly = [this](const std::string& name) { return isLibraryReadOnly(name); };
+    links.hasSetLibrary = [this](const std::string& name) { return hasSetLibrary(name); };
+    links.anySetOpen = [this] { return !setLibraries.empty() || !synth_model::openSetResourceIndexes().empty(); };
+    links.brokenRemovable = [](const std::string& path) { return brokenLibraryRemovable(path); };
+    links.librariesRamBytes = [] { return librariesRamBytes(); };
+    links.closeSetLibrary = [this](const std::string& name) { closeSetLibrary(name); };
+    links.rename = [this](const std::string& name) { renameLibrary(name); };
+    links.remove = [this](const std::string& name) { removeLibrary(name); };
+    links.removeBroken = [this](const std::string& path) { removeBrokenLibrary(path); };
+    links.disconnectStreamRoot = [this](const std::string& root) { disconnectStreamRoot(root); };
+    links.openToneGenerator = [this] { choosePatchForPart(); };
+    links.openSampler = [this] { openSampler(); };
+    links.importKorgKmp = [this] { importKorgKmpFolder(); };
+    links.addLibrary = [this](bool kontakt) { addSoundLibrary(kontakt); };
+    links.openSetAsSoundSource = [this] { openSetAsSoundSource(); };
+    links.linkDiskLibraries = [this] { linkDiskLibraries(); };
+    links.saveSynthSet = [this] { saveSynthSet(); };
+    links.buildLibraryFromSets = [this] { buildLibraryFromSets(); };
+    links.openLibraryFolder = [this] { openLibraryFolder(); };
+    return links;
 }
 
 // ---- MIDI inputs ----
@@ -1076,103 +835,19 @@ void SynthScreenState::handleMidiInput(const std::vector<int>& message)
 
 void SynthScreenState::reopenMidiInputs()
 {
-    openConfiguredMidiInputs();
-    openBreathControllerInputs();
-}
-
-void SynthScreenState::openConfiguredMidiInputs()
-{
-    if (!m_services.midiInputNames || !m_services.openMidiInput)
-        return;
-    const std::vector<std::string> names = m_services.midiInputNames();
-    if (names.empty())
-        return;
-    const std::string chosen = context_.settings.getText("midiIn").value_or("");
-    const auto named = std::find(names.begin(), names.end(), chosen);
-    if (chosen.empty() || chosen == "*" || named == names.end()) {
-        std::vector<std::string> opened;
-        for (std::size_t j = 0; j < names.size(); ++j) {
-            try {
-                auto link = m_services.openMidiInput(static_cast<int>(j), inputListener());
-                if (!link)
-                    continue;
-                if (!m_midiInput)
-                    m_midiInput = std::move(link);
-                else
-                    m_extraMidiInputs.push_back(std::move(link));
-                opened.push_back(names[j]);
-            }
-            catch (const std::exception&) {
-                // A port that does not open is left out.
-            }
-        }
-        if (opened.empty())
-            m_midiInputName.reset();
-        else if (opened.size() == 1)
-            m_midiInputName = opened.front();
-        else
-            m_midiInputName =
-                tr("{n} hyrje ({d})", {{"n", std::to_string(opened.size())}, {"d", shell::joined(opened, ", ")}});
-        return;
-    }
-    try {
-        m_midiInput = m_services.openMidiInput(static_cast<int>(named - names.begin()), inputListener());
-        m_midiInputName = chosen;
-    }
-    catch (const std::exception&) {
-        m_midiInput.reset();
-    }
-}
-
-void SynthScreenState::openBreathControllerInputs()
-{
-    if (!m_services.midiInputNames || !m_services.openMidiInput)
-        return;
-    const Json stored = context_.settings.get("synthControllers");
-    const auto response = synth_engine::ControllerResponse::fromJson(stored.is_object() ? stored : Json::object());
-    if (response.sourceController() < 0 || !response.breathActive() || !m_midiInput || !m_extraMidiInputs.empty())
-        return;
-    const std::vector<std::string> names = m_services.midiInputNames();
-    for (std::size_t j = 0; j < names.size(); ++j) {
-        if (m_midiInputName && names[j] == *m_midiInputName)
-            continue;
-        try {
-            if (auto link = m_services.openMidiInput(static_cast<int>(j), breathListener()))
-                m_extraMidiInputs.push_back(std::move(link));
-        }
-        catch (const std::exception&) {
-            // A port that does not open is left out.
-        }
-    }
-}
-
-void SynthScreenState::closeMidiInputs()
-{
-    if (m_midiInput) {
-        m_midiInput->close();
-        m_midiInput.reset();
-    }
-    for (auto& link : m_extraMidiInputs)
-        if (link)
-            link->close();
-    m_extraMidiInputs.clear();
+    m_midiInputs.reopen();
 }
 
 bool SynthScreenState::noteOnTakenElsewhere() const
 {
-    if (m_pageShown)
-        return false;
-    if (m_midiInput && m_midiInput->portShared())
-        return true;
-    return std::any_of(m_extraMidiInputs.begin(), m_extraMidiInputs.end(),
-                       [](const MidiInputLinkPtr& link) { return link && link->portShared(); });
+    return !m_pageShown && m_midiInputs.anyShared();
 }
 
 void SynthScreenState::onMidiDevicesChanged()
 {
     if (!mounted() || !engineOn())
         return;
-    closeMidiInputs();
+    m_midiInputs.close();
     if (m_services.closeIdleMidiInputPorts)
         m_services.closeIdleMidiInputPorts();
     reopenMidiInputs();

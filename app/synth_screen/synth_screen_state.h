@@ -6,6 +6,12 @@
 #include "app/synth_model/archive_import.h"
 #include "app/synth_model/native_routing_table.h"
 #include "app/synth_model/synth_library.h"
+#include "app/synth_panels/library_panel_state.h"
+#include "app/synth_panels/part_strips.h"
+#include "app/synth_panels/sound_browser_state.h"
+#include "app/synth_screen/iso_pads.h"
+#include "app/synth_screen/midi_inputs.h"
+#include "app/synth_screen/performance_store.h"
 #include "app/synth_window/mixer_actions.h"
 #include "app/synth_window/synth_tuning.h"
 #include "app/synth_window/synth_window.h"
@@ -40,14 +46,9 @@ using synth_window::ToneGeneratorRequest;
 using synth_window::VoiceGlideRequest;
 using SynthScreenServices = synth_window::SynthWindowServices;
 
-// How a list area of a given height shows `count` rows.
-struct SoundPaging {
-    bool paged = false; // false: a plain scrolling list, no page bar
-    int rowsPerPage = 0;
-    int pages = 1;
-};
-SoundPaging soundPaging(int listHeight, int count);
-inline constexpr int soundRowHeight = 34;
+using synth_panels::SoundPaging;
+using synth_panels::soundPaging;
+using synth_panels::soundRowHeight;
 
 // How a performance archive is opened.
 // An archive read and decoded on a worker; its entries are views into `bytes`, so it is made in place and never moved.
@@ -169,25 +170,15 @@ class SynthScreenState : public synth_window::SynthWindow {
     void stepPartOctave(int part, int step);
     void setPartCc(int part, int controller, int value);
     void setPartMono(int part, bool on);
-    void toggleExpandedStrip(int part);
-    bool partEffectsChanged(int part) const;
-    bool partEnvelopeChanged(int part) const;
+    // The part strips and their dialogs over the parts.
+    synth_panels::PartStrips& partStrips() { return m_partStrips; }
+    const synth_panels::PartStrips& partStrips() const { return m_partStrips; }
+    // The library column beside the browser.
+    synth_panels::LibraryPanelState& libraryPanel() { return m_libraryPanel; }
 
-    // Iso pads on the iso channel.
-    int isoSourcePart() const;
-    void prepareIsoChannel();
-    int isoNoteFor(int pitchClass) const;
-    void isoPadsOn();
-    void isoPadsOff();
-    void toggleIsoPad(int pitchClass);
-    void isoPadPointer(int pitchClass, bool down);
-    void clearIsoPads();
-    void setIsoPadSource(std::optional<int> part, std::optional<int> octave);
-    void setIsoVolume(double level);
-    void setIsoOptions(std::optional<bool> hold, std::optional<bool> loop, std::optional<double> loopSeconds);
-    void restartIsoLoopTimer();
-    void isoLoopTick();
-    void toggleIsoPanelOpen();
+    // The iso pads on the iso channel.
+    IsoPads& isoPads() { return m_isoPads; }
+    const IsoPads& isoPads() const { return m_isoPads; }
 
     // The on-screen keyboard and the computer keys.
     void keyDown(int note);
@@ -199,44 +190,18 @@ class SynthScreenState : public synth_window::SynthWindow {
     bool pianoKeysHidden() const;
     void toggleKeyboardShown();
 
-    // The sound browser.
+    // The sound list the browser and the performances choose from, and the browser over it.
     const std::vector<synth_engine::SynthSound>& soundList();
-    // Positions in soundList() of the sounds the filters let through, in list order.
-    std::vector<std::size_t> filteredSounds();
     // Library key -> 1 + its position in the whole list (a key that occurs twice keeps its last number).
     const std::map<std::string, int>& soundNumbers();
-    // The families of the list (of the chosen library), in first-seen order; drops a family filter not among them.
-    std::vector<std::string> familyEntries();
-    void setSoundSearch(const std::string& text);
-    void setFamilyFilter(std::optional<std::string> family);
-    void setFavouritesOnly(bool on);
-    void setLibraryFilter(std::optional<std::string> library);
-    // The page the browser shows for a list area of the given height, clamped in place.
-    struct SoundPage {
-        SoundPaging paging;
-        std::vector<std::size_t> shown; // filteredSounds()
-        std::size_t start = 0;
-        std::size_t stop = 0;
-        std::string pageLine; // "Faqja {p}/{n} · {a}-{b}"
-    };
-    SoundPage soundPageFor(int listHeight);
-    void turnSoundPage(int step);
-    // A wheel signal: forward for a vertical delta above 0, else back.
-    void wheelSoundPage(int deltaY);
-    bool isFavourite(const synth_engine::SynthSound& sound) const;
-    void toggleFavouriteSound(const synth_engine::SynthSound& sound);
-    void goToSoundNumber(int number);
-    std::string soundCountLine();
-    std::string emptyBrowserText();
     void invalidateSoundList() { ++libraryGeneration; }
+    synth_panels::SoundBrowserState& soundBrowser() { return m_browser; }
+    const synth_panels::SoundBrowserState& soundBrowser() const { return m_browser; }
 
     // MIDI inputs.
+    MidiInputs& midiInputs() { return m_midiInputs; }
+    const MidiInputs& midiInputs() const { return m_midiInputs; }
     void reopenMidiInputs() override;
-    void openConfiguredMidiInputs();
-    void openBreathControllerInputs();
-    void closeMidiInputs();
-    bool noteOnTakenElsewhere() const;
-    void onMidiDevicesChanged();
     // After the Audio / MIDI settings were saved: every part of the running synth bends by its own settings or the
     // stored "synthBend", and is tuned by its fine tune plus the stored "synthTuneCents".
     void applySynthSettingsToParts();
@@ -249,14 +214,10 @@ class SynthScreenState : public synth_window::SynthWindow {
     const std::vector<std::uint8_t>* buildRoutingTable() override;
     // The sound a part sound slot holds: 0..12 the parts, 14 the iso channel, 15 the tone preview.
     synth_engine::SynthSoundPtr sourceForSlot(int slot) const;
-    const std::optional<std::string>& midiInputName() const { return m_midiInputName; }
-    std::size_t openInputCount() const { return (m_midiInput ? 1 : 0) + m_extraMidiInputs.size(); }
 
     // Performances: the whole playing state under a name in "synthPresets".
+    PerformanceStore& performances() { return m_performances; }
     shell::Json performanceToJson();
-    // Applies the stored performance in one state change, the engine and the synth port included; an unknown name
-    // does nothing.
-    void applyPerformanceNamed(const std::string& name);
     // A performance map applied to the window in one state change; `applied` runs at its end with the libraries of
     // the sounds that were not found, in first-use order.
     void applyPerformanceMap(const shell::Json& m,
@@ -271,34 +232,12 @@ class SynthScreenState : public synth_window::SynthWindow {
     synth_engine::SynthSoundPtr findSoundById(const std::optional<std::string>& id);
     void pushEffectsToEngine() override;
     std::vector<std::string> performanceSummary();
-    // Removes it and writes the settings file; the status line says whether that worked.
-    void deletePerformance(const std::string& name);
-    // The stored names, in the order of the list (case left aside).
-    std::vector<std::string> performanceNames() const;
     // What the save dialog proposes: the LIVE selection's performance while it exists, else the Keyboard Set's
     // name, else the first part's sound; none when no part has a sound (nothing to save).
     std::optional<std::string> performanceNameToPropose();
     // Packs every stored performance and designed sound with the libraries they play into one ".vexsynth" file
     // chosen by the user, under the busy overlay; an archive of 4 GiB or more is refused before anything is read.
     void exportPerformances();
-    // What the performance save dialog is given: the proposed name, the stored names, the LIVE folders and the one
-    // to start on (`folder` when given, else the LIVE folder on show when the layout has it), and the summary lines.
-    struct PerformanceSaveOffer {
-        std::string initialName;
-        std::set<std::string> existingNames;
-        std::vector<std::string> folders;
-        std::optional<std::string> initialFolder;
-        std::vector<std::string> summary;
-    };
-    // None (with the reason on the status line) when no part has a sound.
-    std::optional<PerformanceSaveOffer> performanceSaveOffer(const std::optional<std::string>& folder);
-    // Stores the playing state under the name (replacing one of that name), files it into the LIVE folder (made
-    // when the layout lacks it; never listed twice), a favourite while the favourites view is open, and saves the
-    // settings. False, with the error on the status line, when they could not be written.
-    bool storePerformance(const std::string& name, const std::optional<std::string>& folder);
-    // What the save dialog's answer runs: a name already stored asks first; "Ruaj si kopje" stores under the next
-    // free name ("Kolo (2)"), "Zëvendëso" replaces, "Anulo" stores nothing. True when it stored.
-    bool savePerformanceNamed(const std::string& name, const std::optional<std::string>& folder);
     // After the save dialog stored the performance (in a LIVE folder or none): it becomes the LIVE selection and
     // the status line says where it went.
     void showPerformanceSaved(const std::string& name, const std::optional<std::string>& folder);
@@ -449,8 +388,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     // A part's Sound or Drum Kit of an opened Korg set in the sound viewer: where the set uses it is read on a
     // worker under the busy overlay, then the viewer shows. Nothing for any other sound.
     void showPartSoundDetails(int part);
-    // The part strip's "Sound Editor" / "Drum Editor".
-    void openSetSoundEditor(int part) { showPartSoundDetails(part); }
     // Whether the part's sound comes from an opened Korg set with what the viewer needs.
     bool partHasSetSoundDetails(int part) const;
 
@@ -604,41 +541,23 @@ class SynthScreenState : public synth_window::SynthWindow {
     std::vector<std::pair<std::string, merge::ResourceIndexPtr>> setLibraries;
     bool microtunerOpen = true;
     bool harmonySectionOpen = true;
-    bool libraryPanelHidden = false;
     double harmonyVolume = 1.0;
-    std::set<int> expandedStrips;
     bool liveMode = false;
     std::optional<std::string> liveSelected; // a LIVE item: "p:" and a performance name, ...
     std::optional<std::string> liveFolder;
     bool toneGeneratorOpen = false;
     bool unsaved = false;
     std::string pollFingerprint;
-    // The sound browser.
-    std::optional<std::string> libraryFilter;
-    std::optional<std::string> familyFilter;
-    std::string soundSearch;
-    bool favouritesOnly = false;
-    int soundPage = 0;
+    // Counts the changes of the libraries: the sound list is built again after one.
     int libraryGeneration = 0;
-    // Iso pads.
-    std::set<int> isoPads;
-    int isoPart = lowerPart;
-    int isoOctave = 3;
-    double isoVolume = 0.8;
-    bool isoPanelOpen = false;
-    bool isoHold = true;
-    bool isoLoop = false;
-    double isoLoopSeconds = 4.0;
-    int isoLoopCount = 0;
-    int isoPreparations = 0; // how often the iso channel was prepared
-    int missingSounds = 0;   // of the last performance applied
+    int missingSounds = 0; // of the last performance applied
 
   private:
     // Every rebuild brings the outside engine's routing up to date.
     void beforeChangeShows() override;
-    bool isoPadsHeld() const override { return !isoPads.empty(); }
-    void resoundIsoPads() override { isoPadsOn(); }
-    double isoPadLevel() const override { return isoVolume; }
+    bool isoPadsHeld() const override { return m_isoPads.anyHeld(); }
+    void resoundIsoPads() override { m_isoPads.soundOn(); }
+    double isoPadLevel() const override { return m_isoPads.volume(); }
     double harmonyLevel() const override { return harmonyVolume; }
     void recordingStopped() override { m_recording.stopRedraw(); }
     bool sustainHeld() const override { return sustainOn; }
@@ -650,6 +569,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     void auditionPick(int part, const synth_engine::SynthSoundPtr& sound);
     MidiMessageListener inputListener();
     MidiMessageListener breathListener();
+    bool noteOnTakenElsewhere() const;
+    void onMidiDevicesChanged();
     std::string fingerprint() const;
     bool routingBlocked();
     // Tells the keyboard when the notes held changed since the revision given.
@@ -668,10 +589,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     std::optional<shell::UiThread::TimerId> m_unsavedPoll;
     std::optional<shell::UiThread::TimerId> m_auditionTimer;
     std::optional<std::vector<int>> m_auditionNoteOff;
-    std::optional<shell::UiThread::TimerId> m_isoLoopTimer;
-    MidiInputLinkPtr m_midiInput;
-    std::vector<MidiInputLinkPtr> m_extraMidiInputs;
-    std::optional<std::string> m_midiInputName;
     // Letters held now and the note each started.
     std::map<char, int> m_lettersDown;
     // The sound list and the number map, with what they were built from.
@@ -682,8 +599,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     synth_model::SoundListCache m_designedSounds;
     std::map<std::string, int> m_soundNumbers;
     int m_soundNumbersGeneration = -1;
-    int m_lastPageCount = 1;
-    int m_lastRowsPerPage = 28;
     // The routing table's snapshot and bytes, kept so that a rebuild every push allocates nothing, with what the
     // velocity and pressure rows were worked out from: a push reworks only the rows of what changed.
     struct VelocityRowKey {
@@ -704,6 +619,20 @@ class SynthScreenState : public synth_window::SynthWindow {
     synth_window::TonePreview m_tonePreview{*this};
     synth_window::MixerActions m_mixer{*this};
     synth_window::TakeRecording m_recording{*this};
+    // The part's sound and settings on the iso channel, for the pads.
+    void prepareIsoChannelFor(int part);
+    IsoPads::Links isoPadLinks();
+    IsoPads m_isoPads{context_.uiThread, mountedFlag(), isoPadLinks()};
+    PerformanceStore::Links performanceLinks();
+    PerformanceStore m_performances{context_, performanceLinks()};
+    synth_panels::SoundBrowserState::Links soundBrowserLinks();
+    synth_panels::SoundBrowserState m_browser{context_, soundBrowserLinks()};
+    synth_panels::PartStrips::Links partStripLinks();
+    synth_panels::PartStrips m_partStrips{context_, partStripLinks()};
+    synth_panels::LibraryPanelState::Links libraryPanelLinks();
+    synth_panels::LibraryPanelState m_libraryPanel{context_, m_browser, libraryPanelLinks()};
+    MidiInputs m_midiInputs{context_,
+                            {m_services.midiInputNames, m_services.openMidiInput, inputListener(), breathListener()}};
 };
 
 } // namespace brovane::synth_screen

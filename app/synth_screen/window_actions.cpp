@@ -20,7 +20,7 @@ void SynthScreenState::panic()
     m_play.soundingByKey.clear();
     setStateAndNotify([&] {
         m_play.heldKeys.clear();
-        isoPads.clear();
+        m_isoPads.forget();
         sustainOn = false;
         m_play.showStatus({"Të gjitha notat u ndalën."});
     });

@@ -35,8 +35,8 @@ void SynthScreenState::openAudioMidiSettings(const std::function<void()>& showDi
     }
     else if (engineOn()) {
         if (context_.settings.get("midiIn") != inputBefore) {
-            closeMidiInputs();
-            reopenMidiInputs();
+            m_midiInputs.close();
+            m_midiInputs.reopen();
         }
         try {
             syncNativeEngine(context_.settings.getBool("synthFast"));

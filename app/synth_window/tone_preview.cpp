@@ -21,6 +21,9 @@ synth_engine::JoystickSettings TonePreview::defaultBendSettings() const
         // A damaged entry bends by the defaults rather than stopping the preview.
         return {};
     }
+    catch (const std::invalid_argument&) {
+        return {};
+    }
 }
 
 std::optional<synth_engine::JoystickSettings>

@@ -191,7 +191,7 @@ TEST(EnglishWalk, TheSynthPageItsWindowsAndDialogsShowOnlyEnglish)
         s.setPartSound(part, sound);
         s.setPartOn(part, true);
     }
-    s.toggleExpandedStrip(0);
+    s.partStrips().toggleExpanded(0);
     walk.settle();
     ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-parts", "en-1280x720").has_value());
     expectSynthEnglish(english, *walk.home, "parts with sounds");
@@ -273,7 +273,7 @@ TEST(EnglishWalk, TheReadyMadeSetsShowTheirNamesInEnglish)
     ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-ready-made", "en-1280x720").has_value());
     expectSynthEnglish(english, *walk.home, "ready-made performances", factoryTone);
     // Shown in English, kept as the set has them.
-    const std::vector<std::string> stored = page->state().performanceNames();
+    const std::vector<std::string> stored = page->state().performances().names();
     EXPECT_NE(std::find(stored.begin(), stored.end(), "Bazë · Bandoneon"), stored.end());
     EXPECT_NE(std::find(stored.begin(), stored.end(), "Factory · Klarinet Dasme"), stored.end());
     EXPECT_EQ(buttonText(QString::fromUtf8("synthPreset_Bazë · Bandoneon")), "Base · Bandoneon");

@@ -161,7 +161,7 @@ TEST(ScreenFit, TheSynthPageAndItsGridsStayInsideAMaximisedWindow)
             s.setPartSound(part, sound);
             s.setPartOn(part, true);
         }
-        s.toggleExpandedStrip(0);
+        s.partStrips().toggleExpanded(0);
         walk.settle();
         QWidget& window = *walk.home;
         EXPECT_LE(window.frameGeometry().width(), 1280);

@@ -95,7 +95,7 @@ QToolButton* iconButton(QWidget* parent, const std::string& key, const QString& 
 
 } // namespace
 
-LibraryPanel::LibraryPanel(synth_screen::SynthScreenState& state, QWidget* parent) : QFrame(parent), state_(state)
+LibraryPanel::LibraryPanel(LibraryPanelState& state, QWidget* parent) : QFrame(parent), state_(state)
 {
     setObjectName("synthLibraryPanel");
     setFrameShape(QFrame::StyledPanel);
@@ -107,7 +107,7 @@ LibraryPanel::LibraryPanel(synth_screen::SynthScreenState& state, QWidget* paren
 
 std::string LibraryPanel::tr(const char* source, const shell::TextParams& params) const
 {
-    return state_.context().translate(source, params);
+    return state_.translate(source, params);
 }
 
 void LibraryPanel::refresh()
@@ -123,7 +123,7 @@ void LibraryPanel::refresh()
         }
         delete item;
     }
-    if (state_.libraryPanelHidden)
+    if (state_.hidden())
         buildCollapsed();
     else
         buildExpanded();
@@ -133,9 +133,9 @@ void LibraryPanel::buildCollapsed()
 {
     setFixedWidth(40);
     root_->setContentsMargins(2, 6, 2, 6);
-    root_->addWidget(iconButton(this, "synthLibShow", "›", qs(tr("Shfaq librarinë")), true,
-                                [this] { state_.setStateAndNotify([this] { state_.libraryPanelHidden = false; }); }),
-                     0, Qt::AlignHCenter);
+    root_->addWidget(
+        iconButton(this, "synthLibShow", "›", qs(tr("Shfaq librarinë")), true, [this] { state_.setHidden(false); }), 0,
+        Qt::AlignHCenter);
     root_->addWidget(new UpwardLabel(qs(tr("LIBRARIA")), this), 0, Qt::AlignHCenter);
     root_->addStretch(1);
 }
@@ -153,9 +153,9 @@ void LibraryPanel::buildExpanded()
     f.setWeight(QFont::DemiBold);
     title->setFont(f);
     headerRow->addWidget(title, 1);
-    headerRow->addWidget(
-        iconButton(header, "synthLibHide", "‹", qs(tr("Fshih librarinë: më shumë vend për performancat")), true,
-                   [this] { state_.setStateAndNotify([this] { state_.libraryPanelHidden = true; }); }));
+    headerRow->addWidget(iconButton(header, "synthLibHide", "‹",
+                                    qs(tr("Fshih librarinë: më shumë vend për performancat")), true,
+                                    [this] { state_.setHidden(true); }));
     root_->addWidget(header);
 
     auto* scroll = new QScrollArea(this);
@@ -168,14 +168,14 @@ void LibraryPanel::buildExpanded()
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(2);
 
-    rows->addWidget(libraryTile(std::nullopt, tr("Të gjitha libraritë"), state_.librarySoundCount(std::nullopt), true,
+    rows->addWidget(libraryTile(std::nullopt, tr("Të gjitha libraritë"), state_.soundCount(std::nullopt), true,
                                 QStyle::SP_FileDialogListView, list));
     std::set<std::string> streamed;
     for (const auto& source : synth_model::loadedLibraryBanks())
         if (const auto* bank = dynamic_cast<const synth_model::SoundFontBank*>(source.get());
             bank && bank->streamPath())
             streamed.insert(bank->name());
-    for (const std::string& name : state_.libraryNames()) {
+    for (const std::string& name : state_.names()) {
         const bool set = state_.isSetLibrary(name);
         const std::string label = name == synth_model::defaultLibraryName ? tr("Libraria e programit")
                                   : set                                   ? name
@@ -183,8 +183,7 @@ void LibraryPanel::buildExpanded()
         const int icon = set                       ? QStyle::SP_FileDialogDetailedView
                          : streamed.contains(name) ? QStyle::SP_DriveHDIcon
                                                    : QStyle::SP_DirIcon;
-        rows->addWidget(
-            libraryTile(name, label, state_.librarySoundCount(name), state_.isLibraryReadOnly(name), icon, list));
+        rows->addWidget(libraryTile(name, label, state_.soundCount(name), state_.isReadOnly(name), icon, list));
     }
     const shell::Json roots = state_.context().settings.get("streamPaths");
     for (std::size_t i = 0; i < roots.size(); ++i) {
@@ -195,7 +194,7 @@ void LibraryPanel::buildExpanded()
         const std::string titleText = path.has_relative_path() && !path.filename().empty()
                                           ? path.filename().string()
                                           : (path.has_relative_path() ? path.parent_path().filename().string() : root);
-        auto* off = iconButton(list, "synthStreamOff_" + std::to_string(i), "⏏", qs(tr("Shkëput")), !state_.busy,
+        auto* off = iconButton(list, "synthStreamOff_" + std::to_string(i), "⏏", qs(tr("Shkëput")), !state_.busy(),
                                [this, root] { state_.disconnectStreamRoot(root); });
         const int icon = platform::driveTypeOf(path) == 2 ? QStyle::SP_DriveFDIcon : QStyle::SP_DriveHDIcon;
         QWidget* tile =
@@ -207,9 +206,9 @@ void LibraryPanel::buildExpanded()
     for (const auto& [path, error] : synth_model::libraryLoadErrors()) {
         const std::string file = fs::path(path).filename().empty() ? path : fs::path(path).filename().string();
         QWidget* remove = nullptr;
-        if (synth_screen::SynthScreenState::brokenLibraryRemovable(path))
-            remove = iconButton(list, "synthLibErrorRemove_" + file, "✕", qs(tr("Hiq")), !state_.busy,
-                                [this, path] { state_.removeBrokenLibrary(path); });
+        if (state_.brokenRemovable(path))
+            remove = iconButton(list, "synthLibErrorRemove_" + file, "✕", qs(tr("Hiq")), !state_.busy(),
+                                [this, path] { state_.removeBroken(path); });
         QWidget* tile = infoTile("synthLibError_" + std::to_string(errorIndex++), QStyle::SP_MessageBoxWarning, file,
                                  tr(error.text.c_str(), error.params), remove, list);
         rows->addWidget(tile);
@@ -220,7 +219,7 @@ void LibraryPanel::buildExpanded()
     root_->addWidget(scroll, 1);
 
     std::string memory =
-        tr("Samples në RAM: {r} · Nga disku: {d}", {{"r", shell::formatMemorySize(synth_screen::librariesRamBytes())},
+        tr("Samples në RAM: {r} · Nga disku: {d}", {{"r", shell::formatMemorySize(state_.librariesRamBytes())},
                                                     {"d", shell::formatMemorySize(synth_model::librarySampleBytes())}});
     if (const std::uint64_t prefetched = synth_model::prefetchedSampleBytes(); prefetched > 0)
         memory += " · " + tr("të paralexuara: {p}", {{"p", shell::formatMemorySize(prefetched)}});
@@ -265,12 +264,12 @@ QWidget* LibraryPanel::libraryTile(const std::optional<std::string>& name, const
 {
     auto* tile = new TapFrame(
         [this, name] {
-            if (state_.libraryFilter != name)
-                state_.setLibraryFilter(name);
+            if (state_.browser().libraryFilter() != name)
+                state_.browser().setLibraryFilter(name);
         },
         parent);
     tile->setObjectName(qs("synthLib_" + name.value_or("all")));
-    if (state_.libraryFilter == name)
+    if (state_.browser().libraryFilter() == name)
         tile->setStyleSheet(QString("#%1{background:rgba(224,160,48,36);border-radius:4px;} QLabel{color:%2;}")
                                 .arg(tile->objectName(), amber));
     QHBoxLayout* row =
@@ -280,10 +279,10 @@ QWidget* LibraryPanel::libraryTile(const std::optional<std::string>& name, const
                                   [this, n = *name] { state_.closeSetLibrary(n); }));
     }
     else if (name && !readOnly) {
-        row->addWidget(iconButton(tile, "synthLibRename_" + *name, "✎", qs(tr("Riemërto bibliotekën")), !state_.busy,
-                                  [this, n = *name] { state_.renameLibrary(n); }));
-        row->addWidget(iconButton(tile, "synthLibRemove_" + *name, "✕", qs(tr("Hiq")), !state_.busy,
-                                  [this, n = *name] { state_.removeLibrary(n); }));
+        row->addWidget(iconButton(tile, "synthLibRename_" + *name, "✎", qs(tr("Riemërto bibliotekën")), !state_.busy(),
+                                  [this, n = *name] { state_.rename(n); }));
+        row->addWidget(iconButton(tile, "synthLibRemove_" + *name, "✕", qs(tr("Hiq")), !state_.busy(),
+                                  [this, n = *name] { state_.remove(n); }));
     }
     return tile;
 }
@@ -314,15 +313,15 @@ QWidget* LibraryPanel::buttons(QWidget* parent)
         bool enabled;
         const char* tip = nullptr;
     };
-    const bool idle = !state_.busy;
-    const bool anySet = !state_.setLibraries.empty() || !synth_model::openSetResourceIndexes().empty();
+    const bool idle = !state_.busy();
+    const bool anySet = state_.anySetOpen();
     const std::vector<Action> actions = {
-        {"Tone Generator", "synthToneGen", [this] { state_.choosePatchForPart(); }, idle},
+        {"Tone Generator", "synthToneGen", [this] { state_.openToneGenerator(); }, idle},
         {"Sampler", "synthSampler", [this] { state_.openSampler(); }, idle},
-        {"Importo Korg KMP", "synthKorgKmp", [this] { state_.importKorgKmpFolder(); }, idle},
-        {"Importo Kontakt (.nki)", "synthKontakt", [this] { state_.addSoundLibrary(true); }, idle},
+        {"Importo Korg KMP", "synthKorgKmp", [this] { state_.importKorgKmp(); }, idle},
+        {"Importo Kontakt (.nki)", "synthKontakt", [this] { state_.addLibrary(true); }, idle},
         {"Hap set (PCG + KMP)", "synthOpenSet", [this] { state_.openSetAsSoundSource(); }, idle},
-        {"Shto bibliotekë", "synthAdd", [this] { state_.addSoundLibrary(); }, idle},
+        {"Shto bibliotekë", "synthAdd", [this] { state_.addLibrary(); }, idle},
         {"Nga disku (pa RAM)", "synthStream", [this] { state_.linkDiskLibraries(); }, idle},
         {"Save Set (gjithçka)", "synthSaveAll", [this] { state_.saveSynthSet(); }, idle},
         {"Seti Korg → .sf2", "synthFromSet", [this] { state_.buildLibraryFromSets(); }, idle && anySet,

@@ -2,7 +2,7 @@
 // The column "LIBRARIA" beside the sound browser: one tile per library with its sound count (a tap filters the
 // browser), the streaming roots and the libraries that failed to load, the memory line and the library actions;
 // collapsed to a narrow strip on request. It keeps no state of its own: refresh() rebuilds it from the window's.
-#include "app/synth_screen/synth_screen_state.h"
+#include "app/synth_panels/library_panel_state.h"
 
 #include <QFrame>
 
@@ -13,7 +13,7 @@ namespace brovane::synth_panels {
 
 class LibraryPanel final : public QFrame {
   public:
-    LibraryPanel(synth_screen::SynthScreenState& state, QWidget* parent = nullptr);
+    LibraryPanel(LibraryPanelState& state, QWidget* parent = nullptr);
     void refresh();
 
   private:
@@ -27,7 +27,7 @@ class LibraryPanel final : public QFrame {
     QWidget* buttons(QWidget* parent);
     std::string tr(const char* source, const shell::TextParams& params = {}) const;
 
-    synth_screen::SynthScreenState& state_;
+    LibraryPanelState& state_;
     QVBoxLayout* root_ = nullptr;
     int m_listScroll = 0;
 };

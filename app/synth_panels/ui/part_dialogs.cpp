@@ -41,7 +41,7 @@ QPushButton* dialogButton(QWidget* parent, const char* key, const QString& text,
 } // namespace
 
 std::optional<synth_engine::VoiceGlideSettings>
-showVoiceGlideDialog(shell::PageContext& context, const synth_screen::VoiceGlideRequest& request, QWidget* parent)
+showVoiceGlideDialog(shell::PageContext& context, const synth_window::VoiceGlideRequest& request, QWidget* parent)
 {
     const auto tr = [&context](const char* source) { return qs(context.translate(source)); };
     VoiceGlideDialogState state(request.settings);
@@ -90,14 +90,14 @@ showVoiceGlideDialog(shell::PageContext& context, const synth_screen::VoiceGlide
     return state.settings();
 }
 
-TuneDialog::TuneDialog(synth_screen::SynthScreenState& state, int part, QWidget* parent) : QDialog(parent)
+TuneDialog::TuneDialog(PartStrips& state, int part, QWidget* parent) : QDialog(parent)
 {
     auto& context = state.context();
     const auto tr = [&context](const char* source) { return qs(context.translate(source)); };
-    const auto fine = [&state, part] { return state.play().parts[static_cast<std::size_t>(part)].fine; };
+    const auto fine = [&state, part] { return state.part(part).fine; };
 
     setObjectName("synthTuneDialog");
-    const QString title = qs(context.translate("{p}: akordimi (Tune)", {{"p", synth_screen::partLabel(part)}}));
+    const QString title = qs(context.translate("{p}: akordimi (Tune)", {{"p", synth_window::partLabel(part)}}));
     setWindowTitle(title);
     setFixedWidth(420);
     auto* column = new QVBoxLayout(this);
@@ -119,20 +119,20 @@ TuneDialog::TuneDialog(synth_screen::SynthScreenState& state, int part, QWidget*
     value->setFixedSize(360, 32);
     column->addWidget(value, 0, Qt::AlignHCenter);
     auto* slider =
-        valueSlider(this, "tuneSlider", -100, 100, fine(), [&state, part](int v) { state.setPartFine(part, v); });
+        valueSlider(this, "tuneSlider", -100, 100, fine(), [&state, part](int v) { state.setFine(part, v); });
     column->addWidget(slider);
     auto* steps = new QHBoxLayout();
     for (const auto& step : tuneSteps(part)) {
         auto* button = new QPushButton(step.label, this);
         button->setObjectName(QString::fromStdString(step.key));
         connect(button, &QPushButton::clicked, button,
-                [&state, part, fine, by = step.step] { state.setPartFine(part, fine() + by); });
+                [&state, part, fine, by = step.step] { state.setFine(part, fine() + by); });
         steps->addWidget(button);
     }
     column->addLayout(steps);
     auto* reset = new QPushButton(tr("Kthe në 0"), this);
     reset->setObjectName("tuneReset");
-    connect(reset, &QPushButton::clicked, reset, [&state, part] { state.setPartFine(part, 0); });
+    connect(reset, &QPushButton::clicked, reset, [&state, part] { state.setFine(part, 0); });
     column->addWidget(reset);
     auto* help = new QLabel(tr("Akordon vetëm këtë pjesë, nga −100 deri +100 cent (100 cent = një gjysmëton), p.sh. "
                                "për ta përputhur me një instrument të vërtetë ose për efekt unison. Ruhet me "
@@ -155,27 +155,25 @@ TuneDialog::TuneDialog(synth_screen::SynthScreenState& state, int part, QWidget*
     changes_ = state.onChanged(show);
 }
 
-void showTuneDialog(synth_screen::SynthScreenState& state, int part, QWidget* parent)
+void showTuneDialog(PartStrips& state, int part, QWidget* parent)
 {
     TuneDialog dialog(state, part, parent);
     dialog.exec();
 }
 
-void showAdsrDialog(synth_screen::SynthScreenState& state, int part, QWidget* parent)
+void showAdsrDialog(PartStrips& state, int part, QWidget* parent)
 {
     auto& context = state.context();
     const auto tr = [&context](const char* source) { return qs(context.translate(source)); };
-    const auto controller = [&state, part](int c) {
-        return state.play().parts[static_cast<std::size_t>(part)].controller(c, 64);
-    };
+    const auto controller = [&state, part](int c) { return state.part(part).controller(c, 64); };
 
     QDialog dialog(parent);
     dialog.setObjectName("synthAdsrDialog");
-    const auto sound = state.partSound(part);
+    const auto sound = state.sound(part);
     // The title's shape with its places, so that the language can order them.
     const QString title =
         qs(context.translate(adsrTitle("{p}", sound ? std::optional<std::string>("{s}") : std::nullopt),
-                             {{"p", synth_screen::partLabel(part)}, {"s", sound ? sound->name : std::string()}}));
+                             {{"p", synth_window::partLabel(part)}, {"s", sound ? sound->name : std::string()}}));
     dialog.setWindowTitle(title);
     dialog.setFixedWidth(520);
     auto* column = new QVBoxLayout(&dialog);
@@ -202,8 +200,8 @@ void showAdsrDialog(synth_screen::SynthScreenState& state, int part, QWidget* pa
         line->addWidget(namesBox);
         const std::string key = "adsr" + std::to_string(entry.controller) + "_" + std::to_string(part);
         const int c = entry.controller;
-        auto* slider =
-            valueSlider(&dialog, key, 0, 127, controller(c), [&state, part, c](int v) { state.setPartCc(part, c, v); });
+        auto* slider = valueSlider(&dialog, key, 0, 127, controller(c),
+                                   [&state, part, c](int v) { state.setController(part, c, v); });
         slider->setStyleSheet(QString("QSlider::handle:horizontal{background:%1;}").arg(amber));
         line->addWidget(slider, 1);
         auto* shown = new QLabel(&dialog);
@@ -219,7 +217,7 @@ void showAdsrDialog(synth_screen::SynthScreenState& state, int part, QWidget* pa
     reset->setObjectName("adsrReset");
     QObject::connect(reset, &QPushButton::clicked, reset, [&state, part] {
         for (const auto& entry : envelopeRows())
-            state.setPartCc(part, entry.controller, 64);
+            state.setController(part, entry.controller, 64);
     });
     buttons->addWidget(reset);
     buttons->addStretch(1);

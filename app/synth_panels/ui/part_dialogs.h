@@ -1,7 +1,8 @@
 #pragma once
 // The part strip's dialogs: voices and glide on a working copy, the tune dialog and the ADSR dialog, which change
 // the part as they go and always show its stored values.
-#include "app/synth_screen/synth_screen_state.h"
+#include "app/synth_panels/part_strips.h"
+#include "app/synth_window/synth_window.h"
 
 #include <QDialog>
 
@@ -11,16 +12,16 @@ namespace brovane::synth_panels {
 
 // Modal; the settings to use when closed with "Përdor", none otherwise.
 std::optional<synth_engine::VoiceGlideSettings>
-showVoiceGlideDialog(shell::PageContext& context, const synth_screen::VoiceGlideRequest& request, QWidget* parent);
+showVoiceGlideDialog(shell::PageContext& context, const synth_window::VoiceGlideRequest& request, QWidget* parent);
 // Its slider, steps and reset change the part's fine tune at once; it shows the stored value after every change.
 class TuneDialog final : public QDialog {
   public:
-    TuneDialog(synth_screen::SynthScreenState& state, int part, QWidget* parent = nullptr);
+    TuneDialog(PartStrips& state, int part, QWidget* parent = nullptr);
 
   private:
     shell::Subscription changes_;
 };
-void showTuneDialog(synth_screen::SynthScreenState& state, int part, QWidget* parent);
-void showAdsrDialog(synth_screen::SynthScreenState& state, int part, QWidget* parent);
+void showTuneDialog(PartStrips& state, int part, QWidget* parent);
+void showAdsrDialog(PartStrips& state, int part, QWidget* parent);
 
 } // namespace brovane::synth_panels

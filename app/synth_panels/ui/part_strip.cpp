@@ -51,15 +51,14 @@ QString keyOf(const char* prefix, int part)
 
 } // namespace
 
-QWidget* buildPartStrip(synth_screen::SynthScreenState& state, int part, QWidget* parent,
-                        const std::function<void(bool)>& dragging)
+QWidget* buildPartStrip(PartStrips& state, int part, QWidget* parent, const std::function<void(bool)>& dragging)
 {
-    const auto tr = [&state](const char* source) { return qs(state.context().translate(source)); };
-    const auto& p = state.play().parts[static_cast<std::size_t>(part)];
-    const auto sound = state.partSound(part);
-    const bool current = state.currentPart == part;
+    const auto tr = [&state](const char* source) { return qs(state.translate(source)); };
+    const auto& p = state.part(part);
+    const auto sound = state.sound(part);
+    const bool current = state.isCurrent(part);
 
-    auto* card = new StripCard([&state, part] { state.selectPart(part); }, parent);
+    auto* card = new StripCard([&state, part] { state.select(part); }, parent);
     card->setObjectName(keyOf("synthPart", part));
     card->setFrameShape(QFrame::StyledPanel);
     card->setStyleSheet(current ? QString("#%1{border:1px solid %2;border-radius:6px;background:rgba(224,160,48,36);}")
@@ -74,9 +73,9 @@ QWidget* buildPartStrip(synth_screen::SynthScreenState& state, int part, QWidget
     on->setObjectName(keyOf("synthPartOn", part));
     on->setChecked(p.on);
     on->setEnabled(sound != nullptr);
-    QObject::connect(on, &QCheckBox::toggled, on, [&state, part](bool value) { state.setPartOn(part, value); });
+    QObject::connect(on, &QCheckBox::toggled, on, [&state, part](bool value) { state.setOn(part, value); });
     first->addWidget(on);
-    first->addWidget(boldLabel(qs(synth_screen::partLabel(part)), card));
+    first->addWidget(boldLabel(qs(synth_window::partLabel(part)), card));
     auto* name = new QLabel(card);
     name->setObjectName(keyOf("synthPartName", part));
     name->setMinimumWidth(60);
@@ -101,9 +100,9 @@ QWidget* buildPartStrip(synth_screen::SynthScreenState& state, int part, QWidget
     pick->setIcon(card->style()->standardIcon(QStyle::SP_FileDialogListView));
     pick->setStyleSheet(QString("color:%1;").arg(amber));
     pick->setToolTip(tr("Lista e tingujve: zgjidh ose ndrysho tingullin e kësaj pjese"));
-    QObject::connect(pick, &QToolButton::clicked, pick, [&state, part] { state.browseSoundForPart(part); });
+    QObject::connect(pick, &QToolButton::clicked, pick, [&state, part] { state.browseSound(part); });
     first->addWidget(pick);
-    if (state.partHasSetSoundDetails(part)) {
+    if (state.hasSetSoundDetails(part)) {
         auto* editor = new QToolButton(card);
         editor->setObjectName(keyOf("synthPartEdit", part));
         editor->setIcon(card->style()->standardIcon(QStyle::SP_FileDialogContentsView));
@@ -117,16 +116,14 @@ QWidget* buildPartStrip(synth_screen::SynthScreenState& state, int part, QWidget
         design->setText(QString::fromUtf8("\u266A"));
         design->setStyleSheet(QString("color:%1;").arg(amber));
         design->setToolTip(tr("Hap te Tone Generator"));
-        QObject::connect(design, &QToolButton::clicked, design, [&state, part, patch = std::move(*patch)] {
-            state.selectPart(part);
-            state.choosePatchForPart(patch);
-        });
+        QObject::connect(design, &QToolButton::clicked, design,
+                         [&state, part, patch = std::move(*patch)] { state.editPatch(part, patch); });
         first->addWidget(design);
     }
     auto* adsr = new QToolButton(card);
     adsr->setObjectName(keyOf("synthPartAdsr", part));
     adsr->setText("ADSR");
-    if (state.partEnvelopeChanged(part))
+    if (state.envelopeChanged(part))
         adsr->setStyleSheet(QString("color:%1;font-weight:bold;").arg(amber));
     QObject::connect(adsr, &QToolButton::clicked, adsr,
                      [&state, part, adsr] { showAdsrDialog(state, part, adsr->window()); });
@@ -134,9 +131,9 @@ QWidget* buildPartStrip(synth_screen::SynthScreenState& state, int part, QWidget
     auto* fx = new QToolButton(card);
     fx->setObjectName(keyOf("synthPartFx", part));
     fx->setText("FX");
-    if (state.partEffectsChanged(part))
+    if (state.effectsChanged(part))
         fx->setStyleSheet(QString("color:%1;font-weight:bold;").arg(amber));
-    QObject::connect(fx, &QToolButton::clicked, fx, [&state, part] { state.toggleExpandedStrip(part); });
+    QObject::connect(fx, &QToolButton::clicked, fx, [&state, part] { state.toggleExpanded(part); });
     first->addWidget(fx);
     column->addLayout(first);
 
@@ -144,24 +141,24 @@ QWidget* buildPartStrip(synth_screen::SynthScreenState& state, int part, QWidget
     second->addWidget(new QLabel("Vol", card));
     second->addWidget(valueSlider(
                           card, keyOf("synthPartVol", part).toStdString(), 0, 127, p.vol,
-                          [&state, part](int v) { state.setPartVolume(part, v); }, dragging),
+                          [&state, part](int v) { state.setVolume(part, v); }, dragging),
                       1);
     second->addWidget(new QLabel("Pan", card));
     second->addWidget(valueSlider(
                           card, keyOf("synthPartPan", part).toStdString(), 0, 127, p.pan,
-                          [&state, part](int v) { state.setPartPan(part, v); }, dragging),
+                          [&state, part](int v) { state.setPan(part, v); }, dragging),
                       1);
     second->addWidget(new QLabel(tr("Okt"), card));
     auto* down = new QToolButton(card);
     down->setObjectName(keyOf("synthPartOctDown", part));
     down->setText("-");
-    QObject::connect(down, &QToolButton::clicked, down, [&state, part] { state.stepPartOctave(part, -1); });
+    QObject::connect(down, &QToolButton::clicked, down, [&state, part] { state.stepOctave(part, -1); });
     auto* octave = new QLabel(QString::number(p.oct), card);
     octave->setObjectName(keyOf("synthPartOct", part));
     auto* up = new QToolButton(card);
     up->setObjectName(keyOf("synthPartOctUp", part));
     up->setText("+");
-    QObject::connect(up, &QToolButton::clicked, up, [&state, part] { state.stepPartOctave(part, 1); });
+    QObject::connect(up, &QToolButton::clicked, up, [&state, part] { state.stepOctave(part, 1); });
     second->addWidget(down);
     second->addWidget(octave);
     second->addWidget(up);
@@ -174,11 +171,11 @@ QWidget* buildPartStrip(synth_screen::SynthScreenState& state, int part, QWidget
     second->addWidget(tune);
     column->addLayout(second);
 
-    if (state.expandedStrips.contains(part)) {
+    if (state.expanded(part)) {
         auto* mono = new QCheckBox(tr("Mono"), card);
         mono->setObjectName(keyOf("synthPartMono", part));
         mono->setChecked(p.voice.mono);
-        QObject::connect(mono, &QCheckBox::toggled, mono, [&state, part](bool v) { state.setPartMono(part, v); });
+        QObject::connect(mono, &QCheckBox::toggled, mono, [&state, part](bool v) { state.setMono(part, v); });
         auto* presets = new QHBoxLayout();
         presets->addWidget(mono);
         auto* solo = new QToolButton(card);
@@ -192,7 +189,7 @@ QWidget* buildPartStrip(synth_screen::SynthScreenState& state, int part, QWidget
         auto* reset = new QToolButton(card);
         reset->setObjectName(keyOf("synthPartFxReset", part));
         reset->setText(tr("Pa efekte"));
-        QObject::connect(reset, &QToolButton::clicked, reset, [&state, part] { state.resetPartEffects(part); });
+        QObject::connect(reset, &QToolButton::clicked, reset, [&state, part] { state.resetEffects(part); });
         presets->addWidget(reset);
         auto* voice = new QToolButton(card);
         voice->setObjectName(keyOf("synthPartVoice", part));
@@ -215,7 +212,7 @@ QWidget* buildPartStrip(synth_screen::SynthScreenState& state, int part, QWidget
                                 card, key, 0, 127, value,
                                 [&state, part, controller, shown](int v) {
                                     shown->setText(QString::number(v));
-                                    state.setPartCc(part, controller, v);
+                                    state.setController(part, controller, v);
                                 },
                                 dragging),
                             1);

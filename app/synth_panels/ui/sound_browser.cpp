@@ -54,10 +54,10 @@ QString fourDigits(int number)
 
 } // namespace
 
-SoundBrowser::SoundBrowser(synth_screen::SynthScreenState& state, QWidget* parent) : QWidget(parent), state_(state)
+SoundBrowser::SoundBrowser(SoundBrowserState& browser, QWidget* parent) : QWidget(parent), browser_(browser)
 {
     setObjectName("synthBrowser");
-    const auto tr = [this](const char* source) { return qs(state_.context().translate(source)); };
+    const auto tr = [this](const char* source) { return qs(browser_.context().translate(source)); };
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(8, 8, 8, 8);
     m_header = new QWidget(this);
@@ -69,7 +69,7 @@ SoundBrowser::SoundBrowser(synth_screen::SynthScreenState& state, QWidget* paren
     m_search->setFixedHeight(36);
     m_search->setClearButtonEnabled(true);
     connect(m_search, &QLineEdit::textChanged, this,
-            [this](const QString& text) { state_.setSoundSearch(text.toStdString()); });
+            [this](const QString& text) { browser_.setSearch(text.toStdString()); });
     column->addWidget(m_search);
     auto* filters = new QHBoxLayout();
     m_family = new QComboBox(m_header);
@@ -78,11 +78,11 @@ SoundBrowser::SoundBrowser(synth_screen::SynthScreenState& state, QWidget* paren
     m_family->setToolTip(tr("Familja"));
     connect(m_family, &QComboBox::activated, this, [this](int index) {
         const QVariant value = m_family->itemData(index);
-        state_.setFamilyFilter(value.isValid() ? std::optional(value.toString().toStdString()) : std::nullopt);
+        browser_.setFamilyFilter(value.isValid() ? std::optional(value.toString().toStdString()) : std::nullopt);
     });
     filters->addWidget(m_family);
     m_favourites = switchChip(m_header, "synthFavOnly", QString::fromUtf8("★ ") + tr("Të preferuarat"),
-                              state_.favouritesOnly, [this](bool on) { state_.setFavouritesOnly(on); });
+                              browser_.favouritesOnly(), [this](bool on) { browser_.setFavouritesOnly(on); });
     filters->addWidget(m_favourites);
     filters->addStretch(1);
     column->addLayout(filters);
@@ -143,28 +143,28 @@ void SoundBrowser::setCompact(bool compact)
 void SoundBrowser::refresh()
 {
     // Texts set once at construction follow a language chosen since.
-    const auto tr = [this](const char* source) { return qs(state_.context().translate(source)); };
+    const auto tr = [this](const char* source) { return qs(browser_.context().translate(source)); };
     m_search->setPlaceholderText(tr("Kërko tingull..."));
     m_family->setToolTip(tr("Familja"));
     m_favourites->setText(QString::fromUtf8("★ ") + tr("Të preferuarat"));
-    const auto families = state_.familyEntries();
+    const auto families = browser_.familyEntries();
     {
         const QSignalBlocker block(m_family);
         m_family->clear();
-        m_family->addItem(qs(state_.context().translate("Të gjitha familjet")));
+        m_family->addItem(qs(browser_.context().translate("Të gjitha familjet")));
         for (const auto& f : families)
-            m_family->addItem(qs(state_.context().translate(f)), qs(f));
-        m_family->setCurrentIndex(state_.familyFilter ? m_family->findData(qs(*state_.familyFilter)) : 0);
+            m_family->addItem(qs(browser_.context().translate(f)), qs(f));
+        m_family->setCurrentIndex(browser_.familyFilter() ? m_family->findData(qs(*browser_.familyFilter())) : 0);
     }
     {
         const QSignalBlocker block(m_favourites);
-        m_favourites->setChecked(state_.favouritesOnly);
+        m_favourites->setChecked(browser_.favouritesOnly());
     }
-    if (m_search->text().toStdString() != state_.soundSearch) {
+    if (m_search->text().toStdString() != browser_.search()) {
         const QSignalBlocker block(m_search);
-        m_search->setText(qs(state_.soundSearch));
+        m_search->setText(qs(browser_.search()));
     }
-    m_count->setText(qs(state_.soundCountLine()));
+    m_count->setText(qs(browser_.countLine()));
     renderRows();
 }
 
@@ -200,18 +200,18 @@ void SoundBrowser::wheelEvent(QWheelEvent* event)
         QWidget::wheelEvent(event);
         return;
     }
-    state_.wheelSoundPage(event->angleDelta().y() < 0 ? 1 : event->angleDelta().y() > 0 ? -1 : 0);
+    browser_.wheelPage(event->angleDelta().y() < 0 ? 1 : event->angleDelta().y() > 0 ? -1 : 0);
     event->accept();
 }
 
 QWidget* SoundBrowser::soundRow(std::size_t index, bool showLibrary, QWidget* parent)
 {
-    const synth_engine::SynthSound& sound = state_.soundList()[index];
+    const synth_engine::SynthSound& sound = browser_.sounds()[index];
     const std::string key = sound.libraryKey();
-    auto* row = new SoundRow([this, index] { state_.pickSoundForPart(state_.soundList()[index]); }, parent);
+    auto* row = new SoundRow([this, index] { browser_.pick(browser_.sounds()[index]); }, parent);
     row->setObjectName(qs("synthSound_" + key));
-    row->setFixedHeight(synth_screen::soundRowHeight);
-    const auto currentSound = state_.partSound(state_.currentPart);
+    row->setFixedHeight(soundRowHeight);
+    const auto currentSound = browser_.currentSound();
     if (currentSound && currentSound->libraryKey() == key) {
         // The key holds characters a style sheet selector cannot name: the tint goes through the palette.
         QPalette tint = row->palette();
@@ -221,7 +221,7 @@ QWidget* SoundBrowser::soundRow(std::size_t index, bool showLibrary, QWidget* pa
     }
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(8, 0, 8, 0);
-    const auto& numbers = state_.soundNumbers();
+    const auto& numbers = browser_.soundNumbers();
     const auto number = numbers.find(key);
     auto* no = new QLabel(fourDigits(number == numbers.end() ? 0 : number->second), row);
     no->setObjectName(qs("synthSoundNo_" + key));
@@ -229,14 +229,13 @@ QWidget* SoundBrowser::soundRow(std::size_t index, bool showLibrary, QWidget* pa
     line->addWidget(no);
     auto* star = new QToolButton(row);
     star->setObjectName(qs("synthFav_" + key));
-    const bool favourite = state_.isFavourite(sound);
+    const bool favourite = browser_.isFavourite(sound);
     star->setText(favourite ? QString::fromUtf8("★") : QString::fromUtf8("☆"));
     star->setFixedSize(18, 18);
     star->setAutoRaise(true);
     if (favourite)
         star->setStyleSheet("color:#E0A030;");
-    connect(star, &QToolButton::clicked, star,
-            [this, index] { state_.toggleFavouriteSound(state_.soundList()[index]); });
+    connect(star, &QToolButton::clicked, star, [this, index] { browser_.toggleFavourite(browser_.sounds()[index]); });
     line->addWidget(star);
     line->addSpacing(8);
     auto* name = new QLabel(qs(sound.name), row);
@@ -245,7 +244,7 @@ QWidget* SoundBrowser::soundRow(std::size_t index, bool showLibrary, QWidget* pa
     name->setFont(font);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(name, 5);
-    auto* family = new QLabel(qs(state_.context().translate(sound.category())), row);
+    auto* family = new QLabel(qs(browser_.context().translate(sound.category())), row);
     family->setStyleSheet("font-size:11px;");
     family->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(family, 3);
@@ -274,14 +273,13 @@ void SoundBrowser::renderRows()
     auto* column = new QVBoxLayout(m_rows);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    const auto tr = [this](const char* source) { return qs(state_.context().translate(source)); };
+    const auto tr = [this](const char* source) { return qs(browser_.context().translate(source)); };
     // The compact browser lists every row at once, the whole of it scrolling.
-    const synth_screen::SynthScreenState::SoundPage page =
-        state_.soundPageFor(m_compact ? 0 : std::max(0, m_listArea->height()));
+    const SoundBrowserState::SoundPage page = browser_.pageFor(m_compact ? 0 : std::max(0, m_listArea->height()));
     m_paged = page.paging.paged;
-    const bool showLibrary = !state_.libraryFilter;
+    const bool showLibrary = !browser_.libraryFilter();
     if (page.shown.empty()) {
-        auto* empty = new QLabel(qs(state_.emptyBrowserText()), m_rows);
+        auto* empty = new QLabel(qs(browser_.emptyText()), m_rows);
         empty->setObjectName("synthSoundsEmpty");
         empty->setWordWrap(true);
         empty->setMargin(16);
@@ -323,8 +321,8 @@ void SoundBrowser::renderRows()
     previous->setObjectName("synthSoundPrev");
     previous->setArrowType(Qt::LeftArrow);
     previous->setToolTip(tr("Faqja e mëparshme"));
-    previous->setEnabled(state_.soundPage >= 1);
-    connect(previous, &QToolButton::clicked, previous, [this] { state_.turnSoundPage(-1); });
+    previous->setEnabled(browser_.page() >= 1);
+    connect(previous, &QToolButton::clicked, previous, [this] { browser_.turnPage(-1); });
     auto* line = new QLabel(qs(page.pageLine), m_rows);
     line->setObjectName("synthSoundPage");
     line->setAlignment(Qt::AlignCenter);
@@ -333,14 +331,14 @@ void SoundBrowser::renderRows()
     jump->setObjectName("synthSoundGoto");
     connect(jump, &QPushButton::clicked, jump, [this] {
         if (const auto number = askSoundNumber())
-            state_.goToSoundNumber(*number);
+            browser_.goToNumber(*number);
     });
     auto* next = new QToolButton(m_rows);
     next->setObjectName("synthSoundNext");
     next->setArrowType(Qt::RightArrow);
     next->setToolTip(tr("Faqja tjetër"));
-    next->setEnabled(state_.soundPage < page.paging.pages - 1);
-    connect(next, &QToolButton::clicked, next, [this] { state_.turnSoundPage(1); });
+    next->setEnabled(browser_.page() < page.paging.pages - 1);
+    connect(next, &QToolButton::clicked, next, [this] { browser_.turnPage(1); });
     bar->addWidget(previous);
     bar->addWidget(line, 1);
     bar->addWidget(jump);
@@ -350,7 +348,7 @@ void SoundBrowser::renderRows()
 
 std::optional<int> SoundBrowser::askSoundNumber()
 {
-    const auto tr = [this](const char* source) { return qs(state_.context().translate(source)); };
+    const auto tr = [this](const char* source) { return qs(browser_.context().translate(source)); };
     QDialog dialog(this);
     dialog.setObjectName("synthSoundGotoDialog");
     dialog.setWindowTitle(tr("Numri i tingullit"));

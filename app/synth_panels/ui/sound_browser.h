@@ -1,8 +1,8 @@
 #pragma once
 // The sound browser in the synth window's centre: the search, the family and favourites filters, the count line and
 // the sounds of the page, with the page bar and the jump to a sound's number. It stays while the page rebuilds, so
-// the search keeps its focus; refresh() redraws it from the state.
-#include "app/synth_screen/synth_screen_state.h"
+// the search keeps its focus; refresh() redraws it from its state.
+#include "app/synth_panels/sound_browser_state.h"
 
 #include <QWidget>
 
@@ -17,7 +17,7 @@ namespace brovane::synth_panels {
 
 class SoundBrowser final : public QWidget {
   public:
-    SoundBrowser(synth_screen::SynthScreenState& state, QWidget* parent = nullptr);
+    explicit SoundBrowser(SoundBrowserState& browser, QWidget* parent = nullptr);
     void refresh();
     // A bar the caller shows above the search (the page's switch to the performances), which scrolls with the
     // header when the browser is low; null gives the bar back, out of the browser's layout.
@@ -35,7 +35,7 @@ class SoundBrowser final : public QWidget {
     // The "Nr." dialog: a whole number, or none.
     std::optional<int> askSoundNumber();
 
-    synth_screen::SynthScreenState& state_;
+    SoundBrowserState& browser_;
     QLineEdit* m_search = nullptr;
     QComboBox* m_family = nullptr;
     QAbstractButton* m_favourites = nullptr;

@@ -119,7 +119,7 @@ TEST_F(LibraryActions, AddingChecksTheKindOfFileAndConvertsAtTheSettingsRate)
     fx.fileDialogs.answerNext((fx.folder / "src" / "Piano.sfz").string());
     s.addSoundLibrary();
     EXPECT_TRUE(fs::exists(library / "Piano.sf2"));
-    EXPECT_EQ(s.libraryFilter, "Piano.sf2");
+    EXPECT_EQ(s.soundBrowser().libraryFilter(), "Piano.sf2");
     EXPECT_NE(status().find("Biblioteka \"Piano.sf2\" u shtua te VexSynth."), std::string::npos) << status();
     EXPECT_NE(status().find("96000 Hz × 1 në 48000 Hz"), std::string::npos) << status();
     EXPECT_FALSE(s.busy);
@@ -376,7 +376,7 @@ TEST_F(LibraryActions, RenameCarriesTheSynthsContentToTheNewName)
     EXPECT_EQ(soundFonts(), std::vector<std::string>{(library / "Strings_ Warm.sf2").string()});
     EXPECT_EQ(fx.settings.get("synthFavorites"), Json::array({"Strings_ Warm.sf2|121|5", "StringsPad.sf2|121|5"}));
     EXPECT_EQ(fx.settings.get("synthPresets")["Dasma"]["parts"][0]["id"], "Strings_ Warm.sf2|0|0");
-    EXPECT_EQ(s.libraryFilter, "Strings_ Warm.sf2");
+    EXPECT_EQ(s.soundBrowser().libraryFilter(), "Strings_ Warm.sf2");
     // Saved, not only changed in memory.
     const shell::AppSettings reread = shell::AppSettings::load(fx.settings.file());
     EXPECT_EQ(reread.get("synthFavorites")[0], "Strings_ Warm.sf2|121|5");
@@ -395,12 +395,12 @@ TEST_F(LibraryActions, RemoveDeletesOnlyTheLibrarysOwnCopy)
     EXPECT_TRUE(fs::exists(library / "Own.sf2"));
     EXPECT_EQ(fx.interaction.asked().back().params, (shell::TextParams{{"n", "Own.sf2"}}));
 
-    s.libraryFilter = "Own.sf2";
+    s.soundBrowser().setLibraryFilter("Own.sf2");
     fx.interaction.answerNext("synthRemoveOk");
     s.removeLibrary("Own.sf2");
     EXPECT_FALSE(fs::exists(library / "Own.sf2"));
     EXPECT_EQ(status(), "Biblioteka \"Own.sf2\" u hoq.");
-    EXPECT_FALSE(s.libraryFilter);
+    EXPECT_FALSE(s.soundBrowser().libraryFilter());
 
     fx.interaction.answerNext("synthRemoveOk");
     s.removeLibrary("Users.sf2");
@@ -489,7 +489,7 @@ TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
     s.openSetAsSoundSource();
     ASSERT_EQ(s.setLibraries.size(), 2U);
     EXPECT_EQ(s.setLibraries[1].first, "MY.SET 2");
-    EXPECT_EQ(s.libraryFilter, "MY.SET 2");
+    EXPECT_EQ(s.soundBrowser().libraryFilter(), "MY.SET 2");
     EXPECT_TRUE(s.isLibraryReadOnly("MY.SET 2"));
 
     // A part that takes one of its sounds has that sound's sample, and only it, decoded before a note asks.
@@ -512,8 +512,8 @@ TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
     EXPECT_GE(presets, 16U);
     EXPECT_EQ(status(), "Biblioteka u ndërtua: " + std::to_string(presets) + " tinguj. " +
                             std::to_string(20 - presets) + " u lanë jashtë sepse samples s'lexohen.");
-    EXPECT_EQ(s.libraryFilter, "MY.SET 2.sf2");
-    s.libraryFilter = "MY.SET 2";
+    EXPECT_EQ(s.soundBrowser().libraryFilter(), "MY.SET 2.sf2");
+    s.soundBrowser().setLibraryFilter("MY.SET 2");
 
     fs::create_directories(fx.folder / "EMPTY.SET");
     fx.fileDialogs.answerNext((fx.folder / "EMPTY.SET").string());
@@ -549,7 +549,7 @@ TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
     s.closeSetLibrary("MY.SET 2");
     EXPECT_FALSE(s.partSound(0));
     EXPECT_FALSE(s.partSound(1));
-    EXPECT_FALSE(s.libraryFilter);
+    EXPECT_FALSE(s.soundBrowser().libraryFilter());
     EXPECT_EQ(s.setLibraries.size(), 1U);
     EXPECT_EQ(status(), "Seti \"MY.SET 2\" u mbyll te VexSynth. Skedarët s'preken.");
     EXPECT_TRUE(fs::exists(fx.folder / "MY.SET"));
@@ -577,7 +577,7 @@ TEST_F(LibraryActions, KmpFolderBecomesALibraryInTheDesignsFolder)
     EXPECT_EQ(status(), "U importuan 1 multisamples Korg te biblioteka \"Triton (Korg KMP)\" (1 KMP bosh u lanë "
                         "jashtë). I gjen edhe te Tone Generator dhe Sampler si burim Sample. Sample-i SLOW.KSF thotë "
                         "frekuencë 1 Hz, jashtë 1000..384000 Hz: nuk merret");
-    EXPECT_EQ(s.libraryFilter, "Triton (Korg KMP).sf2");
+    EXPECT_EQ(s.soundBrowser().libraryFilter(), "Triton (Korg KMP).sf2");
     fs::remove(written);
 
     fs::create_directories(fx.folder / "Nothing");
@@ -637,7 +637,7 @@ TEST_F(LibraryActions, TheSamplersInstrumentJoinsTheLibraryOnTheCurrentPart)
     EXPECT_FALSE(s.toneGeneratorOpen);
     ASSERT_TRUE(s.partSound(0));
     EXPECT_EQ(s.partSound(0)->library, "Vex Sampler - Fyell.sf2");
-    EXPECT_EQ(s.libraryFilter, "Vex Sampler - Fyell.sf2");
+    EXPECT_EQ(s.soundBrowser().libraryFilter(), "Vex Sampler - Fyell.sf2");
     EXPECT_EQ(status(), "Instrumenti \"Fyell\" u ruajt te biblioteka dhe u vu te Upper 1.");
     fs::remove(*answer);
 

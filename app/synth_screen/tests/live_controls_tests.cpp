@@ -122,11 +122,11 @@ TEST_F(SynthScreenTest, TercaHoldKeepsTheHarmonyThroughAPerformance)
         "transpose": 3}})"));
     s.applyHarmonyNamed(factory[1].name);
     s.setTercaHold(true);
-    s.applyPerformanceNamed("Dasma");
+    s.performances().applyNamed("Dasma");
     EXPECT_EQ(s.play().harmony.name, factory[1].name);
     EXPECT_EQ(s.play().transposeSemitones, 3);
     s.setTercaHold(false);
-    s.applyPerformanceNamed("Dasma");
+    s.performances().applyNamed("Dasma");
     EXPECT_EQ(s.play().harmony.name, "Pa harmoni");
 }
 
@@ -148,8 +148,8 @@ TEST_F(SynthScreenTest, TheButtonsReadTheScaleTheHarmonyRootAndTheHeldPads)
     EXPECT_EQ(s.tercaButtonText(), "TERCA  D");
 
     EXPECT_EQ(s.isoPadsButtonText(), "ISO PADS");
-    s.toggleIsoPad(0);
-    s.toggleIsoPad(7);
+    s.isoPads().toggle(0);
+    s.isoPads().toggle(7);
     EXPECT_EQ(s.isoPadsButtonText(), "ISO PADS · 2");
 }
 
@@ -191,8 +191,8 @@ TEST_F(SynthScreenTest, TheIsoPartListKeepsTheIsoPartAndTheUsablePartsWithSounds
 {
     auto& s = make();
     giveSound(s, 0, "Zurna");
-    giveSound(s, 5, "Kaval"); // beyond the Uppers in use
-    s.isoPart = lowerPart;    // not playing, no sound
+    giveSound(s, 5, "Kaval");                       // beyond the Uppers in use
+    s.isoPads().setSource(lowerPart, std::nullopt); // not playing, no sound
     const auto choices = s.isoPartChoices();
     ASSERT_EQ(choices.size(), 2U);
     EXPECT_EQ(choices[0].part, 0);

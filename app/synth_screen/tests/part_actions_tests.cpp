@@ -36,13 +36,13 @@ TEST_F(SynthScreenTest, NoEffectsGivesTheDefaultControllersAndPolyWithoutSilenci
     s.setPartMono(0, true);
     s.setPartCc(0, 74, 20);
     s.setPartCc(0, 7, 99); // a controller the defaults lack
-    ASSERT_TRUE(s.partEffectsChanged(0));
+    ASSERT_TRUE(s.partStrips().effectsChanged(0));
     sent.clear();
     s.resetPartEffects(0);
     const auto& part = s.play().parts[0];
     EXPECT_EQ(part.cc, synth_model::defaultPartControllers());
     EXPECT_EQ(part.voice, synth_engine::VoiceGlideSettings{});
-    EXPECT_FALSE(s.partEffectsChanged(0));
+    EXPECT_FALSE(s.partStrips().effectsChanged(0));
     EXPECT_FALSE(sentAllNotesOff(sent));
     EXPECT_FALSE(sent.empty()); // the part was pushed
 }
@@ -271,7 +271,7 @@ TEST_F(ToneHandOver, TheSavedToneGoesOnTheCurrentPartWithItsVoice)
     EXPECT_TRUE(s.play().parts[1].on);
     EXPECT_TRUE(s.play().parts[1].voice.mono);
     EXPECT_EQ(s.play().parts[1].voice.glide, 40);
-    EXPECT_EQ(s.libraryFilter, std::optional<std::string>("Vex Patches"));
+    EXPECT_EQ(s.soundBrowser().libraryFilter(), std::optional<std::string>("Vex Patches"));
     EXPECT_EQ(s.statusLine(),
               "Tingulli \"Ney\" u ruajt te: Vex Synth › Biblioteka \"Vex Patches\" › Fryme › Ney. U vu te Upper 2.");
 }
@@ -284,7 +284,7 @@ TEST_F(ToneHandOver, ANameNoListedSoundCarriesLeavesThePartAsItWas)
     ASSERT_EQ(patches.size(), 1u);
     EXPECT_FALSE(patches[0]); // a new tone
     EXPECT_EQ(s.partSound(0), nullptr);
-    EXPECT_EQ(s.libraryFilter, std::optional<std::string>("Vex Patches"));
+    EXPECT_EQ(s.soundBrowser().libraryFilter(), std::optional<std::string>("Vex Patches"));
     EXPECT_EQ(s.statusLine(),
               "Tingulli \"Bosh\" u ruajt te: Vex Synth › Biblioteka \"Vex Patches\" › Pa kategori › Bosh. U vu te "
               "Upper 1.");
@@ -308,7 +308,7 @@ TEST_F(ToneHandOver, ClosedWithoutSavingOnlyTheMarksAreCleared)
     EXPECT_TRUE(previewWhileShown);
     EXPECT_FALSE(s.toneGeneratorOpen);
     EXPECT_EQ(s.partSoundSlots()->previewSound, nullptr);
-    EXPECT_EQ(s.libraryFilter, std::nullopt);
+    EXPECT_EQ(s.soundBrowser().libraryFilter(), std::nullopt);
     EXPECT_EQ(s.statusLine(), status);
 }
 

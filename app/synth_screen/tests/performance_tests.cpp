@@ -30,7 +30,7 @@ struct PerformanceTest : SynthScreenTest {
     {
         int told = 0;
         auto subscription = s.onChanged([&] { ++told; });
-        s.applyPerformanceNamed(name);
+        s.performances().applyNamed(name);
         return told;
     }
     void holdScalaAndTerca(SynthScreenState& s, bool scala, bool terca)
@@ -90,12 +90,12 @@ TEST_F(PerformanceTest, AStoredPerformanceIsAppliedInOneChange)
     EXPECT_EQ(s.performanceEffects.rtype, "plate");
     EXPECT_DOUBLE_EQ(p.masterVolume, 0.5);
     EXPECT_DOUBLE_EQ(s.harmonyVolume, 0.4);
-    EXPECT_EQ(s.isoPads, (std::set<int>{3, 7}));
-    EXPECT_EQ(s.isoPart, 0);
-    EXPECT_EQ(s.isoOctave, 7);
-    EXPECT_TRUE(s.isoHold); // absent: on
-    EXPECT_TRUE(s.isoLoop);
-    EXPECT_DOUBLE_EQ(s.isoLoopSeconds, 0.5);
+    EXPECT_EQ(s.isoPads().held(), (std::set<int>{3, 7}));
+    EXPECT_EQ(s.isoPads().part(), 0);
+    EXPECT_EQ(s.isoPads().octave(), 7);
+    EXPECT_TRUE(s.isoPads().hold()); // absent: on
+    EXPECT_TRUE(s.isoPads().loop());
+    EXPECT_DOUBLE_EQ(s.isoPads().loopSeconds(), 0.5);
     EXPECT_EQ(p.harmony.name, "Terca");
     EXPECT_EQ(p.harmonyKey, 5);
     EXPECT_EQ(p.harmonyMode, "Hijaz");
@@ -119,22 +119,22 @@ TEST_F(PerformanceTest, AStoredPerformanceIsAppliedInOneChange)
     };
     EXPECT_TRUE(has({0xB0, 7, 90}));
     EXPECT_TRUE(has({0xB0, 10, 20}));
-    EXPECT_TRUE(has({0x90 | isoChannelPart, s.isoNoteFor(3), 100, 13}));
-    EXPECT_TRUE(has({0x90 | isoChannelPart, s.isoNoteFor(7), 100, 17}));
+    EXPECT_TRUE(has({0x90 | isoChannelPart, s.isoPads().noteFor(3), 100, 13}));
+    EXPECT_TRUE(has({0x90 | isoChannelPart, s.isoPads().noteFor(7), 100, 17}));
 
     // Applying again first releases the pads it holds.
     sent.clear();
-    const int padNote = s.isoNoteFor(3);
+    const int padNote = s.isoPads().noteFor(3);
     store("Bosh", Json::object());
     EXPECT_EQ(apply(s, "Bosh"), 1);
     EXPECT_TRUE(has({0x80 | isoChannelPart, padNote, 0, 13}));
-    EXPECT_TRUE(s.isoPads.empty());
+    EXPECT_TRUE(s.isoPads().held().empty());
     EXPECT_EQ(s.statusLine(), "U ngarkua regjistrimi \"Bosh\".");
     EXPECT_EQ(s.play().harmony.name, "Pa harmoni");
     EXPECT_FALSE(s.partSound(0));
 
     const int revision = s.revision();
-    s.applyPerformanceNamed("Askush");
+    s.performances().applyNamed("Askush");
     EXPECT_EQ(s.revision(), revision);
 }
 
@@ -190,7 +190,8 @@ TEST_F(PerformanceTest, WritingThenApplyingGivesTheSameMap)
     s.stepTranspose(-2);
     s.performanceEffects.fb = 0.6;
     s.play().parts[3].bend = synth_engine::JoystickSettings{};
-    s.isoPads = {2, 9};
+    s.isoPads().toggle(2);
+    s.isoPads().toggle(9);
 
     const Json written = s.performanceToJson();
     std::vector<std::string> keys;
@@ -269,19 +270,19 @@ TEST_F(PerformanceTest, DeletingSavesAndSaysWhetherItWorked)
     store("beta", Json::object());
     store("Alfa", Json::object());
     store("gama", Json::object());
-    EXPECT_EQ(s.performanceNames(), (std::vector<std::string>{"Alfa", "beta", "gama"}));
+    EXPECT_EQ(s.performances().names(), (std::vector<std::string>{"Alfa", "beta", "gama"}));
 
-    s.deletePerformance("beta");
-    EXPECT_EQ(s.performanceNames(), (std::vector<std::string>{"Alfa", "gama"}));
+    s.performances().remove("beta");
+    EXPECT_EQ(s.performances().names(), (std::vector<std::string>{"Alfa", "gama"}));
     EXPECT_EQ(s.statusLine(), "Regjistrimi \"beta\" u fshi.");
     EXPECT_FALSE(shell::AppSettings::load(fx.settings.file()).get("synthPresets").contains("beta"));
 
     std::filesystem::remove(fx.settings.file());
     std::filesystem::create_directory(fx.settings.file()); // the file cannot be written
-    s.deletePerformance("gama");
+    s.performances().remove("gama");
     EXPECT_EQ(s.statusLine(), "Cilësimet nuk u ruajtën.");
     const int revision = s.revision();
-    s.deletePerformance("nobody");
+    s.performances().remove("nobody");
     EXPECT_EQ(s.revision(), revision);
 }
 
@@ -446,7 +447,7 @@ TEST_F(PerformanceTest, AGeneralMidiBankServesTheProgramsOwnSoundsByBankAndProgr
     s.invalidateSoundList();
     EXPECT_FALSE(s.findSoundById("Brovane Sounds.sf2|0|73"));
     store("Flaut", Json{{"parts", Json::array({Json{{"id", "Brovane Sounds.sf2|0|73"}, {"on", true}}})}});
-    s.applyPerformanceNamed("Flaut");
+    s.performances().applyNamed("Flaut");
     EXPECT_EQ(s.missingSounds, 1);
     const std::string status = s.play().statusText.value_or("");
     EXPECT_NE(status.find("Brovane Sounds.sf2"), std::string::npos) << status;

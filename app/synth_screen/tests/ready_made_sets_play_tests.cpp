@@ -113,7 +113,7 @@ TEST_F(ReadyMadeSetPlayTest, EveryBasePerformanceFindsItsSoundsSoundsOnTheOutput
     s.loadBaseSet();
     ASSERT_EQ(fx.settings.get("synthPresets").size(), 24U) << s.play().statusText.value_or("");
     for (const auto& performance : synth_model::basePerformanceTable()) {
-        s.applyPerformanceNamed(performance.name);
+        s.performances().applyNamed(performance.name);
         for (std::size_t j = 0; j < performance.sounds.size(); ++j) {
             const auto sound = s.partSound(static_cast<int>(j));
             ASSERT_NE(sound, nullptr) << performance.name << ", Upper " << j + 1;
@@ -148,7 +148,7 @@ TEST_F(ReadyMadeSetPlayTest, EveryFactoryPerformancesTonesAreBuiltAndSound)
     s.loadFactorySet();
     ASSERT_EQ(fx.settings.get("synthPresets").size(), 10U) << s.play().statusText.value_or("");
     for (const auto& performance : synth_model::factoryPerformanceTable()) {
-        s.applyPerformanceNamed(performance.name);
+        s.performances().applyNamed(performance.name);
         for (std::size_t j = 0; j < performance.sounds.size(); ++j) {
             const int part = static_cast<int>(j);
             const auto sound = s.partSound(part);

@@ -405,22 +405,22 @@ TEST_F(SetBarTest, APerformanceSavedIntoALiveFolderIsFiledThereOnceAndFavouredIn
     fillUserSet();
     sounds = {librarySound("Fizarmonika", 0, 21, "Band.sf2")};
     auto& s = make();
-    EXPECT_EQ(s.performanceSaveOffer(std::nullopt), std::nullopt);
+    EXPECT_EQ(s.performances().saveOffer(std::nullopt), std::nullopt);
     EXPECT_EQ(s.play().statusText, "Zgjidh fillimisht të paktën një tingull.");
 
     s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds[0]));
     s.liveFolder = "Dasma";
-    auto offer = s.performanceSaveOffer(std::nullopt);
+    auto offer = s.performances().saveOffer(std::nullopt);
     ASSERT_TRUE(offer);
     EXPECT_EQ(offer->initialName, "Fizarmonika");
     EXPECT_EQ(offer->folders, std::vector<std::string>{"Dasma"});
     EXPECT_EQ(offer->initialFolder, "Dasma");
     EXPECT_EQ(offer->existingNames, (std::set<std::string>{"Dasma", "Vals"}));
-    EXPECT_EQ(s.performanceSaveOffer("Festa")->initialFolder, "Festa");
+    EXPECT_EQ(s.performances().saveOffer("Festa")->initialFolder, "Festa");
 
     for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(s.storePerformance("Fizarmonika", "Dasma"));
-    ASSERT_TRUE(s.storePerformance("Kolo", "Festa"));
+        ASSERT_TRUE(s.performances().store("Fizarmonika", "Dasma"));
+    ASSERT_TRUE(s.performances().store("Kolo", "Festa"));
     EXPECT_EQ(fx.settings.get("synthLive")["folders"],
               Json::parse(R"([{"name": "Dasma", "items": ["p:Dasma", "p:Fizarmonika"]},
                               {"name": "Festa", "items": ["p:Kolo"]}])"));
@@ -429,7 +429,7 @@ TEST_F(SetBarTest, APerformanceSavedIntoALiveFolderIsFiledThereOnceAndFavouredIn
     EXPECT_EQ(shell::AppSettings::load(fx.settings.file()).get("synthPresets").size(), 4u);
 
     s.liveFolder = "★";
-    ASSERT_TRUE(s.storePerformance("Vals", std::nullopt));
+    ASSERT_TRUE(s.performances().store("Vals", std::nullopt));
     EXPECT_EQ(fx.settings.get("synthFavorites"), Json::array({"p:Dasma", "p:Vals"}));
 }
 
@@ -458,7 +458,7 @@ TEST_F(SetBarTest, SavingAPerformanceUnderAStoredNameAsksFirst)
         const std::string onDisk = fileText(fx.settings.file());
         const std::size_t asked = fx.interaction.asked().size();
         fx.interaction.answerNext(c.answer);
-        EXPECT_EQ(s.savePerformanceNamed("Vals", std::nullopt), c.storedAs.has_value());
+        EXPECT_EQ(s.performances().saveNamed("Vals", std::nullopt), c.storedAs.has_value());
         ASSERT_EQ(fx.interaction.asked().size(), asked + 1);
         const shell::Question& question = fx.interaction.asked().back();
         EXPECT_EQ(question.key, "performanceExists");
@@ -478,7 +478,7 @@ TEST_F(SetBarTest, SavingAPerformanceUnderAStoredNameAsksFirst)
     auto& s = make();
     s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds[0]));
     const std::size_t asked = fx.interaction.asked().size();
-    EXPECT_TRUE(s.savePerformanceNamed("Kolo", std::nullopt));
+    EXPECT_TRUE(s.performances().saveNamed("Kolo", std::nullopt));
     EXPECT_EQ(fx.interaction.asked().size(), asked);
 }
 

@@ -66,7 +66,7 @@ TEST_F(SetSoundPart, ASoundOfAKeyboardWrittenSetOpensInTheViewer)
         s.setPartSound(1, std::make_shared<synth_engine::SynthSound>(firstSetSound(c.folder, index, c.drumKit)));
         ASSERT_TRUE(s.partHasSetSoundDetails(1));
         const std::string status = s.statusLine();
-        s.openSetSoundEditor(1);
+        s.partStrips().openSetSoundEditor(1);
         fx.uiThread.runPending();
         ASSERT_EQ(viewed.size(), 1u);
         EXPECT_EQ(viewed[0].index, index);

@@ -251,7 +251,7 @@ TEST_F(SoundLibraryTest, AnArchiveOnAStickIsLinkedOrCopiedAsTheUserAnswers)
     const auto banks = model::banksStreamingFrom(path.string());
     ASSERT_EQ(banks.size(), 1u);
     EXPECT_EQ(banks[0]->name(), "Band.sf2");
-    EXPECT_EQ(s.libraryFilter, "Band.sf2");
+    EXPECT_EQ(s.soundBrowser().libraryFilter(), "Band.sf2");
     EXPECT_NE(s.play().statusText->find("U hap \"Dasma.vexsynth\": 2 performanca, 2 tinguj Tone Generator, 1 "
                                         "biblioteka të reja."),
               std::string::npos);
@@ -292,7 +292,7 @@ TEST_F(SoundLibraryTest, LinkingAFolderCountsItsFilesAndTheLibrariesOfItsArchive
         << status;
     EXPECT_EQ(status.find("Mos e hiq"), std::string::npos) << status;
     EXPECT_EQ(model::banksStreamingFrom(folder.string()).size(), 5u);
-    EXPECT_EQ(s.libraryFilter, "A.sf2");
+    EXPECT_EQ(s.soundBrowser().libraryFilter(), "A.sf2");
     EXPECT_FALSE(s.busy);
 
     // A settings file that cannot be written: the link holds for this run and the error shows.

@@ -47,13 +47,13 @@ TEST_F(SynthScreenTest, AFreshWindow)
     EXPECT_EQ(p.harmonyKey, -1);
     EXPECT_DOUBLE_EQ(p.masterVolume, 0.7);
     EXPECT_DOUBLE_EQ(s.harmonyVolume, 1.0);
-    EXPECT_TRUE(s.isoPads.empty());
-    EXPECT_EQ(s.isoPart, 12);
-    EXPECT_EQ(s.isoOctave, 3);
-    EXPECT_DOUBLE_EQ(s.isoVolume, 0.8);
-    EXPECT_TRUE(s.isoHold);
-    EXPECT_FALSE(s.isoLoop);
-    EXPECT_DOUBLE_EQ(s.isoLoopSeconds, 4.0);
+    EXPECT_TRUE(s.isoPads().held().empty());
+    EXPECT_EQ(s.isoPads().part(), 12);
+    EXPECT_EQ(s.isoPads().octave(), 3);
+    EXPECT_DOUBLE_EQ(s.isoPads().volume(), 0.8);
+    EXPECT_TRUE(s.isoPads().hold());
+    EXPECT_FALSE(s.isoPads().loop());
+    EXPECT_DOUBLE_EQ(s.isoPads().loopSeconds(), 4.0);
     EXPECT_FALSE(s.engineOn());
     EXPECT_EQ(s.engineStateText(), "I fikur");
     EXPECT_EQ(s.statusLine(), "Ndize VexSynth me çelësin lart djathtas për të luajtur me tastierën MIDI ose me miun.");
@@ -319,13 +319,13 @@ TEST_F(SynthScreenTest, IsoPadsPlayOnTheIsoChannelWithTheirSourcesSound)
     s.pickSoundForPart(librarySound("Kaval", 0, 73));
     fx.uiThread.advance(std::chrono::seconds(1)); // the preview's note-off
     sent.clear();
-    s.isoOctave = 7;
-    EXPECT_EQ(s.isoNoteFor(11), 107);
-    s.isoOctave = 3;
-    EXPECT_EQ(s.isoNoteFor(0), 48);
-    EXPECT_EQ(s.isoSourcePart(), 0); // the Lower has no sound: the current part lends its own
+    s.isoPads().setSource(std::nullopt, 7);
+    EXPECT_EQ(s.isoPads().noteFor(11), 107);
+    s.isoPads().setSource(std::nullopt, 3);
+    EXPECT_EQ(s.isoPads().noteFor(0), 48);
+    EXPECT_EQ(s.isoPads().sourcePart(), 0); // the Lower has no sound: the current part lends its own
 
-    s.toggleIsoPad(2);
+    s.isoPads().toggle(2);
     ASSERT_GE(sent.size(), 4u);
     EXPECT_EQ(sent[0], (std::vector<int>{0xCE, 14}));
     EXPECT_EQ(sent[1], (std::vector<int>{0xBE, 7, 110}));
@@ -334,31 +334,31 @@ TEST_F(SynthScreenTest, IsoPadsPlayOnTheIsoChannelWithTheirSourcesSound)
         EXPECT_TRUE(m.size() < 2 || m[0] != 0xBE || (m[1] != 5 && m[1] != 65)) << m[1];
     EXPECT_EQ(sent.back(), (std::vector<int>{0x9E, 50, 100, 12}));
     EXPECT_EQ(s.partSoundSlots()->isoPadSound, s.partSound(0));
-    s.toggleIsoPad(7);
-    EXPECT_EQ(s.isoPreparations, 1); // a second pad while the first sounds does not prepare again
+    s.isoPads().toggle(7);
+    EXPECT_EQ(s.isoPads().preparations(), 1); // a second pad while the first sounds does not prepare again
     EXPECT_EQ(sent.back(), (std::vector<int>{0x9E, 55, 100, 17}));
 
     // Octave buttons stop at 7 and 0 and sound the held pads at the new pitch.
-    s.setIsoPadSource(std::nullopt, 9);
-    EXPECT_EQ(s.isoOctave, 7);
-    s.setIsoPadSource(std::nullopt, -1);
-    EXPECT_EQ(s.isoOctave, 0);
+    s.isoPads().setSource(std::nullopt, 9);
+    EXPECT_EQ(s.isoPads().octave(), 7);
+    s.isoPads().setSource(std::nullopt, -1);
+    EXPECT_EQ(s.isoPads().octave(), 0);
     EXPECT_EQ(sent.back(), (std::vector<int>{0x9E, 19, 100, 17}));
 
-    s.clearIsoPads();
-    EXPECT_TRUE(s.isoPads.empty());
+    s.isoPads().clear();
+    EXPECT_TRUE(s.isoPads().held().empty());
     // Hold on: two taps are one note on and one note off; Hold off: press and release do the same.
     for (const bool hold : {true, false}) {
-        s.setIsoOptions(hold, std::nullopt, std::nullopt);
+        s.isoPads().setOptions(hold, std::nullopt, std::nullopt);
         sent.clear();
         if (hold) {
-            s.toggleIsoPad(4);
-            s.toggleIsoPad(4);
+            s.isoPads().toggle(4);
+            s.isoPads().toggle(4);
         }
         else {
-            s.isoPadPointer(4, true);
-            s.isoPadPointer(4, true);
-            s.isoPadPointer(4, false);
+            s.isoPads().pointer(4, true);
+            s.isoPads().pointer(4, true);
+            s.isoPads().pointer(4, false);
         }
         int ons = 0, offs = 0;
         for (const auto& m : sent) {
@@ -369,16 +369,16 @@ TEST_F(SynthScreenTest, IsoPadsPlayOnTheIsoChannelWithTheirSourcesSound)
         EXPECT_EQ(offs, 1) << hold;
     }
 
-    s.setIsoOptions(std::nullopt, true, 0.2);
-    EXPECT_DOUBLE_EQ(s.isoLoopSeconds, 0.5);
+    s.isoPads().setOptions(std::nullopt, true, 0.2);
+    EXPECT_DOUBLE_EQ(s.isoPads().loopSeconds(), 0.5);
     sent.clear();
     fx.uiThread.advance(std::chrono::milliseconds(1600));
     EXPECT_TRUE(sent.empty()); // no pads held: the loop sends nothing
-    EXPECT_EQ(s.isoLoopCount, 0);
-    s.setIsoOptions(true, std::nullopt, std::nullopt);
-    s.toggleIsoPad(0);
+    EXPECT_EQ(s.isoPads().loopCount(), 0);
+    s.isoPads().setOptions(true, std::nullopt, std::nullopt);
+    s.isoPads().toggle(0);
     fx.uiThread.advance(std::chrono::milliseconds(1000));
-    EXPECT_EQ(s.isoLoopCount, 2);
+    EXPECT_EQ(s.isoPads().loopCount(), 2);
 }
 
 TEST_F(SynthScreenTest, KeyboardPartControlsKeepTheirBounds)
@@ -519,48 +519,48 @@ TEST_F(SynthScreenTest, TheBrowserFiltersPagesAndNumbers)
     EXPECT_EQ(soundPaging(176, 57).rowsPerPage, 4);
     EXPECT_EQ(soundPaging(1000, 57).rowsPerPage, 28);
 
-    s.setLibraryFilter("GM.sf2");
-    auto page = s.soundPageFor(1000);
+    s.soundBrowser().setLibraryFilter("GM.sf2");
+    auto page = s.soundBrowser().pageFor(1000);
     EXPECT_EQ(page.paging.pages, 3);
-    s.turnSoundPage(5);
-    page = s.soundPageFor(1000);
+    s.soundBrowser().turnPage(5);
+    page = s.soundBrowser().pageFor(1000);
     EXPECT_EQ(page.pageLine, "Faqja 3/3 · 57-57");
-    s.wheelSoundPage(120); // forward on the last page stays there
-    EXPECT_EQ(s.soundPage, 2);
-    s.wheelSoundPage(0); // a delta of 0 goes back
-    EXPECT_EQ(s.soundPage, 1);
+    s.soundBrowser().wheelPage(120); // forward on the last page stays there
+    EXPECT_EQ(s.soundBrowser().page(), 2);
+    s.soundBrowser().wheelPage(0); // a delta of 0 goes back
+    EXPECT_EQ(s.soundBrowser().page(), 1);
 
-    s.setLibraryFilter(std::nullopt);
-    s.setSoundSearch(" 0:40 ");
-    const auto found = s.filteredSounds();
+    s.soundBrowser().setLibraryFilter(std::nullopt);
+    s.soundBrowser().setSearch(" 0:40 ");
+    const auto found = s.soundBrowser().filtered();
     ASSERT_EQ(found.size(), 2u); // by key text: the GM one and the other library's
     EXPECT_EQ(s.soundList()[found[1]].name, "Warm Pad");
-    EXPECT_EQ(s.soundPage, 0);
-    s.setSoundSearch("WARM");
-    EXPECT_EQ(s.filteredSounds().size(), 1u);
-    s.setSoundSearch("");
+    EXPECT_EQ(s.soundBrowser().page(), 0);
+    s.soundBrowser().setSearch("WARM");
+    EXPECT_EQ(s.soundBrowser().filtered().size(), 1u);
+    s.soundBrowser().setSearch("");
 
-    s.setFamilyFilter("Ensemble");
-    EXPECT_EQ(s.filteredSounds().size(), 8u);
-    s.setLibraryFilter("Other.sf2");
-    EXPECT_EQ(s.familyEntries(), (std::vector<std::string>{"Strings"}));
-    EXPECT_FALSE(s.familyFilter);
+    s.soundBrowser().setFamilyFilter("Ensemble");
+    EXPECT_EQ(s.soundBrowser().filtered().size(), 8u);
+    s.soundBrowser().setLibraryFilter("Other.sf2");
+    EXPECT_EQ(s.soundBrowser().familyEntries(), (std::vector<std::string>{"Strings"}));
+    EXPECT_FALSE(s.soundBrowser().familyFilter());
 
-    s.setLibraryFilter(std::nullopt);
-    s.setFavouritesOnly(true);
-    EXPECT_TRUE(s.filteredSounds().empty());
-    EXPECT_EQ(s.emptyBrowserText(), "Asnjë tingull me këtë kërkim.");
-    s.toggleFavouriteSound(sounds[12]);
-    EXPECT_EQ(s.filteredSounds().size(), 1u);
+    s.soundBrowser().setLibraryFilter(std::nullopt);
+    s.soundBrowser().setFavouritesOnly(true);
+    EXPECT_TRUE(s.soundBrowser().filtered().empty());
+    EXPECT_EQ(s.soundBrowser().emptyText(), "Asnjë tingull me këtë kërkim.");
+    s.soundBrowser().toggleFavourite(sounds[12]);
+    EXPECT_EQ(s.soundBrowser().filtered().size(), 1u);
     EXPECT_EQ(s.soundNumbers().at(sounds[12].libraryKey()), 13);
-    s.setFavouritesOnly(false);
+    s.soundBrowser().setFavouritesOnly(false);
 
-    s.setSoundSearch("Sound 1"); // 1, 10..19
-    s.soundPageFor(176);
-    s.goToSoundNumber(35);
+    s.soundBrowser().setSearch("Sound 1"); // 1, 10..19
+    s.soundBrowser().pageFor(176);
+    s.soundBrowser().goToNumber(35);
     EXPECT_EQ(s.statusLine(), "S'ka tingull me numrin 35 te kjo listë.");
-    s.goToSoundNumber(19); // sound 18, the 10th row shown: page 2 of 4 rows
-    EXPECT_EQ(s.soundPage, 2);
+    s.soundBrowser().goToNumber(19); // sound 18, the 10th row shown: page 2 of 4 rows
+    EXPECT_EQ(s.soundBrowser().page(), 2);
     EXPECT_EQ(s.partSound(0)->name, "Sound 18");
 }
 
@@ -591,24 +591,24 @@ TEST_F(SynthScreenTest, InputsAllPortsOrTheChosenOneSkippingThoseThatFail)
     ports.names = {"A", "B", "C"};
     fx.settings.set("midiIn", "*");
     auto& s = on();
-    EXPECT_EQ(s.midiInputName(), "3 hyrje (A, B, C)");
+    EXPECT_EQ(s.midiInputs().name(), "3 hyrje (A, B, C)");
     EXPECT_EQ(s.engineStateText(), "MIDI IN: 3 hyrje (A, B, C)");
     s.setEngineOn(false);
     EXPECT_TRUE(ports.closed["A"] && ports.closed["B"] && ports.closed["C"]);
-    EXPECT_FALSE(s.midiInputName());
+    EXPECT_FALSE(s.midiInputs().name());
 
     ports.failing = {"C"};
     fx.settings.set("midiIn", "B"); // no longer listed: all ports, the failing one left out
     ports.names = {"A", "C", "D"};
     s.setEngineOn(true);
-    EXPECT_EQ(s.midiInputName(), "2 hyrje (A, D)");
+    EXPECT_EQ(s.midiInputs().name(), "2 hyrje (A, D)");
     s.setEngineOn(false);
 
     ports.failing.clear();
     ports.names = {"A"};
     fx.settings.set("midiIn", "*");
     s.setEngineOn(true);
-    EXPECT_EQ(s.midiInputName(), "A");
+    EXPECT_EQ(s.midiInputs().name(), "A");
     s.setEngineOn(false);
 
     // A chosen port that fails leaves no main input.
@@ -616,7 +616,7 @@ TEST_F(SynthScreenTest, InputsAllPortsOrTheChosenOneSkippingThoseThatFail)
     ports.failing = {"B"};
     fx.settings.set("midiIn", "B");
     s.setEngineOn(true);
-    EXPECT_EQ(s.openInputCount(), 0u);
+    EXPECT_EQ(s.midiInputs().openCount(), 0u);
     EXPECT_EQ(s.engineStateText(), "MIDI IN: s'u gjet");
 }
 
@@ -642,7 +642,7 @@ TEST_F(SynthScreenTest, ADeviceChangeReopensTheInputsOnlyWhileTheSynthIsOn)
     // Closed, then the idle inputs closed, then opened again.
     EXPECT_EQ(idleClosedWithA, std::vector<bool>{true});
     EXPECT_TRUE(ports.closed["A"] == false && ports.listeners.contains("B"));
-    EXPECT_EQ(s.midiInputName(), "2 hyrje (A, B)");
+    EXPECT_EQ(s.midiInputs().name(), "2 hyrje (A, B)");
     s.dispose();
     EXPECT_FALSE(changed); // the subscription ends with the window
 }
@@ -653,7 +653,7 @@ TEST_F(SynthScreenTest, ABreathControllerOnAnotherPortPassesOnlyItsController)
     fx.settings.set("midiIn", "A");
     fx.settings.set("synthControllers", shell::Json::parse(R"({"source":"cc2","breath":{"volume":80}})"));
     auto& s = on();
-    ASSERT_EQ(s.openInputCount(), 2u);
+    ASSERT_EQ(s.midiInputs().openCount(), 2u);
     ASSERT_TRUE(ports.listeners.contains("B"));
     s.pickSoundForPart(librarySound("Sax", 0, 65));
     fx.uiThread.advance(std::chrono::seconds(1));
@@ -669,7 +669,7 @@ TEST_F(SynthScreenTest, ABreathControllerOnAnotherPortPassesOnlyItsController)
         s.setEngineOn(false);
         fx.settings.set("synthControllers", shell::Json{{"source", source}, {"breath", {{"volume", 80}}}});
         s.setEngineOn(true);
-        EXPECT_EQ(s.openInputCount(), 1u) << source;
+        EXPECT_EQ(s.midiInputs().openCount(), 1u) << source;
     }
 }
 
@@ -721,11 +721,11 @@ TEST_F(SynthScreenTest, PartEditsKeepTheirRangesAndMonoForgetsLegato)
     s.stepPartOctave(1, 1);
     EXPECT_EQ(s.play().parts[1].oct, 3);
 
-    EXPECT_FALSE(s.partEffectsChanged(1));
+    EXPECT_FALSE(s.partStrips().effectsChanged(1));
     s.play().parts[1].voice.legato = true;
     s.setPartMono(1, true);
     EXPECT_TRUE(s.play().parts[1].voice.legato);
-    EXPECT_TRUE(s.partEffectsChanged(1)); // a mono part's FX shows, every controller at its default
+    EXPECT_TRUE(s.partStrips().effectsChanged(1)); // a mono part's FX shows, every controller at its default
     s.setPartMono(1, false);
     EXPECT_FALSE(s.play().parts[1].voice.legato);
     s.setPartMono(1, true);
@@ -739,9 +739,9 @@ TEST_F(SynthScreenTest, PartEditsKeepTheirRangesAndMonoForgetsLegato)
     s.setPartCc(9, 5, 40);
     EXPECT_EQ(s.play().parts[9].voice.glide, 40);
     EXPECT_EQ(s.play().parts[9].controller(5, -1), -1);
-    EXPECT_FALSE(s.partEnvelopeChanged(9));
+    EXPECT_FALSE(s.partStrips().envelopeChanged(9));
     s.setPartCc(9, 73, 20);
-    EXPECT_TRUE(s.partEnvelopeChanged(9));
+    EXPECT_TRUE(s.partStrips().envelopeChanged(9));
     s.setPartVolume(12, 63.6);
     EXPECT_EQ(s.play().parts[12].vol, 64);
     EXPECT_EQ(sent.back(), (std::vector<int>{0xBD, 7, 64}));
@@ -764,8 +764,8 @@ TEST_F(SynthScreenTest, ASoundWhoseLibraryIsGoneStaysSilentWithItsNameAndAFailed
 
     // The settings file cannot be replaced: the favourite stays in memory and the status line says why.
     std::filesystem::create_directories(fx.settings.file());
-    s.toggleFavouriteSound(gone);
-    EXPECT_TRUE(s.isFavourite(gone));
+    s.soundBrowser().toggleFavourite(gone);
+    EXPECT_TRUE(s.soundBrowser().isFavourite(gone));
     EXPECT_EQ(s.statusLine().rfind("Gabim: ", 0), 0u) << s.statusLine();
 }
 

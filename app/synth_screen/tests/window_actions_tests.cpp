@@ -15,7 +15,7 @@ TEST_F(SynthScreenTest, PanicSilencesEveryChannelAtThePortAndForgetsHeldKeys)
     s.play().parts[0].sound = synth_model::PartSound{"GM.sf2:0"};
     s.setSustain(true);
     s.keyDown(60);
-    s.toggleIsoPad(2);
+    s.isoPads().toggle(2);
     s.play().recorder().start();
     const auto recordedBefore = s.play().recorder().events().size();
     sent.clear();
@@ -31,7 +31,7 @@ TEST_F(SynthScreenTest, PanicSilencesEveryChannelAtThePortAndForgetsHeldKeys)
     EXPECT_FALSE(s.sustainOn);
     EXPECT_TRUE(s.play().heldKeys.empty());
     EXPECT_TRUE(s.play().soundingByKey.empty());
-    EXPECT_TRUE(s.isoPads.empty());
+    EXPECT_TRUE(s.isoPads().held().empty());
     EXPECT_EQ(s.statusLine(), "Të gjitha notat u ndalën.");
     sent.clear();
     s.keyUp(60); // a silenced note sends nothing more
@@ -138,7 +138,7 @@ TEST_F(SynthScreenTest, AfterTheAudioMidiDialogOnlyWhatChangedIsReapplied)
     fx.settings.set("midiIn", "Keys");
     auto& s = on();
     ASSERT_EQ(audioOpens, 1);
-    ASSERT_EQ(s.midiInputName(), "Keys");
+    ASSERT_EQ(s.midiInputs().name(), "Keys");
     const std::string before = s.audioSignature();
     EXPECT_EQ(before, "null|48000|512|16|true");
 
@@ -146,7 +146,7 @@ TEST_F(SynthScreenTest, AfterTheAudioMidiDialogOnlyWhatChangedIsReapplied)
     s.openAudioMidiSettings([&] { fx.settings.set("midiIn", "Pad"); });
     EXPECT_EQ(audioOpens, 1);
     EXPECT_TRUE(ports.closed["Keys"]);
-    EXPECT_EQ(s.midiInputName(), "Pad");
+    EXPECT_EQ(s.midiInputs().name(), "Pad");
     EXPECT_TRUE(s.engineOn());
 
     // A new buffer: a whole restart.
@@ -164,7 +164,7 @@ TEST_F(SynthScreenTest, AfterTheAudioMidiDialogOnlyWhatChangedIsReapplied)
     });
     EXPECT_EQ(audioOpens, 2);
     EXPECT_FALSE(s.engineOn());
-    EXPECT_EQ(s.openInputCount(), 0u);
+    EXPECT_EQ(s.midiInputs().openCount(), 0u);
     EXPECT_GT(s.revision(), revision);
 
     // The window closes while the dialog is up: nothing is re-applied.

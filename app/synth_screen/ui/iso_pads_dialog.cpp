@@ -37,24 +37,24 @@ QHBoxLayout* isoHoldLoopRow(QWidget* parent, SynthScreenState& s, const std::str
         return qs(s.context().translate(text, params));
     };
     auto* row = new QHBoxLayout();
-    auto* hold = synth_panels::switchChip(parent, prefix + "Hold", tr("Hold"), s.isoHold,
-                                          [&s](bool on) { s.setIsoOptions(on, std::nullopt, std::nullopt); });
+    auto* hold = synth_panels::switchChip(parent, prefix + "Hold", tr("Hold"), s.isoPads().hold(),
+                                          [&s](bool on) { s.isoPads().setOptions(on, std::nullopt, std::nullopt); });
     hold->setToolTip(tr("Hold: iso mbetet ndezur pas prekjes. Pa Hold tingëllon vetëm sa e mban shtypur."));
-    auto* loop = synth_panels::switchChip(parent, prefix + "Loop", tr("Loop replay"), s.isoLoop,
-                                          [&s](bool on) { s.setIsoOptions(std::nullopt, on, std::nullopt); });
+    auto* loop = synth_panels::switchChip(parent, prefix + "Loop", tr("Loop replay"), s.isoPads().loop(),
+                                          [&s](bool on) { s.isoPads().setOptions(std::nullopt, on, std::nullopt); });
     loop->setToolTip(tr("Loop replay: iso rigoditet vetë gjithë kohës sa pad-i është ndezur (për tinguj që shuhen)."));
     row->addWidget(hold);
     row->addWidget(loop);
-    if (s.isoLoop) {
+    if (s.isoPads().loop()) {
         auto* seconds = new QComboBox(parent);
         seconds->setObjectName(qs(prefix + "LoopSec"));
         for (const int c : isoLoopChoices)
             seconds->addItem(tr("çdo {s} s", {{"s", std::to_string(c)}}), c);
-        const int at = seconds->findData(static_cast<int>(s.isoLoopSeconds));
-        seconds->setCurrentIndex(std::floor(s.isoLoopSeconds) == s.isoLoopSeconds ? at : -1);
-        seconds->setPlaceholderText(QString::number(s.isoLoopSeconds, 'f', 1) + " s");
+        const int at = seconds->findData(static_cast<int>(s.isoPads().loopSeconds()));
+        seconds->setCurrentIndex(std::floor(s.isoPads().loopSeconds()) == s.isoPads().loopSeconds() ? at : -1);
+        seconds->setPlaceholderText(QString::number(s.isoPads().loopSeconds(), 'f', 1) + " s");
         QObject::connect(seconds, &QComboBox::activated, seconds, [&s, seconds](int index) {
-            s.setIsoOptions(std::nullopt, std::nullopt, seconds->itemData(index).toDouble());
+            s.isoPads().setOptions(std::nullopt, std::nullopt, seconds->itemData(index).toDouble());
         });
         row->addWidget(seconds);
     }
@@ -116,10 +116,10 @@ void IsoPadsDialog::build()
     heading->setStyleSheet("font-weight:bold;font-size:18px;");
     title->addWidget(heading);
     title->addStretch(1);
-    if (!s.isoPads.empty()) {
+    if (!s.isoPads().held().empty()) {
         auto* clear = new QPushButton(tr("Fik të gjitha"), content);
         clear->setObjectName("isoBigClear");
-        connect(clear, &QPushButton::clicked, this, [&s] { s.clearIsoPads(); });
+        connect(clear, &QPushButton::clicked, this, [&s] { s.isoPads().clear(); });
         title->addWidget(clear);
     }
     column->addLayout(title);
@@ -127,7 +127,7 @@ void IsoPadsDialog::build()
     auto* keys = new QWidget(content);
     keys->setFixedSize(7 * padPlace, 2 * padPlace);
     auto makePad = [&](int pc, int x, int y) {
-        const bool held = s.isoPads.contains(pc);
+        const bool held = s.isoPads().held().contains(pc);
         const QString name = pitchClassNames()[static_cast<std::size_t>(pc)];
         auto* pad = new QPushButton(held ? name + "\nISO" : name, keys);
         pad->setObjectName(qs("isoBigPad" + std::to_string(pc)));
@@ -139,18 +139,18 @@ void IsoPadsDialog::build()
                                           "border:1px solid rgba(224,64,251,64);border-radius:10px;}")
                                       .arg(dark));
         connect(pad, &QPushButton::pressed, this, [this, &s, pc] {
-            if (s.isoHold) {
-                s.toggleIsoPad(pc);
+            if (s.isoPads().hold()) {
+                s.isoPads().toggle(pc);
                 return;
             }
             m_pointerHeld = true;
-            s.isoPadPointer(pc, true);
+            s.isoPads().pointer(pc, true);
         });
         connect(pad, &QPushButton::released, this, [this, &s, pc] {
-            if (s.isoHold)
+            if (s.isoPads().hold())
                 return;
             m_pointerHeld = false;
-            s.isoPadPointer(pc, false);
+            s.isoPads().pointer(pc, false);
             buildSoon();
         });
     };
@@ -168,22 +168,22 @@ void IsoPadsDialog::build()
     part->setObjectName("isoBigPart");
     for (const auto& choice : s.isoPartChoices())
         part->addItem(qs(choice.label), choice.part);
-    part->setCurrentIndex(part->findData(s.isoPart));
+    part->setCurrentIndex(part->findData(s.isoPads().part()));
     connect(part, &QComboBox::activated, this,
-            [&s, part](int index) { s.setIsoPadSource(part->itemData(index).toInt(), std::nullopt); });
+            [&s, part](int index) { s.isoPads().setSource(part->itemData(index).toInt(), std::nullopt); });
     source->addWidget(part, 1);
     source->addSpacing(16);
     source->addWidget(new QLabel(tr("Okt"), content));
     auto* down = new QToolButton(content);
     down->setObjectName("isoBigOctDown");
     down->setText("−");
-    connect(down, &QToolButton::clicked, this, [&s] { s.setIsoPadSource(std::nullopt, s.isoOctave - 1); });
-    auto* octave = new QLabel(QString::number(s.isoOctave), content);
+    connect(down, &QToolButton::clicked, this, [&s] { s.isoPads().setSource(std::nullopt, s.isoPads().octave() - 1); });
+    auto* octave = new QLabel(QString::number(s.isoPads().octave()), content);
     octave->setObjectName("isoBigOct");
     auto* up = new QToolButton(content);
     up->setObjectName("isoBigOctUp");
     up->setText("+");
-    connect(up, &QToolButton::clicked, this, [&s] { s.setIsoPadSource(std::nullopt, s.isoOctave + 1); });
+    connect(up, &QToolButton::clicked, this, [&s] { s.isoPads().setSource(std::nullopt, s.isoPads().octave() + 1); });
     source->addWidget(down);
     source->addWidget(octave);
     source->addWidget(up);
@@ -192,8 +192,8 @@ void IsoPadsDialog::build()
     auto* volume = new QHBoxLayout();
     volume->addWidget(new QLabel(tr("Volumi"), content));
     auto* slider = synth_panels::valueSlider(
-        content, "isoBigVol", 0, 100, static_cast<int>(std::lround(s.isoVolume * 100)),
-        [&s](int v) { s.setIsoVolume(v / 100.0); },
+        content, "isoBigVol", 0, 100, static_cast<int>(std::lround(s.isoPads().volume() * 100)),
+        [&s](int v) { s.isoPads().setVolume(v / 100.0); },
         [this](bool on) {
             m_pointerHeld = on;
             if (!on)

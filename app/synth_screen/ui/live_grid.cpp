@@ -753,7 +753,7 @@ void LiveGrid::refresh()
     if (auto* old = m_tiles->findChild<QLabel*>("perfEmpty", Qt::FindDirectChildrenOnly))
         delete old;
     if (items.empty()) {
-        const bool nothingStored = s.performanceNames().empty();
+        const bool nothingStored = s.performances().names().empty();
         auto* empty = new QLabel(
             nothingStored
                 ? liveText(s, "Ende s'ka performanca. Bashko tingujt te Upper-at dhe shtyp \"Ruaj performancën\".")

@@ -286,8 +286,8 @@ LiveSideColumn::LiveSideColumn(SynthScreenState& state, std::function<void()> op
         new LiveLevelCard(body, "liveVolume", tr("Performanca"), accent, [&s](double v) { s.setMasterVolume(v); });
     m_harmonyVolume =
         new LiveLevelCard(body, "liveHarmonyVol", tr("Harmonia"), "#18FFFF", [&s](double v) { s.setHarmonyLevel(v); });
-    m_isoVolume =
-        new LiveLevelCard(body, "liveIsoPadVol", tr("Iso Pad"), "#E040FB", [&s](double v) { s.setIsoVolume(v); });
+    m_isoVolume = new LiveLevelCard(body, "liveIsoPadVol", tr("Iso Pad"), "#E040FB",
+                                    [&s](double v) { s.isoPads().setVolume(v); });
     column->addWidget(m_volume);
     column->addWidget(m_harmonyVolume);
     column->addWidget(m_isoVolume);
@@ -324,7 +324,7 @@ void LiveSideColumn::refresh()
     m_microTuner->setText(qs(s.microTunerButtonText()));
     showLiveButtonLit(m_microTuner, s.microtunedNoteCount() > 0);
     m_isoPads->setText(qs(s.isoPadsButtonText()));
-    showLiveButtonLit(m_isoPads, !s.isoPads.empty());
+    showLiveButtonLit(m_isoPads, !s.isoPads().held().empty());
 
     const QSignalBlocker quiet(m_harmonyPick);
     // Refilled only when the presets changed: a dragged level card changes the state many times a second.
@@ -345,8 +345,8 @@ void LiveSideColumn::refresh()
 
     m_volume->show(p.masterVolume);
     m_harmonyVolume->show(s.harmonyVolume);
-    m_isoVolume->show(s.isoVolume);
-    m_isoVolume->setVisible(!s.isoPads.empty());
+    m_isoVolume->show(s.isoPads().volume());
+    m_isoVolume->setVisible(!s.isoPads().held().empty());
     m_panic->setEnabled(s.engineOn());
     showLiveButtonLit(m_panic, false, "rgba(255,0,0,89)");
 }

@@ -294,7 +294,7 @@ SynthScreenServices withPartDialogs(SynthScreenServices services, shell::PageCon
         };
     if (!services.runTuneDialog)
         services.runTuneDialog = [page, focusKeys](int part) {
-            synth_panels::showTuneDialog(page->state(), part, page);
+            synth_panels::showTuneDialog(page->state().partStrips(), part, page);
             focusKeys();
         };
     if (!services.runPatchPicker)
@@ -435,7 +435,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     m_editView->setObjectName("synthEditView");
     auto* body = new QHBoxLayout(m_editView);
     body->setContentsMargins(0, 0, 0, 0);
-    m_libraryPanel = new synth_panels::LibraryPanel(*state_, m_editView);
+    m_libraryPanel = new synth_panels::LibraryPanel(state_->libraryPanel(), m_editView);
     body->addWidget(m_libraryPanel);
     // The centre: the sound browser or the performances grid, under the switch between them.
     auto* centre = new QVBoxLayout();
@@ -460,7 +460,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     centre->addWidget(centreSwitch);
     m_centreSwitch = centreSwitch;
     m_centre = centre;
-    m_browser = new synth_panels::SoundBrowser(*state_, m_editView);
+    m_browser = new synth_panels::SoundBrowser(state_->soundBrowser(), m_editView);
     centre->addWidget(m_browser, 1);
     m_liveGrid = new LiveGrid(*state_, m_editView);
     centre->addWidget(m_liveGrid, 1);
@@ -1087,7 +1087,7 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     column->addWidget(uppersNote);
 
     for (const int part : s.activePartIndexes())
-        column->addWidget(synth_panels::buildPartStrip(s, part, panel, dragging));
+        column->addWidget(synth_panels::buildPartStrip(s.partStrips(), part, panel, dragging));
 
     auto* splitRow = new QHBoxLayout();
     auto* split = new QCheckBox(tr("Split"), panel);
@@ -1298,7 +1298,7 @@ QWidget* SynthPage::buildPerformanceList(QWidget* parent)
     for (QToolButton* button : icons)
         header->addWidget(button);
     column->addLayout(header);
-    const auto names = s.performanceNames();
+    const auto names = s.performances().names();
     if (names.empty()) {
         auto* hint = new QLabel(qs(context.translate("Ruaj kombinimin e pjesëve që ta thërrasësh me një klik.")), list);
         hint->setObjectName("synthPresetsHint");
@@ -1318,10 +1318,10 @@ QWidget* SynthPage::buildPerformanceList(QWidget* parent)
         // One line: a long name ends in an ellipsis rather than widening the panel.
         open->setText(synth_panels::buttonText(open->fontMetrics().elidedText(shown, Qt::ElideRight, 260)));
         open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(open, &QPushButton::clicked, this, [this, name] { state_->applyPerformanceNamed(name); });
+        connect(open, &QPushButton::clicked, this, [this, name] { state_->performances().applyNamed(name); });
         auto* remove = new QPushButton(qs(context.translate("Fshi")), list);
         remove->setObjectName(qs("synthPresetDelete_" + name));
-        connect(remove, &QPushButton::clicked, this, [this, name] { state_->deletePerformance(name); });
+        connect(remove, &QPushButton::clicked, this, [this, name] { state_->performances().remove(name); });
         row->addWidget(open, 1);
         row->addWidget(remove);
         column->addLayout(row);
@@ -1343,24 +1343,24 @@ QWidget* SynthPage::buildIsoPadHoldPanel(QWidget* parent)
     auto* header = new QHBoxLayout();
     header->addWidget(boldLabel("ISO PAD HOLD", panel));
     header->addStretch(1);
-    if (!s.isoPads.empty()) {
+    if (!s.isoPads().held().empty()) {
         auto* clear = new QPushButton(tr("Fik të gjitha"), panel);
         clear->setObjectName("isoPadClear");
-        connect(clear, &QPushButton::clicked, this, [&s] { s.clearIsoPads(); });
+        connect(clear, &QPushButton::clicked, this, [&s] { s.isoPads().clear(); });
         header->addWidget(clear);
     }
     auto* toggle = new QToolButton(panel);
     toggle->setObjectName("isoPadToggle");
-    toggle->setArrowType(s.isoPanelOpen ? Qt::UpArrow : Qt::DownArrow);
-    toggle->setToolTip(tr(s.isoPanelOpen ? "Fshih" : "Shfaq"));
-    connect(toggle, &QToolButton::clicked, this, [&s] { s.toggleIsoPanelOpen(); });
+    toggle->setArrowType(s.isoPads().panelOpen() ? Qt::UpArrow : Qt::DownArrow);
+    toggle->setToolTip(tr(s.isoPads().panelOpen() ? "Fshih" : "Shfaq"));
+    connect(toggle, &QToolButton::clicked, this, [&s] { s.isoPads().togglePanelOpen(); });
     header->addWidget(toggle);
     column->addLayout(header);
 
     std::vector<std::string> heldNames;
-    for (const int pc : s.isoPads)
+    for (const int pc : s.isoPads().held())
         heldNames.emplace_back(pitchClassNames()[static_cast<std::size_t>(pc)]);
-    if (!s.isoPanelOpen) {
+    if (!s.isoPads().panelOpen()) {
         if (!heldNames.empty()) {
             auto* held = new QLabel(tr("Iso të mbajtura: {n}", {{"n", shell::joined(heldNames, " ")}}), panel);
             held->setStyleSheet(QString("color:%1;").arg(violet));
@@ -1376,22 +1376,22 @@ QWidget* SynthPage::buildIsoPadHoldPanel(QWidget* parent)
         auto* pad = new QPushButton(name, panel);
         pad->setObjectName(QString("isoPad%1").arg(pc));
         pad->setFixedSize(44, 40);
-        const bool held = s.isoPads.contains(pc);
+        const bool held = s.isoPads().held().contains(pc);
         pad->setStyleSheet(held                            ? QString("background:%1;color:white;").arg(violet)
                            : std::string(name).size() == 2 ? QString("background:#333;color:white;")
                                                            : QString());
         connect(pad, &QPushButton::pressed, this, [this, &s, pc] {
-            if (s.isoHold) {
-                s.toggleIsoPad(pc);
+            if (s.isoPads().hold()) {
+                s.isoPads().toggle(pc);
                 return;
             }
             setDragging(true);
-            s.isoPadPointer(pc, true);
+            s.isoPads().pointer(pc, true);
         });
         connect(pad, &QPushButton::released, this, [this, &s, pc] {
-            if (s.isoHold)
+            if (s.isoPads().hold())
                 return;
-            s.isoPadPointer(pc, false);
+            s.isoPads().pointer(pc, false);
             setDragging(false);
         });
         pads->addWidget(pad, pc / 6, pc % 6);
@@ -1415,25 +1415,26 @@ QWidget* SynthPage::buildIsoPadHoldPanel(QWidget* parent)
         if (!s.partUsable(p) || !sound)
             continue;
         part->addItem(qs(partLabel(p) + " · " + sound->name), p);
-        listed = listed || p == s.isoPart;
+        listed = listed || p == s.isoPads().part();
     }
     if (!listed)
-        part->addItem(tr("{p} (pa tingull: luhet te pjesa e zgjedhur)", {{"p", partLabel(s.isoPart)}}), s.isoPart);
-    part->setCurrentIndex(part->findData(s.isoPart));
+        part->addItem(tr("{p} (pa tingull: luhet te pjesa e zgjedhur)", {{"p", partLabel(s.isoPads().part())}}),
+                      s.isoPads().part());
+    part->setCurrentIndex(part->findData(s.isoPads().part()));
     connect(part, &QComboBox::activated, this,
-            [&s, part](int index) { s.setIsoPadSource(part->itemData(index).toInt(), std::nullopt); });
+            [&s, part](int index) { s.isoPads().setSource(part->itemData(index).toInt(), std::nullopt); });
     sourceRow->addWidget(part, 1);
     sourceRow->addWidget(new QLabel(tr("Okt"), panel));
     auto* down = new QToolButton(panel);
     down->setObjectName("isoPadOctDown");
     down->setText("-");
-    connect(down, &QToolButton::clicked, this, [&s] { s.setIsoPadSource(std::nullopt, s.isoOctave - 1); });
-    auto* octave = new QLabel(QString::number(s.isoOctave), panel);
+    connect(down, &QToolButton::clicked, this, [&s] { s.isoPads().setSource(std::nullopt, s.isoPads().octave() - 1); });
+    auto* octave = new QLabel(QString::number(s.isoPads().octave()), panel);
     octave->setObjectName("isoPadOct");
     auto* up = new QToolButton(panel);
     up->setObjectName("isoPadOctUp");
     up->setText("+");
-    connect(up, &QToolButton::clicked, this, [&s] { s.setIsoPadSource(std::nullopt, s.isoOctave + 1); });
+    connect(up, &QToolButton::clicked, this, [&s] { s.isoPads().setSource(std::nullopt, s.isoPads().octave() + 1); });
     sourceRow->addWidget(down);
     sourceRow->addWidget(octave);
     sourceRow->addWidget(up);
@@ -1445,17 +1446,17 @@ QWidget* SynthPage::buildIsoPadHoldPanel(QWidget* parent)
     auto* cardColumn = new QVBoxLayout(card);
     auto* cardTitle = new QHBoxLayout();
     cardTitle->addWidget(boldLabel(tr("Volumi i Iso Pad"), card));
-    auto* level = new QLabel(QString::number(std::lround(s.isoVolume * 100)) + "%", card);
+    auto* level = new QLabel(QString::number(std::lround(s.isoPads().volume() * 100)) + "%", card);
     level->setObjectName("isoPadVolValue");
     level->setStyleSheet(QString("color:%1;").arg(violet));
     cardTitle->addStretch(1);
     cardTitle->addWidget(level);
     cardColumn->addLayout(cardTitle);
     cardColumn->addWidget(valueSlider(
-        card, "isoPadVol", 0, 100, static_cast<int>(std::lround(s.isoVolume * 100)),
+        card, "isoPadVol", 0, 100, static_cast<int>(std::lround(s.isoPads().volume() * 100)),
         [&s, level](int v) {
             level->setText(QString::number(v) + "%");
-            s.setIsoVolume(v / 100.0);
+            s.isoPads().setVolume(v / 100.0);
         },
         [this](bool on) { setDragging(on); }));
     column->addWidget(card);
@@ -1483,7 +1484,7 @@ void registerSynthPage(shell::HomeScreen& home, std::function<SynthScreenService
 void SynthPage::savePerformance(const std::optional<std::string>& folder)
 {
     SynthScreenState& s = *state_;
-    const auto offer = s.performanceSaveOffer(folder);
+    const auto offer = s.performances().saveOffer(folder);
     if (!offer)
         return;
     shell::PageContext& context = s.context();
@@ -1505,7 +1506,7 @@ void SynthPage::savePerformance(const std::optional<std::string>& folder)
     };
     const auto chosen = synth_panels::showToneNameDialog(context, dialog, this);
     if (chosen && s.mounted())
-        s.savePerformanceNamed(chosen->name, chosen->folder);
+        s.performances().saveNamed(chosen->name, chosen->folder);
 }
 
 } // namespace brovane::synth_screen

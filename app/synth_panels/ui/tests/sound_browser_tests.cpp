@@ -42,7 +42,7 @@ TEST_F(SoundBrowserTest, BelowItsHeightTheHeaderAndTheWholeListScrollTogether)
     auto& s = make();
     QWidget holder; // a window would keep the browser at its layout's least size
     holder.resize(560, 600);
-    SoundBrowser browser(s, &holder);
+    SoundBrowser browser(s.soundBrowser(), &holder);
     holder.show();
     struct Case {
         int height; // of the browser; its contents are 16 lower
@@ -85,7 +85,7 @@ TEST_F(SoundBrowserTest, ABarAboveTheHeaderScrollsWithItWhenLow)
     auto& s = make();
     QWidget holder;
     holder.resize(560, 700);
-    SoundBrowser browser(s, &holder);
+    SoundBrowser browser(s.soundBrowser(), &holder);
     auto* bar = new QLabel("Tingujt | Performancat", &holder);
     bar->setObjectName("topBar");
     browser.setTopBar(bar);
@@ -126,7 +126,7 @@ TEST_F(SoundBrowserTest, TheSearchKeepsItsTextAndFocusAcrossTheChangeAndTheLowBr
     auto& s = make();
     QWidget holder;
     holder.resize(520, 480);
-    SoundBrowser browser(s, &holder);
+    SoundBrowser browser(s.soundBrowser(), &holder);
     browser.setGeometry(0, 0, 520, 480);
     holder.show();
     QApplication::setActiveWindow(&holder);
@@ -139,7 +139,7 @@ TEST_F(SoundBrowserTest, TheSearchKeepsItsTextAndFocusAcrossTheChangeAndTheLowBr
     browser.setGeometry(0, 0, 520, 300);
     settle();
     EXPECT_EQ(search->text().toStdString(), "Sound 1");
-    EXPECT_EQ(s.soundSearch, "Sound 1");
+    EXPECT_EQ(s.soundBrowser().search(), "Sound 1");
     EXPECT_TRUE(search->hasFocus());
     EXPECT_EQ(rows(browser).size(), 11u); // 1, 10..19
 

@@ -108,7 +108,7 @@ TEST(SynthLibraryPanel, AnAddedLibraryPlaysAndIsRenamedAndRemoved)
     road.click("synthAdd");
     ASSERT_NE(road.find("synthLib_GM Copy.sf2"), nullptr);
     auto& state = road.page->state();
-    EXPECT_EQ(state.libraryFilter, "GM Copy.sf2");
+    EXPECT_EQ(state.soundBrowser().libraryFilter(), "GM Copy.sf2");
     const int count = state.librarySoundCount("GM Copy.sf2");
     EXPECT_GT(count, 100);
     EXPECT_EQ(road.countOf("synthLib_GM Copy.sf2"), std::to_string(count) + " tinguj");
@@ -118,9 +118,9 @@ TEST(SynthLibraryPanel, AnAddedLibraryPlaysAndIsRenamedAndRemoved)
 
     // All libraries, then the one tile again: the browser follows.
     road.click("synthLib_all");
-    EXPECT_FALSE(state.libraryFilter);
+    EXPECT_FALSE(state.soundBrowser().libraryFilter());
     road.click("synthLib_GM Copy.sf2");
-    EXPECT_EQ(state.libraryFilter, "GM Copy.sf2");
+    EXPECT_EQ(state.soundBrowser().libraryFilter(), "GM Copy.sf2");
 
     road.click("synthPower");
     ASSERT_TRUE(state.engineOn());

@@ -144,7 +144,7 @@ TEST_F(LiveControlsRoad, TheIsoPadsDialogHoldsPadsAndKeepsThePitchAtTheOctaveEnd
     SynthScreenState& s = page->state();
     auto* toggle = home->findChild<QAbstractButton*>("isoPadToggle");
     ASSERT_NE(toggle, nullptr);
-    if (!s.isoPanelOpen)
+    if (!s.isoPads().panelOpen())
         QTest::mouseClick(toggle, Qt::LeftButton);
     settle();
     auto* open = home->findChild<QAbstractButton*>("synthIsoPadsOpen");
@@ -154,13 +154,13 @@ TEST_F(LiveControlsRoad, TheIsoPadsDialogHoldsPadsAndKeepsThePitchAtTheOctaveEnd
     bt::onNextDialog("isoPadsDialog", [&](QDialog& dialog) {
         seen = true;
         EXPECT_EQ(find(dialog, "isoBigClear"), nullptr);
-        EXPECT_EQ(s.isoNoteFor(0), 48);
-        EXPECT_EQ(s.isoNoteFor(11), 59);
+        EXPECT_EQ(s.isoPads().noteFor(0), 48);
+        EXPECT_EQ(s.isoPads().noteFor(11), 59);
         QTest::mouseClick(find(dialog, "isoBigPad0"), Qt::LeftButton);
         settle();
         QTest::mouseClick(find(dialog, "isoBigPad7"), Qt::LeftButton);
         settle();
-        EXPECT_EQ(s.isoPads, (std::set<int>{0, 7}));
+        EXPECT_EQ(s.isoPads().held(), (std::set<int>{0, 7}));
         ASSERT_NE(find(dialog, "isoBigClear"), nullptr);
         EXPECT_EQ(find(dialog, "isoBigPad0")->text(), "C\nISO");
         bt::saveScreenshot(dialog, "synth", "live-iso-pads");
@@ -169,19 +169,19 @@ TEST_F(LiveControlsRoad, TheIsoPadsDialogHoldsPadsAndKeepsThePitchAtTheOctaveEnd
             QTest::mouseClick(find(dialog, "isoBigOctUp"), Qt::LeftButton);
             settle();
         }
-        EXPECT_EQ(s.isoOctave, 7);
-        EXPECT_EQ(s.isoNoteFor(11), 107);
+        EXPECT_EQ(s.isoPads().octave(), 7);
+        EXPECT_EQ(s.isoPads().noteFor(11), 107);
         EXPECT_EQ(find<QLabel>(dialog, "isoBigOct")->text(), "7");
         for (int i = 0; i < 8; ++i) {
             QTest::mouseClick(find(dialog, "isoBigOctDown"), Qt::LeftButton);
             settle();
         }
-        EXPECT_EQ(s.isoOctave, 0);
-        EXPECT_EQ(s.isoPads.size(), 2U); // re-sounded, still held
+        EXPECT_EQ(s.isoPads().octave(), 0);
+        EXPECT_EQ(s.isoPads().held().size(), 2U); // re-sounded, still held
 
         QTest::mouseClick(find(dialog, "isoBigClear"), Qt::LeftButton);
         settle();
-        EXPECT_TRUE(s.isoPads.empty());
+        EXPECT_TRUE(s.isoPads().held().empty());
         EXPECT_EQ(find(dialog, "isoBigClear"), nullptr);
         QTest::mouseClick(find(dialog, "isoBigClose"), Qt::LeftButton);
     });
@@ -266,8 +266,8 @@ TEST_F(LiveControlsRoad, TheSideColumnLayersAndBarFollowTheWindow)
     // Held iso pads: the count and the level card.
     EXPECT_EQ(find(bare, "liveIsoPads")->text(), "ISO PADS");
     EXPECT_FALSE(find<QWidget>(bare, "liveIsoPadVolCard")->isVisible());
-    s.toggleIsoPad(0);
-    s.toggleIsoPad(4);
+    s.isoPads().toggle(0);
+    s.isoPads().toggle(4);
     settle();
     EXPECT_EQ(find(bare, "liveIsoPads")->text(), "ISO PADS · 2");
     EXPECT_TRUE(find<QWidget>(bare, "liveIsoPadVolCard")->isVisible());
@@ -319,7 +319,7 @@ TEST_F(LiveControlsRoad, TheLivePageCarriesTheLayersTheSideColumnAndTheBar)
     QTest::mouseClick(home->findChild<QAbstractButton*>("liveIsoPads"), Qt::LeftButton);
     settle();
     EXPECT_TRUE(padsSeen);
-    EXPECT_EQ(s.isoPads, std::set<int>{9}); // the drone goes on after the dialog closed
+    EXPECT_EQ(s.isoPads().held(), std::set<int>{9}); // the drone goes on after the dialog closed
     EXPECT_EQ(home->findChild<QAbstractButton*>("liveIsoPads")->text(), "ISO PADS · 1");
 
     bool tunerSeen = false;

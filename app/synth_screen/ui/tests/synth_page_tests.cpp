@@ -247,15 +247,15 @@ TEST(SynthPage, ASplitChordTheIsoPadsAndTheBrowsersPages)
     auto* source = road.find<QComboBox>("isoPadPart");
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->currentData().toInt(), 12);
-    s.setIsoOptions(std::nullopt, true, 5.0);
+    s.isoPads().setOptions(std::nullopt, true, 5.0);
     road.settle();
     auto* interval = road.find<QComboBox>("isoPadLoopSec");
     ASSERT_NE(interval, nullptr);
     EXPECT_EQ(interval->currentIndex(), -1);
-    s.setIsoOptions(std::nullopt, false, 4.0);
+    s.isoPads().setOptions(std::nullopt, false, 4.0);
     road.click("isoPad2");
     road.click("isoPad9");
-    EXPECT_EQ(s.isoPads, (std::set<int>{2, 9}));
+    EXPECT_EQ(s.isoPads().held(), (std::set<int>{2, 9}));
     EXPECT_EQ(road.sounding(), (std::set<int>{50, 57}));
     road.settle();
     ASSERT_NE(road.find("isoPadClear"), nullptr);
@@ -633,7 +633,7 @@ TEST(SynthPage, LinkingADriveOffersTheStickInTheStreamDialog)
     const std::string note = road.find<QLabel>("synthNote")->text().toStdString();
     EXPECT_EQ(note.rfind("U lidh \"" + stick.string() + "\": 1 biblioteka lexohen direkt nga disku (", 0), 0u) << note;
     EXPECT_NE(note.find("Mos e hiq USB / SD-në ndërsa luan."), std::string::npos) << note;
-    EXPECT_EQ(road.page->state().libraryFilter, "Band.sf2");
+    EXPECT_EQ(road.page->state().soundBrowser().libraryFilter(), "Band.sf2");
     testing::saveScreenshot(*road.page, "synth", "stream-linked");
     platform::setDriveTables({});
     synth_model::setLibraryStreamPaths({});
@@ -979,7 +979,7 @@ TEST(SynthPage, APartStripOpensItsDialogsAndThePatchPicker)
         QTest::mouseClick(d.findChild<QAbstractButton*>("adsrClose"), Qt::LeftButton);
     });
     road.click("synthPartAdsr0");
-    EXPECT_FALSE(s.partEnvelopeChanged(0));
+    EXPECT_FALSE(s.partStrips().envelopeChanged(0));
 
     const std::string current = "pick_" + s.partSound(0)->libraryKey();
     testing::onNextDialog("synthPatchPicker", [&current](QDialog& d) {

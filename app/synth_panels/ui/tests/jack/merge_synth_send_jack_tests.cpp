@@ -77,7 +77,7 @@ TEST_F(MergeSynthOnJack, ASentPerformanceIsAddedToTheSynthAndHeardThere)
     ASSERT_TRUE(devices::test::runUntil([&] { return !synth_model::loadedLibraryBanks().empty(); }, 20'000));
     QTest::mouseClick(home.findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);
     ASSERT_TRUE(state.engineOn()) << state.statusLine();
-    state.applyPerformanceNamed("Okarina");
+    state.performances().applyNamed("Okarina");
     // The sent performance plays the sent library's ocarina on Upper 1.
     const auto& upper = state.play().parts.at(0);
     ASSERT_TRUE(upper.sound.has_value());

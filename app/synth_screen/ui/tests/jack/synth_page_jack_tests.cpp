@@ -254,7 +254,7 @@ TEST_F(SynthPageOnJack, ANoteOnFromAJackMidiPortIsHeard)
         road.fx.settings.set("midiIn", loop.source());
         road.start(*this, deviceSynthServices);
         if (!HasFatalFailure()) {
-            EXPECT_EQ(road.page->state().midiInputName(), loop.source());
+            EXPECT_EQ(road.page->state().midiInputs().name(), loop.source());
             ASSERT_TRUE(loop.joinLayerPorts());
             system.outShortMsg(output, 0x00643C90); // note on 60, velocity 100
             ASSERT_TRUE(devices::test::runUntil([&] { return !road.page->state().engine()->voices.empty(); }, 20'000));
@@ -585,7 +585,7 @@ TEST_F(TuningOnJack, TheBarsUpButtonRaisesTheNextNoteOneSemitone)
 // A pad of the ISO PADS dialog holds its drone after the dialog closes, until "Fik të gjitha".
 TEST_F(TuningOnJack, TheBigCPadHoldsACDroneUntilAllAreSwitchedOff)
 {
-    if (!state().isoPanelOpen)
+    if (!state().isoPads().panelOpen())
         QTest::mouseClick(road.home->findChild<QAbstractButton*>("isoPadToggle"), Qt::LeftButton);
     OcarinaRoad::settle();
     const auto inDialog = [&](const char* key) {
@@ -603,12 +603,12 @@ TEST_F(TuningOnJack, TheBigCPadHoldsACDroneUntilAllAreSwitchedOff)
         EXPECT_TRUE(seen);
     };
     inDialog("isoBigPad0");
-    ASSERT_EQ(state().isoPads, std::set<int>{0});
+    ASSERT_EQ(state().isoPads().held(), std::set<int>{0});
     // The drone's C stands out of its neighbours a semitone away, and keeps sounding.
     EXPECT_GT(prominence(spectrumNow(), noteHz(48)), 20);
     EXPECT_GT(prominence(spectrumNow(), noteHz(48)), 20);
     inDialog("isoBigClear");
-    EXPECT_TRUE(state().isoPads.empty());
+    EXPECT_TRUE(state().isoPads().held().empty());
     expectSilenceOnceReleased(state());
 }
 
