@@ -6,6 +6,7 @@
 #include "app/merge_screens/tests/merge_page_fixture.h"
 
 #include "app/merge/style_bank_ops.h"
+#include "app/shell/translator.h"
 
 #include "testing/merge_fixtures.h"
 #include "testing/pa4x_set_fixture.h"

@@ -2,6 +2,7 @@
 // number through a verified edit.
 #include "app/style_ops/pattern_write.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_data_parts.h"

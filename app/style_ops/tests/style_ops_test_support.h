@@ -1,7 +1,7 @@
 // Small checks the style operation tests share.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 
 #include <functional>
 #include <stdexcept>

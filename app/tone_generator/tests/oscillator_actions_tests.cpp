@@ -2,6 +2,7 @@
 // an ordinary or a dedicated oscillator without touching its source, presets that vanished, and the picked sound.
 #include "app/tone_generator/oscillator_actions.h"
 
+#include "app/shell/translator.h"
 #include "app/synth_model/tone_design.h"
 #include "app/tone_generator/tests/scripted_tone_dialogs.h"
 #include "testing/scratch_folder.h"
