@@ -7,7 +7,7 @@ usage: scripts/measure-structure.py [--build DIR] [--root DIR] [--header PATH ..
 Reach: the number of objects (.o) whose dependency list in the ninja deps log (`ninja -C DIR -t deps`) holds the
 header, so it needs a build of every target first (a header only the targets left unbuilt include is not counted).
 With --preprocess the lists come instead from the preprocessor (each command of compile_commands.json run with -M),
-which needs no build, only a configured build folder; it runs three at a time.
+which needs no build, only a configured build folder; it runs --jobs (3) at a time.
 Width: for a class, its user-declared public member functions (constructors, operators and member templates
 counted, what the compiler declares itself left out), its public data members (static ones too) and the friend
 declarations inside it, read from clang's JSON AST dump of the source file beside its header, compiled with that
@@ -77,7 +77,7 @@ def header_reach(build, origin, root, headers):
     return counts
 
 
-def preprocessed_reach(build, root, headers):
+def preprocessed_reach(build, root, headers, jobs=3):
     """{header: number of objects whose sources include it}, from the preprocessor's dependency lists."""
     wanted = set(headers)
     entries = json.loads((build / "compile_commands.json").read_text(encoding="utf-8"))
@@ -103,7 +103,7 @@ def preprocessed_reach(build, root, headers):
         return found
 
     counts = dict.fromkeys(headers, 0)
-    with concurrent.futures.ThreadPoolExecutor(3) as pool:
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         for found in pool.map(dependencies, entries):
             for header in found:
                 counts[header] += 1
@@ -205,6 +205,7 @@ def main():
                         "deps log (by default --build)")
     parser.add_argument("--no-classes", action="store_true", help="measures the headers only")
     parser.add_argument("--preprocess", action="store_true", help="reach from the preprocessor, not the deps log")
+    parser.add_argument("--jobs", type=int, default=3, help="preprocessor runs at a time (--preprocess)")
     parser.add_argument("--header", action="append", help="a header path relative to the repository")
     parser.add_argument("--class", dest="classes", action="append", help="a class name")
     parser.add_argument("--before", help="figures saved by --save, shown before the ones measured now")
@@ -218,7 +219,7 @@ def main():
         classes = []
     root = pathlib.Path(options.root).resolve()
     origin = pathlib.Path(options.origin or build)
-    reach = (preprocessed_reach(build, root, headers) if options.preprocess
+    reach = (preprocessed_reach(build, root, headers, options.jobs) if options.preprocess
              else header_reach(build, origin, root, headers))
     now = {"headers": reach,
            "classes": {name: class_width(build, name) for name in classes}}
