@@ -4,6 +4,7 @@
 
 #include "app/shell/translate.h"
 #include "app/shell/translator.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"
 
 #include <filesystem>
