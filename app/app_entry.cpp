@@ -45,10 +45,10 @@
 #include "app/stems/ui/stems_page.h"
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/synth_engine/engine_library.h"
-#include "app/synth_engine/published_sets.h"
-#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/synth_engine_services.h"
 #include "app/synth_model/archive_import.h"
 #include "app/synth_model/organ_keyboard_sets.h"
+#include "app/synth_model/published_sets.h"
 #include "app/synth_model/set_sound_fonts.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/synth_streaming.h"
@@ -166,7 +166,7 @@ class AppScreens : public QWidget {
     // The engine reads the open sets through these, so it never links the screens that open them.
     static void installSynthEngineServices()
     {
-        synth_engine::installSynthEngineServices(synth_engine::publishedSetServices());
+        synth_engine::installSynthEngineServices(synth_model::publishedSetServices());
     }
 
     shell::Translator m_translator;

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace brovane::platform {
@@ -43,6 +44,29 @@ std::size_t readUpTo(int fd, std::uint8_t* out, std::size_t n, const std::filesy
         done += static_cast<std::size_t>(r);
     }
     return done;
+}
+
+void readExactlyAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out, const std::filesystem::path& path)
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t r = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            throwErrno("cannot read file", path, r == 0 ? EIO : errno);
+        done += static_cast<std::size_t>(r);
+    }
+}
+
+bool readAtIfCached(int fd, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    iovec vector{out.data(), out.size()};
+    ssize_t r = -1;
+    do {
+        r = ::preadv2(fd, &vector, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+    } while (r < 0 && errno == EINTR);
+    return r == static_cast<ssize_t>(out.size());
 }
 
 void writeAll(int fd, const std::uint8_t* data, std::size_t n, const std::filesystem::path& path)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,13 @@ class Fd {
 
 // Up to n bytes; fewer only at the end of the file.
 std::size_t readUpTo(int fd, std::uint8_t* out, std::size_t n, const std::filesystem::path& path);
+
+// Exactly out.size() bytes at the offset, leaving the file position alone, so several threads may read one
+// descriptor at once; a file that ends before them is EIO.
+void readExactlyAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out, const std::filesystem::path& path);
+// The same bytes only when the system holds them in memory already: false when reading them would wait on the disk,
+// the file system cannot tell, the file ends before them or the read fails. Never blocks on the disk.
+bool readAtIfCached(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
 
 // All n bytes, or the error.
 void writeAll(int fd, const std::uint8_t* data, std::size_t n, const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include "testing/numbered_bank_fixtures.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 
 #include "testing/style_fixtures.h"

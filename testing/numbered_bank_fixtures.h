@@ -2,7 +2,7 @@
 // sets whose banks already hold the lowest free numbers or share one.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/set_document.h"
 
 #include <functional>

@@ -4,7 +4,7 @@
 // bank's capacity; sample banks named outside 1..99 and samples past slot 151.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "testing/scratch_folder.h"
 
 #include <string>

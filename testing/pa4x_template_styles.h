@@ -2,7 +2,7 @@
 // (version 3, the plain 17-byte tail) and the 0x0902 settings chunk, or any mix of older forms.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "testing/style_fixtures.h"
 
 #include <cstdint>

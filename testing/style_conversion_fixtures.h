@@ -3,7 +3,7 @@
 // conversion reads beyond the plain style fixture: pad records, the track-mode block and longer track blocks.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/kst_archive.h"
 #include "app/formats/midi_file.h"
 #include "testing/style_fixtures.h"

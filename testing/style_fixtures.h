@@ -2,7 +2,7 @@
 // controllers and meta events, and settings with track Sounds, tempo and single-touch settings.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/kst_style.h"
 #include "app/formats/set_document.h"
 #include "app/formats/sound_address.h"

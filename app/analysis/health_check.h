@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/analysis/integrity_report.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/merge/merge_workspace.h"
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"

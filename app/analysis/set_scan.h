@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/merge/sound_usage_graph.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <cstdint>
 #include <memory>

@@ -9,6 +9,7 @@
 #include "app/formats/set_folder.h"
 #include "app/formats/set_style.h"
 #include "app/merge/style_bank_ops.h"
+#include "app/shell/translate.h"
 #include "app/shell/user_error.h"
 #include "platform/text.h"
 

@@ -5,8 +5,8 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
 #include "app/shell/user_error.h"
-#include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/song_render.h"
+#include "app/synth_model/set_sound_source.h"
 
 #include <algorithm>
 #include <array>

@@ -2,6 +2,7 @@
 
 #include "app/merge/unused_sample_clean.h"
 
+#include "app/formats/kmp_file.h"
 #include "app/formats/korf_record.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/user_error.h"

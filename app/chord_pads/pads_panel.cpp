@@ -1,6 +1,7 @@
 #include "app/chord_pads/pads_panel.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <memory>

@@ -9,7 +9,7 @@
 #include "app/chord_pads/keys_and_scales.h"
 #include "app/chord_pads/pad_writing.h"
 #include "app/chord_pads/pads_store.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <functional>
 #include <map>

@@ -3,6 +3,7 @@
 #include "app/chord_pads/pads_panel.h"
 #include "app/chord_pads/pattern_editor_state.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <charconv>

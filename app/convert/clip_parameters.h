@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/formats/chunk_sequence.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/kst_style.h"
 #include "app/formats/set_style.h"
 

@@ -1,6 +1,8 @@
 #include "app/convert/conversion_banks.h"
 
 #include "app/convert/pcm_body_conversion.h"
+#include "app/formats/kmp_file.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/merge/resource_index.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "app/formats/bytes.h"
-#include "app/formats/kmp_file.h"
+#include "app/formats/kmp_types.h"
 #include "app/formats/korf_container.h"
 
 #include <cstdint>

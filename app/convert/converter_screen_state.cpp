@@ -15,6 +15,8 @@
 #include "app/convert/pad_conversion.h"
 #include "app/convert/template_style.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 #include "platform/system.h"
 

@@ -4,6 +4,7 @@
 #include "app/convert/folder_table.h"
 #include "app/convert/kst_pads_keyboard_sets_to_pa4x.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <array>

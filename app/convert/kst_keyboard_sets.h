@@ -5,7 +5,7 @@
 
 #include "app/convert/kst_sound_addresses.h"
 #include "app/formats/bytes.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/style_layout.h"
 
 #include <string>

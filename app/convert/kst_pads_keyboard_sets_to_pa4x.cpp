@@ -7,6 +7,7 @@
 #include "app/convert/kst_set_files.h"
 #include "app/convert/kst_to_pa4x_set.h"
 #include "app/convert/set_pads_keyboard_sets.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/merge/style_bank_ops.h"

@@ -7,10 +7,10 @@
 #include "app/convert/pa4x_placement.h"
 #include "app/convert/set_conversion_report.h"
 #include "app/formats/bytes.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <functional>
 #include <optional>

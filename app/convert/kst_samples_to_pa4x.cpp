@@ -9,6 +9,7 @@
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
 #include "app/formats/kmp_file.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/pcm_bank.h"

@@ -9,6 +9,7 @@
 #include "app/convert/set_pads_keyboard_sets.h"
 #include "app/convert/style_pads.h"
 #include "app/convert/style_to_kst.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_archive.h"

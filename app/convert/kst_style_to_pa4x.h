@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/convert/style_conversion_report.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/kst_style.h"
 #include "app/merge/style_marks.h"
 

@@ -7,7 +7,7 @@
 #include "app/convert/set_conversion_report.h"
 #include "app/convert/sound_conversion_plan.h"
 #include "app/convert/style_pads_link.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
 

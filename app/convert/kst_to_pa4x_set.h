@@ -6,7 +6,7 @@
 
 #include "app/convert/pa4x_placement.h"
 #include "app/convert/set_conversion_report.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/sound_address.h"
 
 #include <filesystem>

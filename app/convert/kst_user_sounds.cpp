@@ -3,6 +3,7 @@
 #include "app/convert/pa5x_sound_conversion.h"
 #include "app/convert/sound_bank_placement.h"
 #include "app/formats/bank_tables.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 

@@ -6,7 +6,7 @@
 
 #include "app/convert/pa4x_placement.h"
 #include "app/convert/sound_conversion_plan.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/kst_document.h"
 #include "app/formats/pcg_sounds.h"
 

@@ -1,5 +1,6 @@
 #include "app/convert/pa1000_conversion.h"
 
+#include "app/formats/korf_container.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_copy_plan.h"
 #include "app/merge/style_marks.h"

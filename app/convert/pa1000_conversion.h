@@ -3,7 +3,7 @@
 // and samples stay behind. The source is never written; the new set goes to a folder that did not exist.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/safe_folder_save.h"
 #include "app/formats/set_document.h"
 

@@ -2,7 +2,7 @@
 // as a new set, read back, converted back, each style compared with SET A's own.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/shell/self_test.h"
 
 #include <string>

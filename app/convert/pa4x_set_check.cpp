@@ -1,6 +1,7 @@
 #include "app/convert/pa4x_set_check.h"
 
 #include "app/formats/bank_tables.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/pcm_bank.h"

@@ -5,7 +5,7 @@
 // limits. Reads only; each problem is one line of text.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/set_style.h"
 
 #include <filesystem>

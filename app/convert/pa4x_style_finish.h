@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/convert/sound_conversion_plan.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 
 namespace brovane::convert {
 

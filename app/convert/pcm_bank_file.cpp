@@ -1,6 +1,7 @@
 #include "app/convert/pcm_bank_file.h"
 
 #include "app/convert/pcm_body_conversion.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/oc31.h"
 #include "platform/safe_file.h"

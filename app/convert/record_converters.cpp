@@ -1,5 +1,6 @@
 #include "app/convert/record_converters.h"
 
+#include "app/formats/kmp_file.h"
 #include "app/formats/korg_format_exception.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/formats/bytes.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/pcg_sounds.h"
 #include "app/formats/sound_address.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/formats/bytes.h"
 #include "app/formats/chunk_sequence.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 
 #include <optional>
 #include <vector>

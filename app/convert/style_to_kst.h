@@ -7,7 +7,7 @@
 #include "app/convert/style_conversion_report.h"
 #include "app/convert/style_pads.h"
 #include "app/formats/bytes.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,6 @@
 #include "app/convert/template_style.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/style_layout.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "app/convert/unread_files_message.h"
+#include "app/shell/translate.h"
 
 namespace brovane::convert {
 

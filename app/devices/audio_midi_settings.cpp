@@ -9,6 +9,7 @@
 #include "app/formats/set_folder.h"
 #include "app/formats/text_pattern.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 #include "app/synth_engine/engine_library.h"
 #include "app/synth_engine/stored_record_error.h"

@@ -7,7 +7,7 @@
 #include "app/devices/midi_outputs.h"
 #include "app/shell/app_settings.h"
 #include "app/synth_engine/sound_source.h"
-#include "app/synth_engine/synth_zone.h"
+#include "app/synth_engine/zone_list.h"
 #include "app/synth_model/engine_access.h"
 
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include "app/formats/bank_tables.h"
 #include "app/formats/factory_sounds.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 

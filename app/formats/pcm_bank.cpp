@@ -2,6 +2,7 @@
 
 #include "app/formats/hashing.h"
 #include "app/formats/kmp_file.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/oc31.h"
@@ -9,17 +10,12 @@
 #include "platform/worker_pool.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <span>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 namespace brovane::formats {
 
@@ -44,16 +40,8 @@ constexpr std::size_t kWindow = 64 * 1024;
 class FileReader {
   public:
     explicit FileReader(const std::filesystem::path& path)
-        : m_path(path), m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+        : m_path(path), m_fd(platform::openRegularFileFollowingLinks(path, kAnySize, m_size))
     {
-        if (m_fd.get() < 0) {
-            platform::throwErrno("cannot open file", path);
-        }
-        struct stat st {};
-        if (::fstat(m_fd.get(), &st) != 0) {
-            platform::throwErrno("cannot read file", path);
-        }
-        m_size = static_cast<std::uint64_t>(st.st_size);
         fill(0, static_cast<std::size_t>(std::min<std::uint64_t>(m_size, kFirstRead)));
     }
 
@@ -62,30 +50,14 @@ class FileReader {
     // Exactly out.size() bytes at the offset, past the window; safe from several threads at once.
     void readAt(std::uint64_t offset, std::span<std::uint8_t> out) const
     {
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t r =
-                ::pread(m_fd.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-            if (r < 0 && errno == EINTR) {
-                continue;
-            }
-            if (r <= 0) {
-                platform::throwErrno("cannot read file", m_path, r == 0 ? EIO : errno);
-            }
-            done += static_cast<std::size_t>(r);
-        }
+        platform::readExactlyAt(m_fd.get(), offset, out, m_path);
     }
 
     // Reads out.size() bytes at the offset only when they are in memory already: none when the read would wait on
     // the disk, or the file system cannot tell.
     bool readAtIfCached(std::uint64_t offset, std::span<std::uint8_t> out) const
     {
-        iovec vector{out.data(), out.size()};
-        ssize_t r = -1;
-        do {
-            r = ::preadv2(m_fd.get(), &vector, 1, static_cast<off_t>(offset), RWF_NOWAIT);
-        } while (r < 0 && errno == EINTR);
-        return r == static_cast<ssize_t>(out.size());
+        return platform::readAtIfCached(m_fd.get(), offset, out);
     }
 
     // Whether a miss may read a whole window: true while the chunks being walked are shorter than one.
@@ -120,9 +92,11 @@ class FileReader {
         m_windowSize = n;
     }
 
+    static constexpr std::uint64_t kAnySize = std::numeric_limits<std::uint64_t>::max();
+
     std::filesystem::path m_path;
+    std::uint64_t m_size = 0; // set by the open, before the descriptor below
     platform::Fd m_fd;
-    std::uint64_t m_size = 0;
     std::unique_ptr<std::uint8_t[]> m_window;
     std::size_t m_windowCapacity = 0;
     std::size_t m_windowSize = 0;

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "app/formats/bytes.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/predictive8.h"
 
 #include <array>

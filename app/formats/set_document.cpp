@@ -4,6 +4,7 @@
 #include "app/formats/hole_digest.h"
 
 #include "app/formats/hashing.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_folder.h"
 #include "platform/file_io.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/formats/bytes.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/safe_folder_save.h"
 
 #include <filesystem>

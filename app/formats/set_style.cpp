@@ -2,6 +2,7 @@
 
 #include "app/formats/chunk_walk.h"
 #include "app/formats/hashing.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_data_parts.h"

@@ -6,7 +6,7 @@
 #include "app/formats/bytes.h"
 #include "app/formats/chunk_sequence.h"
 #include "app/formats/inline_vector.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/midi_file.h"
 #include "app/formats/playable_style.h"
 #include "app/formats/sound_address.h"

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "app/formats/bytes.h"
-#include "app/formats/kmp_file.h"
+#include "app/formats/kmp_types.h"
 
 #include <cstddef>
 #include <optional>

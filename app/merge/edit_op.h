@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/formats/bytes.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/sound_address.h"
 #include "app/shell/user_error.h"
 #include "app/style_ops/style_settings.h"

@@ -3,7 +3,7 @@
 // time, so a page can rebuild its lists after every change.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/kst_document.h"
 #include "app/formats/pcg_sounds.h"
 #include "app/merge/resource_index.h"

@@ -1,6 +1,7 @@
 #include "app/merge/keyboard_set_move.h"
 
 #include "app/formats/hashing.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/merge/element_listing.h"
 

@@ -1,6 +1,7 @@
 #include "app/merge/pad_content.h"
 
 #include "app/formats/bank_tables.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_events.h"
 #include "app/formats/style_layout.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/formats/chunk_sequence.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/midi_file.h"
 #include "app/formats/pad_layout.h"
 #include "app/formats/sound_address.h"

@@ -1,6 +1,7 @@
 #include "app/merge/pad_copy.h"
 
 #include "app/formats/hashing.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/pad_layout.h"

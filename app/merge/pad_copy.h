@@ -3,7 +3,7 @@
 // proves each one by reading it back; the undo step puts the files into SET A.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/set_document.h"
 #include "app/merge/undo_journal.h"
 

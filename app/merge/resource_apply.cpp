@@ -4,6 +4,8 @@
 
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
+#include "app/formats/kmp_file.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/sample_conversion.h"
 #include "app/formats/set_folder.h"

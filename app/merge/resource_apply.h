@@ -5,7 +5,7 @@
 // file and compared with what the index recorded. Nothing is written to disk here.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/set_document.h"
 #include "app/merge/resource_index.h"
 #include "app/merge/resource_plan.h"

@@ -1,6 +1,7 @@
 #include "app/merge/resource_delete.h"
 
 #include "app/formats/hashing.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/pcm_bank.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/element_copy.h"

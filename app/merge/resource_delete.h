@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/formats/bytes.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/merge/edit_op.h"
 #include "app/merge/element_listing.h"
 #include "app/merge/resource_index.h"

@@ -1,6 +1,8 @@
 #include "app/merge/resource_identity.h"
 
 #include "app/formats/hashing.h"
+#include "app/formats/kmp_file.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/sound_layout.h"
 
 #include <algorithm>

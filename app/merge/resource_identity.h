@@ -4,6 +4,7 @@
 // every equal signature is confirmed by the full test, down to the sample bytes.
 #pragma once
 
+#include "app/formats/kmp_file.h"
 #include "app/merge/resource_index.h"
 
 #include <fstream>

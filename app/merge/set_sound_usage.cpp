@@ -2,6 +2,7 @@
 
 #include "app/formats/bank_file_reads.h"
 #include "app/formats/hashing.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_folder.h"
 #include "app/formats/set_style.h"

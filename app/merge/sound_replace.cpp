@@ -2,6 +2,7 @@
 
 #include "app/formats/chunk_sequence.h"
 #include "app/formats/hashing.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/pad_layout.h"
 #include "app/formats/set_style.h"

@@ -5,7 +5,7 @@
 
 #include "app/formats/bytes.h"
 #include "app/formats/keyboard_set_layout.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/set_document.h"
 #include "app/formats/sound_address.h"
 #include "app/merge/style_marks.h"

@@ -1,6 +1,7 @@
 #include "app/merge/style_bank_ops.h"
 
 #include "app/formats/bank_tables.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/merge/set_relative_path.h"
 #include "app/shell/text_helpers.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/formats/hashing.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/set_document.h"
 #include "app/formats/sound_address.h"
 #include "app/merge/edit_op.h"

@@ -8,7 +8,7 @@
 // fingerprints go first and are simply computed again when asked for.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/set_document.h"
 #include "app/formats/set_style.h"
 

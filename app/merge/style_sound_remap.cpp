@@ -1,6 +1,7 @@
 #include "app/merge/style_sound_remap.h"
 
 #include "app/formats/bank_tables.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_style.h"
 

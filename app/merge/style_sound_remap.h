@@ -4,7 +4,7 @@
 // the style again: only the mapped addresses may change.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/sound_address.h"
 #include "app/formats/style_layout.h"
 #include "app/merge/resource_plan.h"

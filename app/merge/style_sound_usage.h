@@ -3,7 +3,7 @@
 // adds to its notes about them.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/set_document.h"
 #include "app/formats/set_style.h"
 #include "app/formats/sound_address.h"

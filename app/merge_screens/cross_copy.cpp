@@ -11,6 +11,7 @@
 #include "app/convert/style_pads.h"
 #include "app/convert/template_style.h"
 #include "app/formats/bank_tables.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/kst_document.h"
 #include "app/formats/oc31.h"

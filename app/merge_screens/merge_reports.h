@@ -3,7 +3,7 @@
 // of the workspace.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge_screens/merge_dialogs.h"
 #include "app/merge_screens/save_set_flow.h"

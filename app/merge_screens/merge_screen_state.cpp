@@ -5,6 +5,7 @@
 #include "app/convert/unread_files_message.h"
 #include "app/formats/hashing.h"
 #include "app/formats/keyboard_profiles.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"
 #include "app/merge/style_bank_ops.h"
@@ -14,6 +15,8 @@
 #include "app/merge_screens/sound_usage_builders.h"
 #include "app/shell/task_runner.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 #include "app/style_ops/style_templates.h"
 

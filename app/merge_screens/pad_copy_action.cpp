@@ -2,6 +2,7 @@
 
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/merge/pad_banks.h"
 #include "app/merge/pad_content.h"

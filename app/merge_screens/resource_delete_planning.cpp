@@ -4,6 +4,8 @@
 #include "app/convert/kst_sound_addresses.h"
 #include "app/convert/multisample_prune.h"
 #include "app/formats/hashing.h"
+#include "app/formats/kmp_file.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/pcg_sounds.h"
 #include "app/merge/resource_apply.h"

@@ -2,6 +2,7 @@
 
 #include "app/formats/hashing.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 
 #include <algorithm>
 #include <cctype>

@@ -7,7 +7,7 @@
 #include "app/formats/sound_address.h"
 #include "app/merge/resource_delete.h"
 #include "app/merge/sound_replace.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <cstddef>
 #include <functional>

@@ -3,6 +3,7 @@
 #include "app/convert/multisample_prune.h"
 #include "app/formats/hashing.h"
 #include "app/formats/kmp_file.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/unread_files.h"
 #include "app/merge/resource_apply.h"

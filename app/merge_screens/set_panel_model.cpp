@@ -4,6 +4,8 @@
 #include "app/merge/style_sound_usage.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include <algorithm>
 #include <cctype>
 

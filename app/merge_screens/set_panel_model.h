@@ -5,7 +5,7 @@
 
 #include "app/formats/set_document.h"
 #include "app/merge/style_marks.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // The lines that name the USER Sounds a style calls, shown beside a style that is played.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/merge/merge_workspace.h"
 
 #include <string>

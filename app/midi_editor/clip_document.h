@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/chord_pads/pad_writing.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/kst_style.h"
 #include "app/formats/midi_file.h"
 #include "app/formats/set_style.h"
@@ -12,7 +12,7 @@
 #include "app/midi_editor/editor_host.h"
 #include "app/midi_editor/roll_types.h"
 #include "app/shell/snapshot_undo.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/style_ops/editor_tracks.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/devices/midi_in.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/midi_editor/kst_edit_source.h"
 #include "app/midi_editor/midi_editor_context.h"
 

@@ -15,7 +15,7 @@
 #include "app/midi_editor/quantize_controls.h"
 #include "app/midi_editor/roll_gestures.h"
 #include "app/midi_editor/roll_viewport.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <functional>
 #include <memory>

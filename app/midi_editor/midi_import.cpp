@@ -14,6 +14,7 @@
 #include "app/shell/interaction.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "app/shell/user_error.h"
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/pattern_write.h"

@@ -9,6 +9,8 @@
 #include "app/players/style_names.h"
 #include "app/players/style_player_state.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 // element and chord being played. UI thread only; the folders are read on the task runner.
 #include "app/devices/midi_in.h"
 #include "app/devices/midi_out_port.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/kst_document.h"
 #include "app/formats/playable_style.h"
 #include "app/formats/set_document.h"
@@ -17,7 +17,7 @@
 #include "app/shell/file_dialogs.h"
 #include "app/shell/listeners.h"
 #include "app/shell/task_runner.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui_thread.h"
 
 #include <array>

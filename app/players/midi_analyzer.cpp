@@ -1,6 +1,8 @@
 #include "app/players/midi_analyzer.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "platform/process.h"
 
 #include <algorithm>

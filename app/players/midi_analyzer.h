@@ -7,7 +7,7 @@
 #include "app/devices/midi_log.h"
 #include "app/shell/listeners.h"
 #include "app/shell/task_runner.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/shell/ui_thread.h"
 
 #include <chrono>

@@ -3,6 +3,8 @@
 #include "app/formats/style_content.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 
 #include <algorithm>
 #include <cctype>

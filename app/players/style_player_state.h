@@ -12,7 +12,7 @@
 #include "app/players/style_playback.h"
 #include "app/shell/file_dialogs.h"
 #include "app/shell/listeners.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/shell/ui_thread.h"
 
 #include <array>

@@ -2,6 +2,8 @@
 
 #include "app/devices/engine_binding.h"
 #include "app/shell/app_settings.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "app/devices/audio_output.h"
 #include "app/shell/listeners.h"
 #include "app/shell/task_runner.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/shell/ui_thread.h"
 #include "app/synth_model/synth_controls.h"
 #include "platform/media.h"

@@ -1,6 +1,8 @@
 #include "app/players/virtual_arranger.h"
 
 #include "app/formats/style_content.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 
 #include <algorithm>
 #include <cmath>

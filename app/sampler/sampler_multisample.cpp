@@ -1,6 +1,7 @@
 #include "app/sampler/sampler_multisample.h"
 
 #include "app/formats/sample_limits.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "platform/text.h"
 

@@ -1,4 +1,5 @@
 #include "app/sampler/sampler_screen_state.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/shown_error.h"
 
 #include "app/sampler/import/audio_probe.h"

@@ -1,4 +1,5 @@
 #include "app/shell/failure_text.h"
+#include "app/shell/translate.h"
 
 #include "platform/text.h"
 

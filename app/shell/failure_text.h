@@ -2,7 +2,7 @@
 // The user's words for a failure of the system under a file's reading or writing: a file system error by its
 // code, memory that ran out, a name too long. The system's own English texts ("filesystem error: cannot create
 // directories: Not a directory", "std::bad_alloc") never reach a screen.
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <exception>
 #include <string>

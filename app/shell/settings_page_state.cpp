@@ -2,6 +2,7 @@
 
 #include "app/shell/failure_text.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/translator.h"
 #include "platform/system.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 #include "app/shell/listeners.h"
 #include "app/shell/outcome.h"
 #include "app/shell/page_context.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 
 #include <functional>
 #include <optional>

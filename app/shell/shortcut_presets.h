@@ -9,7 +9,7 @@
 
 #include "app/shell/app_settings.h"
 #include "app/shell/shortcuts.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -3,6 +3,7 @@
 // Code that translates includes app/shell/translate.h.
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,5 +12,8 @@ namespace brovane::shell {
 using TextParams = std::vector<std::pair<std::string, std::string>>;
 
 class Translator;
+
+// Replaces "{name}" placeholders only (no lookup): for texts that are shown as they were built.
+std::string fillPlaceholders(std::string_view text, const TextParams& params);
 
 } // namespace brovane::shell

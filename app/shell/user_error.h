@@ -2,7 +2,6 @@
 // The errors the program's own operations give the user, and how any error reads to the user.
 
 #include "app/shell/failure_text.h"
-#include "app/shell/translate.h"
 
 #include "platform/source_text_error.h"
 

@@ -2,7 +2,7 @@
 // and the edits they commit. Qt-free: the tabs in ui/ only lay these values out.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/set_style.h"
 
 #include <array>

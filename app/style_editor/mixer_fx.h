@@ -4,7 +4,7 @@
 // goes through replaceStyleSettings, so an unchanged byte gives back the same style.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 
 #include <optional>
 #include <vector>

@@ -3,6 +3,8 @@
 #include "app/convert/file_name_rules.h"
 #include "app/formats/korf_record.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <filesystem>
 #include <functional>

@@ -3,6 +3,7 @@
 #include "app/convert/pad_conversion.h"
 #include "app/convert/style_pads.h"
 #include "app/formats/chunk_sequence.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/pad_layout.h"

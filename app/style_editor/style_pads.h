@@ -2,7 +2,7 @@
 // the pads of the set's ".PAD" banks, and a pad's pattern rewritten inside its bank file.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/set_document.h"
 #include "app/formats/style_events.h"
 

@@ -2,7 +2,7 @@
 // Key/Chord of every accompaniment pattern and the length of a chord variation in bars.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/formats/bytes.h"
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/note_clip.h"
 #include "app/formats/sound_address.h"
 #include "app/style_ops/time_slice/slice_points.h"

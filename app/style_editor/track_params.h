@@ -4,7 +4,7 @@
 // with the user's text; a write that changes no byte gives back the same style.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,6 @@
 #include "app/style_ops/chord_variations.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/style_layout.h"
 #include "app/shell/user_error.h"
 #include "app/style_ops/editor_tracks.h"

@@ -4,7 +4,7 @@
 // with the text the user sees.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/note_clip.h"
 #include "app/formats/style_content.h"
 

@@ -1,5 +1,6 @@
 #include "app/style_ops/element_meter.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_layout.h"

@@ -2,7 +2,7 @@
 // style track playing on its own channel, written into a style as the music of those chord variations.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/midi_file.h"
 #include "app/formats/style_events.h"
 

@@ -3,7 +3,7 @@
 // new, unmarked item proven to read.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/note_clip.h"
 #include "app/formats/style_content.h"
 

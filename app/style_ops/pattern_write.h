@@ -1,7 +1,7 @@
 // One referenced pattern of a chord-variation track replaced by the editor's pattern, as a verified style edit.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/style_events.h"
 
 namespace brovane::style_ops {

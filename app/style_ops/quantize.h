@@ -2,7 +2,7 @@
 // whole-element edits.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/note_clip.h"
 #include "app/style_ops/note_edits.h"
 

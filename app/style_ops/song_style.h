@@ -3,7 +3,7 @@
 // marked file that the marked-MIDI import then pours into a template style.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/midi_file.h"
 #include "app/formats/sound_address.h"
 

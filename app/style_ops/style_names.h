@@ -1,7 +1,7 @@
 // The name of a style: the check every rename passes, and the rename itself.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 #include "app/style_ops/style_settings.h"
 
 #include "app/formats/chunk_sequence.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_content.h"

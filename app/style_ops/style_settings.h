@@ -2,7 +2,7 @@
 // the style data holds (expression, Sound, key range).
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/set_style.h"
 #include "app/formats/sound_address.h"
 

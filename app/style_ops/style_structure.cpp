@@ -5,6 +5,7 @@
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/note_edits.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"

@@ -2,7 +2,7 @@
 // music of one style copied into another. Every edit builds a new item; the item given is never changed.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 
 #include <map>
 #include <optional>

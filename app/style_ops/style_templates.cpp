@@ -1,5 +1,6 @@
 #include "app/style_ops/style_templates.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/oc31.h"
 #include "app/formats/style_content.h"

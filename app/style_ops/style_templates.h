@@ -1,7 +1,7 @@
 // New empty styles of the two bank kinds, for callers that need a blank style and find none in the set.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 
 namespace brovane::style_ops {
 

@@ -1,5 +1,6 @@
 #include "app/style_ops/track_parameters.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
 #include "app/formats/style_layout.h"

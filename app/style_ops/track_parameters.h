@@ -5,7 +5,7 @@
 // changed, else a new one proven to read; refusals are shell::UserError with the text the user sees.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/kst_style.h"
 #include "app/formats/midi_file.h"
 #include "app/formats/note_clip.h"

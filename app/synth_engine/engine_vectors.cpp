@@ -1,6 +1,7 @@
 #include "app/synth_engine/engine_vectors.h"
 
 #include "app/synth_engine/insert_effect.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_engine/voice_functions.h"
 
 #include <algorithm>

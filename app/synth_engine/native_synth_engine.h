@@ -3,7 +3,7 @@
 // uploaded once and shared (equal zones over one sample become one engine zone). Every buffer handed to a call
 // is allocated just before it and freed right after, also when the call throws, so the engine copies what it
 // keeps. All calls come from the UI thread; the engine renders on the audio library's thread.
-#include "app/synth_engine/synth_zone.h"
+#include "app/synth_engine/zone_list.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "app/synth_engine/song_render.h"
 
 #include "app/formats/wav_header.h"
+#include "app/synth_engine/synth_engine.h"
 
 #include "platform/safe_file.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the engine plays from: a source answers the zones of a note of the sound at an address. Rooms that hand
 // sources to an engine, or write one, include this instead of the whole engine.
-#include "app/synth_engine/synth_zone.h"
+#include "app/synth_engine/zone_list.h"
 
 #include <memory>
 #include <optional>

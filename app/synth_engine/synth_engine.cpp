@@ -2,7 +2,6 @@
 
 #include "app/synth_engine/real_time_notes.h"
 
-#include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/voice_functions.h"
 
 #include <algorithm>
@@ -40,7 +39,7 @@ SoundSourceList openSetSoundSources()
 {
     if (services().openSetSoundSources)
         return services().openSetSoundSources();
-    return setSoundSourcesOf(currentSoundIndexes());
+    return {};
 }
 
 bool setSoundAccepts(int msb, int lsb, int program)
@@ -51,12 +50,6 @@ bool setSoundAccepts(int msb, int lsb, int program)
         if (source && source->isSetSource() && source->gmSoundAt(msb, lsb, program))
             return true;
     return false;
-}
-
-std::vector<std::shared_ptr<const merge::ResourceIndex>> currentSoundIndexes()
-{
-    return services().currentSoundIndexes ? services().currentSoundIndexes()
-                                          : std::vector<std::shared_ptr<const merge::ResourceIndex>>{};
 }
 
 int gmProgramForSoundName(const std::string& soundName)

@@ -12,6 +12,7 @@
 #include "app/synth_engine/sound_source.h"
 #include "app/synth_engine/synth_channel_state.h"
 #include "app/synth_engine/synth_effects.h"
+#include "app/synth_engine/synth_engine_services.h"
 #include "app/synth_engine/synth_voice.h"
 #include "app/synth_engine/synth_zone.h"
 #include "app/synth_engine/voice_glide_settings.h"
@@ -27,10 +28,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace brovane::merge {
-class ResourceIndex;
-}
 
 namespace brovane::synth_engine {
 
@@ -230,29 +227,6 @@ class SynthEngine {
     std::array<ZonePtr, voiceCapacity> m_retireHeld{};
     std::size_t m_retireHeldCount = 0;
 };
-
-struct SynthEngineServices {
-    std::function<std::unique_ptr<SynthEngine>(const SoundSourceList& sources, int sampleRate)> makeEngine;
-    // Without it the sources are made from currentSoundIndexes.
-    std::function<SoundSourceList()> openSetSoundSources;
-    // Without it an address is accepted when an open set's source holds a Sound there.
-    std::function<bool(int msb, int lsb, int program)> setSoundAccepts;
-    // The index of the open Pa4X set and of the open Pa5X KST whose Sounds the synth plays, in that order; either may
-    // be null.
-    std::function<std::vector<std::shared_ptr<const merge::ResourceIndex>>()> currentSoundIndexes;
-    // The General MIDI program that stands in for a set's Sound of that name; program 0 when none is installed.
-    std::function<int(const std::string& soundName)> gmProgramForSoundName;
-};
-
-// Installed by the synth (and by tests); a reset clears it.
-void installSynthEngineServices(SynthEngineServices services);
-
-// The installed factory's engine, else this library's own.
-std::unique_ptr<SynthEngine> makeSynthEngine(const SoundSourceList& sources, int sampleRate);
-SoundSourceList openSetSoundSources();
-bool setSoundAccepts(int msb, int lsb, int program);
-std::vector<std::shared_ptr<const merge::ResourceIndex>> currentSoundIndexes();
-int gmProgramForSoundName(const std::string& soundName);
 
 // One mix value (16-bit units, full scale 32768) as a 16-bit sample: a soft knee above 0.8 of full scale that
 // never reaches it, and never -32768.

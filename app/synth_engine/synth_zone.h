@@ -2,7 +2,10 @@
 // One playable sample zone: everything a voice needs to sound one layer of one note. Zones are immutable values
 // shared between the sound that made them and the voices that play them.
 #include "app/synth_engine/engine_kinds.h"
+#include "app/synth_engine/note_modulator.h"
 #include "app/synth_engine/retire_ring.h"
+#include "app/synth_engine/sample_view.h"
+#include "app/synth_engine/zone_list.h"
 
 #include <array>
 #include <cstddef>
@@ -13,142 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace brovane::platform {
-class FileMapping;
-}
-
 namespace brovane::synth_engine {
-
-using SampleFrames = std::vector<std::int16_t>;
-
-// Read-only mono 16-bit frames: frames of the program's own, or a window straight over a file mapped into memory.
-// Either way the view keeps what holds the frames alive, so a zone stays playable for as long as any voice holds
-// it, whatever happened to the sound that made it.
-class SampleView {
-  public:
-    SampleView() = default;
-    SampleView(std::nullptr_t) {}
-    SampleView(std::shared_ptr<const SampleFrames> frames)
-        : data_(frames ? frames->data() : nullptr), size_(frames ? frames->size() : 0), m_owner(std::move(frames))
-    {
-    }
-    SampleView(std::shared_ptr<SampleFrames> frames)
-        : SampleView(std::shared_ptr<const SampleFrames>(std::move(frames)))
-    {
-    }
-    // `frames` lies inside `mapping`'s bytes; `owner` keeps the mapping (and whatever else the frames need) alive.
-    SampleView(std::shared_ptr<const void> owner, std::span<const std::int16_t> frames,
-               const platform::FileMapping* mapping)
-        : data_(frames.data()), size_(frames.size()), m_owner(std::move(owner)), m_mapping(mapping)
-    {
-    }
-
-    explicit operator bool() const { return m_owner != nullptr; }
-    const std::int16_t* data() const { return data_; }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    // Reading a mapped frame may fault when the file shrinks or its drive goes away: such reads go through
-    // platform::readMappedGuarded. Frames in memory are read directly.
-    std::int16_t operator[](std::size_t i) const { return data_[i]; }
-    std::span<const std::int16_t> frames() const { return {data_, size_}; }
-    // The mapping the frames lie in, or nullptr for frames in memory.
-    const platform::FileMapping* mapping() const { return m_mapping; }
-
-    // The same frames: one memory, one length.
-    friend bool operator==(const SampleView& a, const SampleView& b)
-    {
-        return a.data_ == b.data_ && a.size_ == b.size_ && (a.m_owner == nullptr) == (b.m_owner == nullptr);
-    }
-
-  private:
-    const std::int16_t* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::shared_ptr<const void> m_owner;
-    const platform::FileMapping* m_mapping = nullptr;
-};
-
-// A modulator of sample banks: amount x source x amount source (each a velocity, key number, controller, pressure,
-// the pitch wheel or its range through its curve, or 1) moves one of the zone's values. Those fed by the note-on
-// alone are worked out where the voice starts; the others again for every block while the voice sounds.
-struct NoteModulator {
-    // Controller is the control change `Source::controller`; BendRange the pitch wheel's range in semitones.
-    enum class Input : std::uint8_t {
-        One,
-        Velocity,
-        Key,
-        Controller,
-        ChannelPressure,
-        PolyPressure,
-        PitchWheel,
-        BendRange
-    };
-    enum class Curve : std::uint8_t { Linear, Concave, Convex, Switch };
-    struct Source {
-        Input input = Input::One;
-        Curve curve = Curve::Linear;
-        bool bipolar = false;  // -1..1 rather than 0..1
-        bool negative = false; // from 1 down rather than from 0 up
-        std::uint8_t controller = 0;
-        friend bool operator==(const Source&, const Source&) = default;
-    };
-    // What it moves, in its generator's units: centibels (attenuation, sustain, resonance, the LFO's volume), cents
-    // (cutoff, fine tune, the LFOs' pitch and cutoff depths), tenths of a percent (pan, the effects sends) and
-    // timecents (the level envelope's times). The first eight are the ones the note-on alone may move.
-    enum class Target : std::uint8_t {
-        Attenuation,
-        Cutoff,
-        Pan,
-        Attack,
-        Hold,
-        Decay,
-        Sustain,
-        Release,
-        FineTune,
-        Resonance,
-        VibLfoPitch,
-        ModLfoPitch,
-        ModLfoCutoff,
-        ModLfoVolume,
-        ReverbSend,
-        ChorusSend
-    };
-    static constexpr std::size_t targetCount = 16;
-    Source source;
-    Source amountSource;
-    Target target = Target::Attenuation;
-    double amount = 0;
-    bool absolute = false; // the value's magnitude is added
-    friend bool operator==(const NoteModulator&, const NoteModulator&) = default;
-};
-
-// A zone's live modulators, made once with the bank and shared by every copy of the zone made for a note.
-class SharedModulators {
-  public:
-    SharedModulators() = default;
-    SharedModulators(std::vector<NoteModulator> list)
-    {
-        for (const NoteModulator& m : list)
-            m_targets |= 1U << static_cast<unsigned>(m.target);
-        if (!list.empty())
-            m_list = std::make_shared<const std::vector<NoteModulator>>(std::move(list));
-    }
-    bool empty() const { return m_list == nullptr; }
-    // True when one of the modulators moves `target`.
-    bool moves(NoteModulator::Target target) const { return (m_targets >> static_cast<unsigned>(target) & 1U) != 0; }
-    std::size_t size() const { return m_list ? m_list->size() : 0; }
-    const NoteModulator* begin() const { return m_list ? m_list->data() : nullptr; }
-    const NoteModulator* end() const { return m_list ? m_list->data() + m_list->size() : nullptr; }
-
-  private:
-    std::shared_ptr<const std::vector<NoteModulator>> m_list;
-    std::uint32_t m_targets = 0;
-};
-
-// What a zone's live modulators add to its values for one block, by target, in the target's units.
-struct LiveModulatorMoves {
-    std::array<double, NoteModulator::targetCount> moves{};
-    double operator[](NoteModulator::Target t) const { return moves[static_cast<std::size_t>(t)]; }
-};
 
 struct SynthZone {
     SampleView sampleData; // mono 16-bit frames; a stereo source is two zones
@@ -290,16 +158,10 @@ struct NoteZoneValues {
     double panOffset = 0;
 };
 
-using ZonePtr = std::shared_ptr<const SynthZone>;
-using ZoneList = std::vector<ZonePtr>;
-
 // One object, or the same sample list with the same start and root key.
 inline bool sameZone(const SynthZone& a, const SynthZone& b)
 {
     return &a == &b || (a.sampleData == b.sampleData && a.start == b.start && a.rootKey == b.rootKey);
 }
-
-// The zones of ended voices on their way from the render thread to the thread that lets them go.
-using ZoneRetireRing = RetireRing<ZonePtr, 1024>;
 
 } // namespace brovane::synth_engine

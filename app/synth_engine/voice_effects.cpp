@@ -1,4 +1,5 @@
 #include "app/synth_engine/voice_effects.h"
+#include "app/synth_engine/synth_zone.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 // program renders on the render thread and the window hands over its engine's guard, the ring's refill and the
 // heartbeat run there, so a busy UI thread never makes the DAW count the app as gone.
 #include "app/devices/render_thread.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/shell/ui_thread.h"
 #include "app/synth_model/engine_access.h"
 #include "platform/shared_memory.h"

@@ -6,8 +6,8 @@
 // into the device while the window's own render callback stays silent. Everything runs on the UI thread.
 #include "app/shell/ui_thread.h"
 #include "app/synth_engine/native_synth_engine.h"
-#include "app/synth_engine/set_sound_source.h"
 #include "app/synth_model/engine_access.h"
+#include "app/synth_model/set_sound_source.h"
 
 #include <compare>
 #include <cstdint>

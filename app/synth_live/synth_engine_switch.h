@@ -8,8 +8,8 @@
 #include "app/devices/virtual_outputs.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/ui_thread.h"
-#include "app/synth_engine/set_sound_source.h"
 #include "app/synth_model/engine_access.h"
+#include "app/synth_model/set_sound_source.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include "app/shell/failure_text.h"
 #include "app/shell/own_files.h"
+#include "app/shell/translate.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/synth_set_body.h"

@@ -1,5 +1,4 @@
 #include "app/synth_model/controller_dialog_state.h"
-
 #include "app/synth_engine/synth_engine.h"
 
 #include <algorithm>

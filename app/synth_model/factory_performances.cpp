@@ -1,5 +1,7 @@
 #include "app/synth_model/factory_performances.h"
 
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/synth_engine/mixer_strip.h"
 #include "app/synth_engine/synth_effects.h"
 #include "app/synth_engine/voice_glide_settings.h"

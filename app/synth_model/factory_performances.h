@@ -2,7 +2,7 @@
 // The two ready-made sets the synth ships: the Factory set (model performances on designed tones, all in the LIVE
 // folder "Factory") and the base set (performances on the sounds of "Brovane Sounds.sf2", in five "Bazë" folders).
 // Neither is stored as a file: each is built on request as a set body, which the synth window adds like an archive.
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/synth_model/synth_play_state.h"
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,5 @@
 #include "app/synth_model/harmony_panel_state.h"
+#include "app/shell/translator.h"
 
 #include <algorithm>
 

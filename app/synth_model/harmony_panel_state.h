@@ -3,7 +3,7 @@
 // synth's play state on every call. The panel keeps nothing of its own but whether its preset list is shown, which
 // outlives the panel (harmonyPresetsShown).
 #include "app/shell/listeners.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/synth_model/harmoniser.h"
 #include "app/synth_model/synth_play_state.h"
 

@@ -1,4 +1,5 @@
 #include "app/synth_model/joystick_dialog_state.h"
+#include "app/shell/translator.h"
 
 #include <array>
 #include <cstdio>

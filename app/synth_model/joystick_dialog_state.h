@@ -2,7 +2,7 @@
 // The joystick and aftertouch dialog's state: a working copy of the settings it was opened with, replaced by a
 // changed copy at every edit, so that the caller's record stays as it was until the dialog is applied.
 #include "app/shell/listeners.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/synth_engine/joystick_settings.h"
 
 #include <functional>

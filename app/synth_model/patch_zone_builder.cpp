@@ -2,6 +2,7 @@
 
 #include "app/shell/translate.h"
 #include "app/synth_engine/real_time_notes.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/synth_waves.h"
 
 #include <algorithm>

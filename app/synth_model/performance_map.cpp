@@ -2,6 +2,7 @@
 
 #include "app/formats/factory_sounds.h"
 #include "app/synth_engine/stored_record_error.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/drum_keys.h"
 #include "app/synth_model/gm_sound.h"
 #include "app/synth_model/library_banks.h"

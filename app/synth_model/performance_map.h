@@ -4,7 +4,7 @@
 // other computers and older versions, so reading is lenient: a value of another JSON kind than its key takes reads
 // as if the key were absent, a real under a whole-number key is cut toward zero, and everything is clamped.
 #include "app/shell/app_settings.h"
-#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_model/set_sound_source.h"
 #include "app/synth_model/synth_play_state.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,8 @@
 #include "app/synth_model/set_multisample_zones.h"
 
+#include "app/formats/kmp_file.h"
 #include "app/formats/sample_readers.h"
+#include "app/synth_engine/synth_zone.h"
 
 namespace brovane::synth_model {
 

@@ -1,6 +1,7 @@
 #include "app/synth_model/set_sound_fonts.h"
 
-#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_engine/synth_zone.h"
+#include "app/synth_model/set_sound_source.h"
 #include "app/synth_model/synth_library.h"
 #include "platform/safe_file.h"
 

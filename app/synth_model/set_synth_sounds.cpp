@@ -3,6 +3,7 @@
 #include "app/shell/text_helpers.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/library_banks.h"
+#include "app/synth_model/published_sets.h"
 #include "app/synth_model/sound_font_bank.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ namespace {
 std::vector<LabelledIndex> openSetResourceIndexes()
 {
     static const char* const labels[] = {"SET (Pa4X)", "KST (Pa5X)"};
-    const auto indexes = synth_engine::currentSoundIndexes();
+    const auto indexes = currentSoundIndexes();
     std::vector<LabelledIndex> open;
     for (std::size_t i = 0; i < indexes.size() && i < 2; ++i)
         if (indexes[i] && !indexes[i]->sounds.empty())

@@ -2,7 +2,7 @@
 // The sounds of the open sets and of the loaded library banks as the synth's sound browser lists them, and the
 // app-wide flag that tells whether the synth's sound library is still loading.
 #include "app/merge/resource_index.h"
-#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_model/set_sound_source.h"
 
 #include <functional>
 #include <map>

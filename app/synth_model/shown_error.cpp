@@ -2,6 +2,7 @@
 
 #include "app/formats/korg_format_exception.h"
 #include "app/shell/failure_text.h"
+#include "app/shell/translate.h"
 #include "app/shell/work_log.h"
 #include "app/synth_model/sound_font_writer.h"
 

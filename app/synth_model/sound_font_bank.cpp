@@ -2,6 +2,7 @@
 
 #include "app/formats/kst_archive.h"
 #include "app/shell/translate.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_engine/voice_functions.h"
 #include "platform/file_io.h"
 

@@ -7,6 +7,8 @@
 // (velocity and key number) that move the attenuation, cutoff, pan or the volume envelope's times and sustain, and
 // those of any source (controllers, pressure, the pitch wheel and its range) that move the attenuation, pan, cutoff,
 // resonance, fine tune, the LFOs' depths and the effects sends while the voice sounds.
+#include "app/synth_engine/note_modulator.h"
+#include "app/synth_engine/sample_view.h"
 #include "app/synth_engine/sound_source.h"
 #include "app/synth_model/gm_sound.h"
 #include "platform/file_mapping.h"

@@ -1,4 +1,5 @@
 // The MIDI map as the synth window keeps it, and the named controls that assigned controllers carry out.
+#include "app/shell/translator.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/synth_play_state.h"
 

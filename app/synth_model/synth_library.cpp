@@ -6,6 +6,7 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
 #include "app/shell/user_error.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/synth_streaming.h"
 #include "platform/synth_folders.h"

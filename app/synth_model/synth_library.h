@@ -5,9 +5,9 @@
 #include "app/shell/app_settings.h"
 #include "app/shell/listeners.h"
 #include "app/shell/task_runner.h"
-#include "app/synth_engine/set_sound_source.h"
 #include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/patch_zone_builder.h"
+#include "app/synth_model/set_sound_source.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_model/sound_font_bank.h"
 

@@ -3,7 +3,7 @@
 // thread's clock (a hand clock in tests).
 #include "app/formats/midi_file.h"
 #include "app/shell/ui_thread.h"
-#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_model/set_sound_source.h"
 
 #include <chrono>
 #include <cstdint>

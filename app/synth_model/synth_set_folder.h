@@ -5,7 +5,7 @@
 // re-save links the libraries that did not change instead of copying them.
 #include "app/formats/safe_folder_save.h"
 #include "app/shell/task_runner.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,6 +2,7 @@
 
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/performance_archive.h"
 #include "app/synth_model/synth_library.h"

@@ -1,4 +1,5 @@
 #include "app/synth_model/synth_waves.h"
+#include "app/synth_engine/synth_zone.h"
 
 #include <fftw3.h>
 

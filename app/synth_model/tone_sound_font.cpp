@@ -1,6 +1,7 @@
 #include "app/synth_model/tone_sound_font.h"
 
 #include "app/shell/user_error.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/patch_zone_builder.h"
 #include "app/synth_model/sound_font_writer.h"

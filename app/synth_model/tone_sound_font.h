@@ -4,7 +4,7 @@
 // oscillators are left out, and so are oscillators that play a sample of the library.
 #include "app/shell/outcome.h"
 #include "app/shell/task_runner.h"
-#include "app/synth_engine/synth_zone.h"
+#include "app/synth_engine/sample_view.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/synth_patch.h"
 

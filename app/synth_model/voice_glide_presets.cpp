@@ -1,5 +1,6 @@
 #include "app/synth_model/voice_glide_presets.h"
 
+#include "app/shell/translator.h"
 #include "app/synth_model/named_rows.h"
 
 namespace brovane::synth_model {

@@ -1,7 +1,7 @@
 #pragma once
 // The built-in voice and glide presets: ready-made poly, mono and legato settings, most of them modelled on the
 // slides and ornaments of folk and oriental solo instruments. Each build is a settings object of its own.
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/synth_engine/voice_glide_settings.h"
 
 #include <optional>

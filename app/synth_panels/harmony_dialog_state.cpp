@@ -1,6 +1,7 @@
 #include "app/synth_panels/harmony_dialog_state.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 #include "app/synth_model/synth_play_state.h"
 
 #include <algorithm>

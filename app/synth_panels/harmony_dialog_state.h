@@ -5,7 +5,7 @@
 // back. Nothing reaches the synth before "Përdor" but what saving writes to the settings.
 #include "app/shell/app_settings.h"
 #include "app/shell/listeners.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/synth_model/harmoniser.h"
 #include "app/synth_model/harmony_panel_state.h"
 

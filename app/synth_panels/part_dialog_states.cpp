@@ -2,6 +2,8 @@
 
 #include "app/tone_generator/voice_glide_tab_state.h"
 
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/synth_engine/stored_record_error.h"
 #include "app/synth_model/voice_glide_presets.h"
 

@@ -3,7 +3,7 @@
 // tune dialog's texts and steps, the ADSR rows, and the voices and glide dialog's working copy with its slider and
 // preset handlers.
 #include "app/shell/app_settings.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/synth_engine/voice_glide_settings.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 // synth window's sound list. The list itself, the sound on the current part and the picking are the window's, handed
 // in when the state is made. UI thread.
 #include "app/shell/page_context.h"
-#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_model/set_sound_source.h"
 #include "app/synth_model/synth_play_state.h"
 
 #include <cstddef>

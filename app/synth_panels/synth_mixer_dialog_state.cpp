@@ -1,5 +1,6 @@
 #include "app/synth_panels/synth_mixer_dialog_state.h"
 
+#include "app/shell/translate.h"
 #include "app/synth_engine/stored_record_error.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/factory_mixer_presets.h"

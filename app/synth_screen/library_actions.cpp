@@ -3,6 +3,7 @@
 #include "app/merge/resource_index.h"
 #include "app/sampler/import/instrument_import.h"
 #include "app/shell/text_helpers.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/kmp_library.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/set_sound_fonts.h"

@@ -2,8 +2,8 @@
 // A Keyboard Set of a set open in Merge put on the synth's Upper 1-3 and Lower: the sound each of its addresses
 // plays, and the picker's filter.
 #include "app/shell/app_settings.h"
-#include "app/synth_engine/set_sound_source.h"
 #include "app/synth_model/organ_keyboard_sets.h"
+#include "app/synth_model/set_sound_source.h"
 
 #include <cstddef>
 #include <string>

@@ -3,6 +3,7 @@
 #include "app/synth_window/take_recording.h"
 #include "app/formats/midi_file.h"
 #include "app/synth_engine/song_render.h"
+#include "app/synth_engine/synth_engine.h"
 #include "platform/safe_file.h"
 
 #include <ctime>

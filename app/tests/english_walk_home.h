@@ -13,6 +13,7 @@
 #include "app/players/ear_compare_state.h"
 #include "app/players/ui/ear_compare_dialog.h"
 #include "app/sampler/ui/sampler_page.h"
+#include "app/shell/translate.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/settings_page.h"
 #include "app/stems/ui/stems_page.h"

@@ -4,6 +4,7 @@
 #include "app/tests/english_walk_home.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "app/shell/ui/screen_fit.h"
 #include "app/synth_screen/ui/synth_page.h"
 #include "app/tone_generator/ui/tone_generator_dialog.h"

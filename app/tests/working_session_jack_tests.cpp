@@ -4,7 +4,6 @@
 // list scrolled. The output counts no underrun over the whole session, and every stretch the listener hears
 // carries the chord.
 // Before any Qt header: the workspace's headers use a name Qt takes as a keyword.
-#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/organ_keyboard_sets.h"
 
 #include "app/analysis/ui/analysis_pages.h"
@@ -22,6 +21,7 @@
 #include "app/shell/ui/home_screen.h"
 #include "app/stems/ui/stems_page.h"
 #include "app/style_editor/ui/style_editor_page.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_panels/ui/synth_set_merge_page.h"

@@ -3,6 +3,7 @@
 #include "app/convert/pcm_bank_file.h"
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/oc31.h"
 #include "app/merge/resource_apply.h"

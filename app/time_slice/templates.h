@@ -2,7 +2,7 @@
 // one key per slice, each playing a mono 16-bit sample looped whole). A new kit is cloned from one.
 #pragma once
 
-#include "app/formats/kmp_file.h"
+#include "app/formats/kmp_types.h"
 #include "app/formats/pcg_sounds.h"
 #include "app/formats/pcm_bank.h"
 #include "app/merge/resource_index.h"

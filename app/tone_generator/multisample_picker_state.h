@@ -1,7 +1,7 @@
 #pragma once
 // The multisample picker's state: the sounds the synth can play (library and open sets, in the caller's order) and
 // the search over them. It lives while the dialog is open; the query is not kept between openings.
-#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_model/set_sound_source.h"
 
 #include <cstddef>
 #include <string>

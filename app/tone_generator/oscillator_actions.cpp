@@ -1,5 +1,6 @@
 #include "app/tone_generator/oscillator_actions.h"
 
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 #include "app/synth_model/tone_design.h"
 

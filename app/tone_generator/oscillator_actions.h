@@ -4,7 +4,7 @@
 // the preview follows once after a burst of edits.
 #include "app/shell/app_settings.h"
 #include "app/shell/outcome.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/synth_model/synth_patch.h"
 #include "app/tone_generator/tone_generator_dialogs.h"
 

@@ -1,5 +1,6 @@
 #include "app/tone_generator/oscillator_editor.h"
 
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/synth_waves.h"
 #include "app/tone_generator/tone_formats.h"
 

@@ -2,7 +2,7 @@
 // What the oscillator tab shows beside the sliders: the groups of three, the labels of the effect sliders by kind,
 // the titles and help of the four dedicated oscillators, the value texts and stored forms that differ from the
 // plain formats, and the small wave pictures, built once per distinct wave setting.
-#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_model/set_sound_source.h"
 #include "app/synth_model/synth_patch.h"
 #include "app/tone_generator/oscillator_actions.h"
 

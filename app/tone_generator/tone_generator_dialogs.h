@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs the sound designer's editors ask through: real Qt dialogs in the program (tone_generator/ui), answers
 // from a script in tests. Each returns none when the user closed it without an answer.
-#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_model/set_sound_source.h"
 
 #include <functional>
 #include <optional>

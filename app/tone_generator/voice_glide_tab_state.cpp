@@ -1,5 +1,6 @@
 #include "app/tone_generator/voice_glide_tab_state.h"
 
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 #include "app/synth_model/tone_design.h"
 #include "app/synth_model/voice_glide_presets.h"

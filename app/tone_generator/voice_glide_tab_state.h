@@ -6,7 +6,7 @@
 #include "app/shell/app_settings.h"
 #include "app/shell/listeners.h"
 #include "app/shell/outcome.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/synth_engine/voice_glide_settings.h"
 
 #include <functional>

@@ -3,6 +3,7 @@
 #include "app/formats/hashing.h"
 #include "app/formats/sample_readers.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 namespace brovane::viewers {
 

@@ -2,9 +2,9 @@
 // zone with its sample, root and top key, rate and whether the set holds the sample's audio.
 #pragma once
 
-#include "app/formats/kmp_file.h"
+#include "app/formats/kmp_types.h"
 #include "app/merge/resource_index.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <array>
 #include <cstdint>

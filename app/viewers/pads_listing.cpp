@@ -1,6 +1,7 @@
 #include "app/viewers/pads_listing.h"
 
 #include "app/formats/hashing.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/shell/text_helpers.h"
 

@@ -1,10 +1,10 @@
 // The Pads of a set as the sounds page lists them, and the picks of a copy of SET B's Pads into SET A.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/set_document.h"
 #include "app/merge/pad_copy.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <set>
 #include <string>

@@ -5,6 +5,7 @@
 #include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 #include "app/viewers/sample_cleanup.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "app/formats/set_document.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/settings_page_state.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,8 +4,8 @@
 #include "app/formats/sample_readers.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
-#include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/synth_engine.h"
+#include "app/synth_model/set_sound_source.h"
 #include "app/viewers/pilot_notes.h"
 
 #include <algorithm>

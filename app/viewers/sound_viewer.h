@@ -11,7 +11,7 @@
 #include "app/shell/app_settings.h"
 #include "app/shell/interaction.h"
 #include "app/shell/listeners.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <functional>
 #include <memory>

@@ -1,11 +1,13 @@
 #include "app/viewers/sounds_panel_state.h"
 
+#include "app/formats/kmp_file.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/pcg_sounds.h"
 #include "app/formats/sample_readers.h"
 #include "app/merge/style_marks.h"
 #include "app/merge/unused_sample_clean.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 #include "app/viewers/sample_cleanup.h"
 
 #include <algorithm>

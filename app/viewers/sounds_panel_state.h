@@ -5,7 +5,7 @@
 #include "app/formats/set_document.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/resource_index.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <cstdint>
 #include <map>

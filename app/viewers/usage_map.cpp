@@ -1,6 +1,7 @@
 #include "app/viewers/usage_map.h"
 
 #include "app/merge/unused_sample_clean.h"
+#include "app/shell/translator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,6 +9,7 @@
 // memory from its file by the library's load and by FluidSynth's (fluid_synth_sfload, its samples read in too), the
 // file in the page cache for both; ours_vs_fluidsynth is our time over theirs (at most 1 is the aim).
 #include "app/synth_engine/song_render.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/tests/sound_font_test_files.h"

@@ -4,6 +4,7 @@
 // apply as a share of one block (the baseline), and should stay below 0.25 (printed with an SI prefix: 25m is
 // 0.025).
 #include "app/devices/tests/audio_fakes.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_screen/synth_screen_state.h"
 #include "testing/screens/page_context_fixture.h"
 

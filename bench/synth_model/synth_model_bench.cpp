@@ -5,6 +5,7 @@
 // BM_KeyDownUpThroughMidiInput: one key pressed and released through the MIDI intake with all thirteen parts
 // sounding and the same harmony with its drone (about 50 messages into a counting sink), against the same block;
 // "blockShare" should stay below 0.01 too.
+#include "app/shell/translator.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/engine_access.h"
 #include "app/synth_model/harmony_panel_state.h"

@@ -1,6 +1,7 @@
 // Run by hand: TapKeyEditor / RepaintOneKey, at most 3. A tap on a key of the microtuner's editor sets its offset,
 // hands the scale to the running engine (which retunes on its next block), re-renders the panel in place and paints
 // what changed; the baseline repaints that key alone. Offscreen, one panel for both.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_panels/ui/microtuning_panel.h"
 #include "bench/synth_panels/running_synth_window.h"
 #include "testing/qt/offscreen_application.h"

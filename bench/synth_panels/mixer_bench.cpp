@@ -2,6 +2,7 @@
 // every level bar reading its level again and repainting) against RepaintLevelBarsOnly (the same 14 bars asked to
 // repaint directly): "MeterTick / RepaintLevelBarsOnly" should be at most 1.5, i.e. a tick costs the meters'
 // repaint and nothing of the rest of the dialog.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_panels/ui/synth_mixer_dialog.h"
 #include "bench/synth_panels/running_synth_window.h"
 #include "testing/qt/offscreen_application.h"

@@ -2,6 +2,7 @@
 // synth runs, with four Upper strips: a drag step stores the strip's low band, copies the strip into the engine and
 // updates the row's value text, then the slider repaints (the mixer's rebuild waits for the release, as in the
 // dialog); the baseline repaints the slider alone.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_panels/ui/synth_mixer_dialog.h"
 #include "bench/synth_panels/running_synth_window.h"
 #include "testing/qt/offscreen_application.h"

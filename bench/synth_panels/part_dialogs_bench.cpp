@@ -1,6 +1,7 @@
 // Run by hand: DragTuneSlider / RepaintTuneSliderOnly should be at most 3. The tune dialog over a window whose synth
 // runs on a wave output: a drag step stores the part's fine tune, hands it to the engine and updates the dialog's
 // value, then the slider repaints; the baseline repaints the slider alone.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_panels/ui/part_dialogs.h"
 #include "bench/synth_panels/running_synth_window.h"
 #include "testing/qt/offscreen_application.h"

@@ -1,5 +1,6 @@
 // The synth plug-in's voices with 128 notes sounding and all three effects on, against FluidSynth playing the
 // same 128 notes of the same SoundFont, in the same run: one second of sound per iteration, 256 frames at a time.
+#include "app/synth_engine/synth_zone.h"
 #include "plugins/synth/readers.h"
 #include "plugins/synth/voice_engine.h"
 

@@ -6,6 +6,7 @@
 #include "app/devices/tests/audio_fakes.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_screen/ui/live_page.h"
 #include "app/synth_screen/ui/synth_keyboard.h"

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -263,6 +264,41 @@ TEST_F(SafeFileTest, ARegularFileIsReadUpToItsCapAndNothingElseIsOpened)
             EXPECT_EQ(error.path1(), c.file);
         }
     }
+}
+
+TEST_F(SafeFileTest, ReadsAtAnOffsetLeaveThePositionAloneAndAShortFileIsAnError)
+{
+    const fs::path file = folder / "bank.pcm";
+    put(file, "0123456789");
+    std::uint64_t size = 0;
+    const Fd fd = openRegularFileFollowingLinks(file, 100, size);
+    ASSERT_EQ(size, 10u);
+
+    std::string got(4, '?');
+    const std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(got.data()), got.size());
+    readExactlyAt(fd.get(), 3, out, file);
+    EXPECT_EQ(got, "3456");
+    // What the cache answers depends on the file system; when it answers, it answers the same bytes.
+    got = "????";
+    if (readAtIfCached(fd.get(), 6, out)) {
+        EXPECT_EQ(got, "6789");
+    }
+
+    std::uint8_t first[2] = {};
+    ASSERT_EQ(readUpTo(fd.get(), first, 2, file), 2u);
+    EXPECT_EQ(std::string(first, first + 2), "01");
+
+    // Past the end: the read throws naming the file, the cached read only says no.
+    try {
+        readExactlyAt(fd.get(), 8, out, file);
+        ADD_FAILURE() << "a read past the end returned";
+    }
+    catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code().value(), EIO);
+        EXPECT_EQ(error.path1(), file);
+    }
+    EXPECT_FALSE(readAtIfCached(fd.get(), 8, out));
+    EXPECT_THROW(readExactlyAt(-1, 0, out, file), fs::filesystem_error);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // in a scratch folder (nothing read), Albanian texts, and the work log kept in memory. Set up a case through its
 // members (settings, modes, language) rather than through the program-wide ones.
 #include "app/shell/page_context.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "testing/manual_ui_thread.h"
 #include "testing/scratch_folder.h"
 #include "testing/screens/inline_task_runner.h"

@@ -1,4 +1,5 @@
 #include "app/analysis/ui/set_scan_dialog.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QFrame>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/analysis/set_scan.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <QDialog>
 

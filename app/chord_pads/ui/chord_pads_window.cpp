@@ -5,6 +5,7 @@
 #include "app/chord_pads/ui/redraw.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/widgets.h"
 

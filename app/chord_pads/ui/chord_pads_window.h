@@ -4,7 +4,7 @@
 
 #include "app/chord_pads/pads_panel.h"
 #include "app/chord_pads/ui/writing_panel.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <QDialog>
 #include <QPointer>

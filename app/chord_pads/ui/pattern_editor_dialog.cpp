@@ -2,6 +2,7 @@
 
 #include "app/chord_pads/ui/redraw.h"
 #include "app/chord_pads/writing_settings.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QComboBox>

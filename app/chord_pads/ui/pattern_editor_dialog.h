@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/chord_pads/pattern_editor_state.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,6 +1,7 @@
 #include "app/chord_pads/ui/writing_panel.h"
 
 #include "app/chord_pads/writing_settings.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/eliding_combo_box.h"
 #include "app/shell/ui/widgets.h"
 

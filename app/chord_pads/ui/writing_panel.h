@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/chord_pads/pads_panel.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <functional>
 

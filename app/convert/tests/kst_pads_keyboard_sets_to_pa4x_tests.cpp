@@ -8,6 +8,7 @@
 #include "app/convert/kst_pad_to_pa4x.h"
 #include "app/convert/kst_to_pa4x_set.h"
 #include "app/convert/pad_conversion.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "testing/kst_placement_fixtures.h"
 #include "testing/pa4x_template_fixtures.h"

@@ -6,6 +6,7 @@
 #include "app/convert/pcm_body_conversion.h"
 #include "app/formats/hashing.h"
 #include "app/formats/kmp_file.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/pcm_bank.h"
 

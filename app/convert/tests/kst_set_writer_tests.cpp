@@ -6,6 +6,7 @@
 #include "app/convert/pad_conversion.h"
 #include "app/convert/pcm_body_conversion.h"
 #include "app/formats/hashing.h"
+#include "app/formats/kmp_file.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_document.h"

@@ -8,6 +8,7 @@
 #include "app/convert/pa5x_scene_tables.h"
 #include "app/convert/style_to_kst.h"
 #include "app/convert/template_style.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/kst_style.h"
 #include "app/formats/set_style.h"

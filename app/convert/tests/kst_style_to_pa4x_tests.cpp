@@ -4,6 +4,7 @@
 #include "app/convert/clip_midi.h"
 #include "app/convert/style_to_kst.h"
 #include "app/convert/template_style.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_layout.h"

@@ -8,6 +8,8 @@
 #include "app/convert/kst_to_pa4x_set.h"
 #include "app/convert/pa4x_set_check.h"
 #include "app/convert/pad_conversion.h"
+#include "app/formats/kmp_file.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_document.h"

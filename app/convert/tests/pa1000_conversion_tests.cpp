@@ -3,6 +3,7 @@
 // written whole into a folder that did not exist, or not at all.
 #include "app/convert/pa1000_conversion.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_events.h"

@@ -1,5 +1,6 @@
 #include "app/convert/pa4x_style_finish.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/oc31.h"
 #include "app/formats/set_style.h"
 #include "testing/style_conversion_fixtures.h"

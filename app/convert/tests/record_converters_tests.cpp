@@ -1,5 +1,6 @@
 #include "app/convert/record_converters.h"
 
+#include "app/formats/kmp_file.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "testing/pa4x_resource_fixtures.h"

@@ -1,6 +1,7 @@
 #include "app/convert/set_pads_keyboard_sets.h"
 
 #include "app/convert/kst_archive_writer.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_archive.h"

@@ -1,5 +1,6 @@
 #include "app/convert/sound_bank_placement.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "testing/korf_builder.h"
 

@@ -1,4 +1,5 @@
 #include "app/convert/ui/conversion_report_dialogs.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QFont>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/convert/conversion_report_lines.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <QDialog>
 

@@ -1,6 +1,7 @@
 #include "app/convert/ui/converter_dialogs.h"
 
 #include "app/convert/ui/conversion_report_dialogs.h"
+#include "app/shell/translator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

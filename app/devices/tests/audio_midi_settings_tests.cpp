@@ -2,6 +2,7 @@
 #include "app/devices/audio_midi_settings.h"
 #include "app/devices/tests/audio_fakes.h"
 #include "app/devices/tests/audio_midi_fixture.h"
+#include "app/shell/translator.h"
 #include "app/shell/unsaved_work.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_writer.h"

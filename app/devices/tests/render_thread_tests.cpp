@@ -6,6 +6,7 @@
 #include "app/devices/render_thread.h"
 #include "app/devices/virtual_outputs.h"
 #include "audio_fakes.h"
+#include "fake_synth_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
 // "Ndërto bibliotekën nga seti" on the page's state: what it needs, the bank an open KST alone gives, and its report.
 #include "app/devices/audio_midi_settings.h"
 #include "app/devices/tests/audio_midi_fixture.h"
-#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/synth_engine_services.h"
 #include "platform/temporary_folders.h"
 
+#include "app/merge/set_sound_index.h"
+#include "app/synth_model/published_sets.h"
 #include "testing/set_sound_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +23,17 @@ class SetSoundFontBuild : public ::testing::Test, protected test::AudioMidiFixtu
     void TearDown() override
     {
         synth_engine::installSynthEngineServices({});
+        merge::publishSetSoundIndex(nullptr);
+        merge::publishKstSoundIndex(nullptr);
         ::unsetenv("BROVANE_SYNTH_LIBRARY");
     }
     // Only a Pa5X KST open: the first and only set of the build.
     static void openKstOnly(merge::ResourceIndexPtr kst)
     {
-        synth_engine::SynthEngineServices services;
-        services.currentSoundIndexes = [kst] { return std::vector<merge::ResourceIndexPtr>{nullptr, kst}; };
+        merge::publishSetSoundIndex(nullptr);
+        merge::publishKstSoundIndex(kst);
+        auto services = synth_model::publishedSetServices();
+        services.gmProgramForSoundName = {};
         synth_engine::installSynthEngineServices(std::move(services));
     }
 };

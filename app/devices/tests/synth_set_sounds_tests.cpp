@@ -2,7 +2,10 @@
 // samples at their pitch and the drum layer's level, and its General MIDI stand-in on the fallback port.
 #include "app/devices/tests/audio_fakes.h"
 #include "app/devices/virtual_outputs.h"
-#include "app/synth_engine/set_sound_source.h"
+#include "app/merge/set_sound_index.h"
+#include "app/synth_engine/synth_engine.h"
+#include "app/synth_model/published_sets.h"
+#include "app/synth_model/set_sound_source.h"
 #include "testing/set_sound_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +29,18 @@ formats::SoundAddress addressOf(const merge::ResourceIndex& index, int bank)
 struct PublishedSet {
     explicit PublishedSet(merge::ResourceIndexPtr index)
     {
-        synth_engine::SynthEngineServices services;
-        services.currentSoundIndexes = [index] { return std::vector<merge::ResourceIndexPtr>{index, nullptr}; };
+        merge::publishSetSoundIndex(index);
+        merge::publishKstSoundIndex(nullptr);
+        auto services = synth_model::publishedSetServices();
         services.gmProgramForSoundName = [](const std::string& name) { return name == "Piano" ? 1 : 0; };
         synth_engine::installSynthEngineServices(std::move(services));
     }
-    ~PublishedSet() { synth_engine::installSynthEngineServices({}); }
+    ~PublishedSet()
+    {
+        synth_engine::installSynthEngineServices({});
+        merge::publishSetSoundIndex(nullptr);
+        merge::publishKstSoundIndex(nullptr);
+    }
 };
 
 TEST(SynthSetSounds, HeardThroughTheSynthPort)

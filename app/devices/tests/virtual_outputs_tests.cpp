@@ -1,8 +1,10 @@
 // The program's own outputs without the engine library: the General MIDI mapping, the built-in synth with its
 // hardware fallback, and how both are offered.
 #include "app/devices/virtual_outputs.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/library_banks.h"
 #include "audio_fakes.h"
+#include "fake_synth_engine.h"
 #include "recording_midi_system.h"
 
 #include <gtest/gtest.h>

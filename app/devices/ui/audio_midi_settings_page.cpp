@@ -1,5 +1,6 @@
 #include "app/devices/ui/audio_midi_settings_page.h"
 
+#include "app/shell/translator.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/shell/ui/screen_fit.h"

@@ -1,3 +1,4 @@
+#include "app/formats/kmp_file.h"
 #include "app/formats/pcg_sounds.h"
 #include "app/formats/sound_layout.h"
 

@@ -4,6 +4,7 @@
 #include "app/formats/fuzz/oc31_fuzz.h"
 #include "app/formats/fuzz/predictive8_fuzz.h"
 #include "app/formats/fuzz/vexkrypt_fuzz.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/tests/fuzz_seed_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The fuzz cases of the multisample file and the sample readers over the seed files committed beside their fuzz
 // entries: the short pass every build runs (the long libFuzzer runs are made by hand).
 #include "app/formats/fuzz/resource_fuzz.h"
+#include "app/formats/kmp_file.h"
 #include "app/formats/tests/fuzz_seed_support.h"
 
 #include "testing/pa4x_resource_fixtures.h"

@@ -1,6 +1,7 @@
 #include "app/formats/sample_readers.h"
 
 #include "app/formats/hashing.h"
+#include "app/formats/kmp_file.h"
 #include "app/formats/korg_format_exception.h"
 #include "testing/pa4x_resource_fixtures.h"
 

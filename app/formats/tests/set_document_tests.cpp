@@ -1,5 +1,6 @@
 #include "app/formats/set_document.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/set_folder.h"
 #include "app/formats/tests/scratch_test_support.h"
 #include "platform/temporary_folders.h"

@@ -1,5 +1,6 @@
 #include "app/formats/set_style.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_data_parts.h"

@@ -3,6 +3,7 @@
 #include "app/merge/merge_self_test.h"
 
 #include "app/analysis/set_structure_check.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/style_bank_ops.h"

@@ -3,6 +3,7 @@
 #include "app/merge/pad_content.h"
 #include "app/merge/pad_copy.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_document.h"

@@ -6,6 +6,7 @@
 #include "app/merge/session_store.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/tests/workspace_test_support.h"
+#include "app/shell/translate.h"
 #include "app/shell/user_error.h"
 
 #include "testing/merge_copy_fixtures.h"

@@ -3,6 +3,7 @@
 #include "app/merge/sound_copy.h"
 
 #include "app/formats/bank_tables.h"
+#include "app/formats/kmp_file.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/pcg_sounds.h"
 #include "app/merge/element_copy.h"

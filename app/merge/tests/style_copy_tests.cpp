@@ -1,3 +1,4 @@
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_style.h"

@@ -7,6 +7,7 @@
 #include "app/shell/user_error.h"
 
 #include "app/merge/style_bank_ops.h"
+#include "app/shell/translator.h"
 
 #include "testing/merge_fixtures.h"
 #include "testing/pa4x_set_fixture.h"

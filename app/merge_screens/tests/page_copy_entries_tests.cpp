@@ -6,6 +6,7 @@
 
 #include "app/convert/keyboard_set_sounds.h"
 #include "app/formats/bank_tables.h"
+#include "app/formats/korf_container.h"
 #include "app/merge/session_store.h"
 
 #include "testing/merge_fixtures.h"

@@ -5,6 +5,7 @@
 #include "app/merge_screens/resource_delete_planning.h"
 #include "app/merge_screens/resource_dialogs.h"
 #include "app/merge_screens/sound_usage_builders.h"
+#include "app/shell/translator.h"
 
 #include "testing/korf_builder.h"
 #include "testing/pa5x_kst_fixture.h"

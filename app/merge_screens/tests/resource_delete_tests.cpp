@@ -6,6 +6,7 @@
 #include "app/merge_screens/tests/journal_op_names.h"
 
 #include "app/formats/kmp_file.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/merge/session_store.h"
 #include "app/shell/translate.h"

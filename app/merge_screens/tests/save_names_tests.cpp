@@ -7,6 +7,7 @@
 #include "app/merge_screens/tests/pa5x_save_fixtures.h"
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
 #include "app/players/ear_compare_state.h"
+#include "app/shell/translator.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "app/merge/session_store.h"
 
 #include "app/formats/bank_file_reads.h"
+#include "app/formats/korf_container.h"
 #include "platform/file_io.h"
 
 #include "testing/merge_fixtures.h"

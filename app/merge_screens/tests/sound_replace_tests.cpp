@@ -4,6 +4,7 @@
 #include "app/shell/user_error.h"
 
 #include "app/convert/keyboard_set_sounds.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/session_store.h"

@@ -1,4 +1,5 @@
 #include "app/merge_screens/ui/conversion_notes_dialog.h"
+#include "app/shell/translator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

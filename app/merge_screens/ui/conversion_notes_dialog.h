@@ -1,7 +1,7 @@
 // The notes of a copy from a set of the other model: what did not cross and why, one selectable line each.
 #pragma once
 
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <QDialog>
 

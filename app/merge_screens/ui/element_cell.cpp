@@ -4,6 +4,8 @@
 
 #include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/ui/merge_screen.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,6 @@
 #include "app/merge_screens/ui/log_panel.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

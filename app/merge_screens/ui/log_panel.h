@@ -2,7 +2,7 @@
 // that can be folded away to one bar with the newest line.
 #pragma once
 
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <QFrame>
 

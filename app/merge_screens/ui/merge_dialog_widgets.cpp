@@ -1,4 +1,5 @@
 #include "app/merge_screens/ui/merge_dialog_widgets.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 
 #include "app/formats/set_style.h"
 #include "app/merge_screens/merge_dialogs.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <QDialog>
 

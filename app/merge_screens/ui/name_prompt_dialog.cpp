@@ -1,4 +1,6 @@
 #include "app/merge_screens/ui/name_prompt_dialog.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QDialogButtonBox>

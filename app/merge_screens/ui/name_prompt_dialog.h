@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/merge_screens/name_prompt.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <QDialog>
 

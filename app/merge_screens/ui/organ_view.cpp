@@ -3,6 +3,8 @@
 #include "app/merge_screens/organ_view_model.h"
 #include "app/merge_screens/ui/element_cell.h"
 #include "app/merge_screens/ui/merge_screen.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/widgets.h"
 

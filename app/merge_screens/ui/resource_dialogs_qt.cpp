@@ -1,4 +1,5 @@
 #include "app/merge_screens/ui/resource_dialogs_qt.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QCheckBox>

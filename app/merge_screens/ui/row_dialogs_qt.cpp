@@ -1,4 +1,6 @@
 #include "app/merge_screens/ui/row_dialogs_qt.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QComboBox>

@@ -3,7 +3,7 @@
 
 #include "app/merge_screens/element_menu.h"
 #include "app/merge_screens/entry_move_dialog.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <QDialog>
 #include <QPointer>

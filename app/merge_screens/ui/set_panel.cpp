@@ -1,5 +1,7 @@
 #include "app/merge_screens/ui/set_panel.h"
 
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/widgets.h"
 

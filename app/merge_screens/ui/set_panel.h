@@ -6,7 +6,7 @@
 #include "app/formats/set_document.h"
 #include "app/merge/style_marks.h"
 #include "app/merge_screens/set_panel_model.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <QFrame>
 #include <QLineEdit>

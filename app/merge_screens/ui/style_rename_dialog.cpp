@@ -1,6 +1,8 @@
 #include "app/merge_screens/ui/style_rename_dialog.h"
 
 #include "app/merge/pa4x_style_name.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QDialogButtonBox>

@@ -2,7 +2,7 @@
 // button that takes the text exactly as typed only while the rule finds nothing.
 #pragma once
 
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <QDialog>
 

@@ -5,6 +5,7 @@
 #include "app/devices/midi_outputs.h"
 #include "app/devices/tests/recording_midi_system.h"
 #include "app/midi_editor/tests/midi_editor_fixture.h"
+#include "app/shell/translate.h"
 #include "app/style_ops/note_edits.h"
 #include "testing/manual_ui_thread.h"
 

@@ -354,6 +354,7 @@ TEST(MidiEditorGhostTracks, Pa5xGhostsAreShiftedPastTheSetUpBarAndColoursCycle)
 } // namespace brovane::midi_editor::test
 
 #include "app/formats/midi_file.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 #include "testing/manual_ui_thread.h"
 #include "testing/scratch_folder.h"

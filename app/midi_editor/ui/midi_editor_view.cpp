@@ -10,6 +10,7 @@
 #include "app/midi_editor/ui/editor_widgets.h"
 #include "app/shell/interaction.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/shortcut_screens.h"
 

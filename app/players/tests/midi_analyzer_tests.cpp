@@ -1,6 +1,7 @@
 // The MIDI analyser's texts: decoded messages, the system's device list as CSV and as read from sysfs and the
 // Bluetooth store, the hints for each device, and Bluetooth devices the input list does not show.
 #include "app/players/midi_analyzer.h"
+#include "app/shell/translator.h"
 
 #include "testing/scratch_folder.h"
 

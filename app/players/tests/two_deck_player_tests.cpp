@@ -6,6 +6,7 @@
 #include "app/players/audio_click.h"
 #include "app/players/two_deck_player.h"
 #include "app/shell/app_settings.h"
+#include "app/shell/translator.h"
 
 #include "testing/manual_ui_thread.h"
 #include "testing/scratch_folder.h"

@@ -1,4 +1,6 @@
 #include "app/players/ui/dj_player_panel.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/overlay_room.h"
 #include "app/shell/ui/widgets.h"
 

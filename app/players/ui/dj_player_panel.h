@@ -5,7 +5,7 @@
 // own). Shown while the player is visible.
 #include "app/players/two_deck_player.h"
 #include "app/shell/file_dialogs.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <QFrame>
 #include <QPoint>

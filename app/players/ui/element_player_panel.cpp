@@ -1,6 +1,8 @@
 #include "app/players/ui/element_player_panel.h"
 
 #include "app/devices/midi_devices.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/players/element_player_state.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <QFrame>
 

@@ -1,6 +1,8 @@
 #include "app/players/ui/midi_analyzer_dialog.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/shell/ui/widgets.h"
 

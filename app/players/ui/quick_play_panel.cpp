@@ -1,6 +1,8 @@
 #include "app/players/ui/quick_play_panel.h"
 
 #include "app/players/ui/element_player_panel.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "app/players/quick_play_panel_state.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <QFrame>
 

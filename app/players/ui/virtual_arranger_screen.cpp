@@ -3,6 +3,8 @@
 #include "app/devices/midi_devices.h"
 #include "app/formats/style_content.h"
 #include "app/players/ui/element_player_panel.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/overlay_room.h"
 #include "app/shell/ui/widgets.h"
 

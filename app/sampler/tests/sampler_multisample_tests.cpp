@@ -1,5 +1,6 @@
 #include "app/sampler/sampler_multisample.h"
 #include "app/sampler/tests/sampler_test_tones.h"
+#include "app/synth_engine/synth_zone.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "app/sampler/tests/sampler_test_tones.h"
 #include "app/shell/translate.h"
 #include "app/shell/unsaved_work.h"
+#include "app/synth_engine/synth_zone.h"
 #include "testing/korg_multisample_fixtures.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/screens/held_task_runner.h"

@@ -5,10 +5,12 @@
 
 #include "app/sampler/ui/sampler_views.h"
 #include "app/sampler/ui/sampling_dialogs.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/shell/ui/widgets.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/tone_generator/tone_formats.h"
 #include "app/tone_generator/ui/tone_slider_row.h"
 

@@ -3,6 +3,7 @@
 // choice, and the changes the view hears of.
 #include "app/shell/home_screen_state.h"
 #include "app/shell/session_restore.h"
+#include "app/shell/translate.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <gtest/gtest.h>

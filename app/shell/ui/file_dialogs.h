@@ -2,7 +2,7 @@
 // The file and folder pickers behind the screens' FileDialogs interface.
 
 #include "app/shell/file_dialogs.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <optional>
 #include <string>

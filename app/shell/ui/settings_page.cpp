@@ -1,5 +1,6 @@
 #include "app/shell/ui/settings_page.h"
 
+#include "app/shell/translate.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/widgets.h"
 

@@ -4,6 +4,7 @@
 
 #include "app/convert/pad_conversion.h"
 #include "app/convert/style_pad_links.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
 #include "app/shell/user_error.h"

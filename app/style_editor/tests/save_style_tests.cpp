@@ -6,6 +6,7 @@
 #include "app/formats/set_style.h"
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/translator.h"
 #include "app/style_editor/page/new_style_actions.h"
 #include "app/style_editor/page/save_actions.h"
 #include "app/style_editor/page/style_opening.h"

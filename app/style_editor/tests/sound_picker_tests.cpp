@@ -4,6 +4,7 @@
 #include "app/formats/factory_sounds.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/pcg_sounds.h"
+#include "app/shell/translator.h"
 #include "app/style_editor/page/track_actions.h"
 #include "app/style_editor/sound_picker.h"
 #include "app/style_editor/tests/style_editor_fixture.h"

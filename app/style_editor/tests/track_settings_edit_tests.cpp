@@ -5,6 +5,7 @@
 #include "app/merge/merge_workspace.h"
 #include "app/merge/session_replay.h"
 #include "app/merge/session_store.h"
+#include "app/shell/translator.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 
 #include <gtest/gtest.h>

@@ -10,9 +10,9 @@
 #include "app/players/element_player_state.h"
 #include "app/style_editor/page/player_actions.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
-#include "app/synth_engine/published_sets.h"
-#include "app/synth_engine/set_sound_source.h"
 #include "app/synth_model/library_banks.h"
+#include "app/synth_model/published_sets.h"
+#include "app/synth_model/set_sound_source.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "testing/audio_measures.h"
 
@@ -48,7 +48,7 @@ class UserSoundPlayback : public ::testing::Test, protected EditorFixture {
         synth_model::setLoadedLibraryBanks({synth_model::parseSoundFont("TimGM6mb.sf2", bytes)});
         devices::setAudioEnvironment({&page.uiThread, &wave});
         // As the program installs them: the engine reads the sets the screens published.
-        synth_engine::installSynthEngineServices(synth_engine::publishedSetServices());
+        synth_engine::installSynthEngineServices(synth_model::publishedSetServices());
         outputs = std::make_unique<devices::MidiOutputs>(devices::MidiOutputs::Options{
             &system, &page.uiThread, [] { return std::optional<std::string>(); }, std::chrono::milliseconds(0)});
         merge::publishSetSoundIndex(nullptr);

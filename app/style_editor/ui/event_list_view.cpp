@@ -1,5 +1,7 @@
 #include "app/style_editor/ui/event_list_view.h"
 
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/shell/ui/widgets.h"
 #include "app/shell/user_error.h"

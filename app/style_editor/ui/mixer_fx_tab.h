@@ -2,7 +2,7 @@
 // the Drum Edit values of DRUM and PERC, every cell an edit through the page's Pa4X road.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/set_style.h"
 #include "app/shell/ui/widgets.h"
 #include "app/style_editor/style_editor_state.h"

@@ -6,6 +6,8 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/shell/ui/widgets.h"
 #include "app/shell/user_error.h"

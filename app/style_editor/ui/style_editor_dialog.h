@@ -7,7 +7,7 @@
 
 #include "app/merge/merge_workspace.h"
 #include "app/shell/page_context.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <QDialog>
 #include <QSlider>

@@ -1,4 +1,5 @@
 #include "app/style_editor/ui/style_editor_page.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 #include "app/style_editor/page/style_opening.h"
 

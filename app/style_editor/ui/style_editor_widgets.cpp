@@ -1,5 +1,7 @@
 #include "app/style_editor/ui/style_editor_widgets.h"
 
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QComboBox>

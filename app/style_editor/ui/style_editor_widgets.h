@@ -2,7 +2,7 @@
 // picker, and the measure dialog.
 #pragma once
 
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/style_editor/style_editor_state.h"
 
 #include <QDialog>

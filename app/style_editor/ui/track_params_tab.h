@@ -3,7 +3,7 @@
 // through the page's Pa4X road.
 #pragma once
 
-#include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/set_style.h"
 #include "app/style_editor/style_editor_state.h"
 

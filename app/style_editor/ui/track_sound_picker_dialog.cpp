@@ -1,5 +1,7 @@
 #include "app/style_editor/ui/track_sound_picker_dialog.h"
 
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 // any Sound; closes with the chosen address.
 #pragma once
 
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/style_editor/sound_picker.h"
 
 #include <QDialog>

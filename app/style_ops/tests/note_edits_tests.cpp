@@ -5,6 +5,7 @@
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/style_structure.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/style_layout.h"
 #include "testing/style_fixtures.h"
 

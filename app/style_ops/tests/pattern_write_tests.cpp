@@ -3,6 +3,7 @@
 #include "app/shell/user_error.h"
 #include "app/style_ops/pattern_write.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_data_parts.h"

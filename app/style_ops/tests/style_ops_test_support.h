@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/formats/korf_container.h"
+#include "app/formats/korf_types.h"
 #include "app/shell/user_error.h"
 
 #include <functional>

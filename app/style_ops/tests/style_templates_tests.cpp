@@ -3,6 +3,7 @@
 #include "app/formats/bank_tables.h"
 #include "app/formats/chunk_sequence.h"
 #include "app/formats/factory_sounds.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_content.h"

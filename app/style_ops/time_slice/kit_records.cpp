@@ -1,6 +1,7 @@
 #include "app/style_ops/time_slice/kit_records.h"
 
 #include "app/formats/hashing.h"
+#include "app/formats/korf_container.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/formats/bytes.h"
-#include "app/formats/kmp_file.h"
+#include "app/formats/kmp_types.h"
 #include "app/formats/pcm_bank.h"
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 #include "app/synth_engine/engine_vectors.h"
+#include "app/synth_engine/synth_zone.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "app/synth_engine/stored_record_error.h"
 #include "app/synth_engine/synth_effects.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 
 #include <gtest/gtest.h>

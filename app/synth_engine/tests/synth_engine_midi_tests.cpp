@@ -1,3 +1,4 @@
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 #include "app/synth_engine/voice_functions.h"
 

@@ -1,6 +1,8 @@
 // The DAW bridge from the app's side, with the test playing the plug-in: it makes the block through the same
 // shared memory layer, writes the DAW's rate, blocks, MIDI and reads, and reads back the audio ring.
 #include "app/devices/tests/audio_fakes.h"
+#include "app/shell/translate.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 #include "app/synth_live/bridge_link.h"
 #include "app/synth_live/synth_engine_switch.h"

@@ -1,6 +1,8 @@
 // The synth window's built-in synth switched on and off with a fake window, over a wave output that records what
 // it is given.
 #include "app/devices/tests/audio_fakes.h"
+#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_live/synth_engine_switch.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "testing/manual_ui_thread.h"

@@ -1,6 +1,7 @@
 #pragma once
 // The fuzz case of the SF2 reader, shared by the libFuzzer entry and the tests that replay the seeds: any bytes
 // either fail with the reader's own error or give a bank whose every zone stays inside the samples.
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/sound_font_bank.h"
 
 #include <cstddef>

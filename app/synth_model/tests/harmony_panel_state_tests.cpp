@@ -1,3 +1,4 @@
+#include "app/shell/translator.h"
 #include "app/synth_model/harmony_panel_state.h"
 
 #include "testing/manual_ui_thread.h"

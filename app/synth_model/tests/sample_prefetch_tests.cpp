@@ -1,6 +1,7 @@
 // Reading ahead the samples of a bank that streams from its drive: the head of each zone's sample first and the
 // rests after, one range for zones sharing a sample, nothing for a bank in memory, the 768 MiB cap over a sparse
 // 1 GiB library whose linking leaves resident memory almost as it was, and the count the read-ahead adds up.
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/synth_library.h"

@@ -1,6 +1,8 @@
 // The open sets' Sounds and the library banks' presets as the synth lists them, and the library-loading flag.
-#include "app/synth_engine/synth_engine.h"
+#include "app/merge/set_sound_index.h"
+#include "app/synth_engine/synth_engine_services.h"
 #include "app/synth_model/library_banks.h"
+#include "app/synth_model/published_sets.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "testing/pa4x_resource_fixtures.h"
@@ -23,13 +25,17 @@ merge::ResourceIndexPtr indexWith(const std::vector<bt::FixtureSound>& sounds)
 struct OpenSets {
     OpenSets(merge::ResourceIndexPtr set, merge::ResourceIndexPtr kst)
     {
-        synth_engine::SynthEngineServices services;
-        services.currentSoundIndexes = [set, kst] { return std::vector<merge::ResourceIndexPtr>{set, kst}; };
+        merge::publishSetSoundIndex(set);
+        merge::publishKstSoundIndex(kst);
+        auto services = synth_model::publishedSetServices();
+        services.gmProgramForSoundName = {};
         synth_engine::installSynthEngineServices(std::move(services));
     }
     ~OpenSets()
     {
         synth_engine::installSynthEngineServices({});
+        merge::publishSetSoundIndex(nullptr);
+        merge::publishKstSoundIndex(nullptr);
         setLoadedLibraryBanks({});
     }
 };

@@ -1,5 +1,6 @@
 // The waves of designed sounds: keys, recipes, the band limit of each octave band, the transforms held to the
 // direct sums they stand for, the shared caches and the coloured noise.
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/synth_waves.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 // A play state with a running synth, a shown window and every message it sends kept in order.
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/synth_model/synth_play_state.h"
 
 #include "app/synth_engine/synth_engine.h"

@@ -3,6 +3,7 @@
 // refusing a clash of numbers, putting everything back when the settings cannot be written), and the file names
 // of exported tones.
 #include "app/shell/translate.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/tone_design.h"
 
 #include "app/synth_model/factory_tones.h"

@@ -1,5 +1,6 @@
 // The built-in voice and glide presets: the table's order, the rows whose settings are easy to get wrong, and
 // builds that share nothing.
+#include "app/shell/translator.h"
 #include "app/synth_model/voice_glide_presets.h"
 
 #include <gtest/gtest.h>

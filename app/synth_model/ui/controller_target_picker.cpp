@@ -1,4 +1,5 @@
 #include "app/synth_model/ui/controller_target_picker.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // The small editor of the two pitch-bend directions: for up and for down a mode and a range of 0..24 semitones,
 // and, when asked for, the button that opens the full joystick and aftertouch dialog. It never edits the settings
 // it shows: every change hands a new copy to `onChanged`, and the owner shows it again with setSettings.
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/synth_engine/joystick_settings.h"
 
 #include <QWidget>

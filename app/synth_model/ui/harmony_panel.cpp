@@ -1,5 +1,6 @@
 #include "app/synth_model/ui/harmony_panel.h"
 
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 #include "app/synth_model/ui/mini_keyboard.h"
 

@@ -3,7 +3,7 @@
 // description, the switches for harmony, drone, chord mode and building by touch, WRITE HARMONY, and the preset
 // list. It lays out and draws HarmonyPanelState and re-renders whenever the play state changes.
 #include "app/shell/listeners.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/synth_model/harmony_panel_state.h"
 
 #include <QFrame>

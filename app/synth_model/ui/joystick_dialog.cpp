@@ -1,4 +1,5 @@
 #include "app/synth_model/ui/joystick_dialog.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QComboBox>

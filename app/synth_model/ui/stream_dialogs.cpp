@@ -1,5 +1,6 @@
 #include "app/synth_model/ui/stream_dialogs.h"
 
+#include "app/shell/translator.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/shell/ui/widgets.h"
 

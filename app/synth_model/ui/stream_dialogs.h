@@ -1,7 +1,7 @@
 #pragma once
 // The two dialogs that offer streaming from a drive: which removable drive (or any folder) to read directly, and
 // whether a performance archive on a stick is read directly or copied to the computer.
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/synth_model/stream_dialog_states.h"
 
 #include <QDialog>

@@ -1,4 +1,5 @@
 // The part dialogs' texts and the voices and glide dialog's working copy.
+#include "app/shell/translator.h"
 #include "app/synth_panels/part_dialog_states.h"
 
 #include "testing/screens/page_context_fixture.h"

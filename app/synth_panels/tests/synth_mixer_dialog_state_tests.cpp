@@ -3,6 +3,7 @@
 // the reverb-and-delay presets under the two locks.
 #include "app/synth_panels/synth_mixer_dialog_state.h"
 
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/factory_mixer_presets.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"
 

@@ -3,6 +3,8 @@
 // copy, the read-only libraries, a Korg set opened as a sound source and closed again, a KMP folder imported, a
 // streaming root disconnected and the library folder shown.
 #include "app/shell/unsaved_work.h"
+#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/synth_library.h"

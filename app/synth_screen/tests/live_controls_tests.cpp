@@ -1,4 +1,5 @@
 // The live page's layers, side column and shortcut bar over the window's state, and the ISO PADS part list.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/harmoniser.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"
 

@@ -1,4 +1,5 @@
 // The part dialogs' window operations over scripted dialogs: what reaches the part, the engine and the status line.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/voice_glide_presets.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"

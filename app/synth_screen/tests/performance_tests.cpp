@@ -1,5 +1,6 @@
 // Stored performances on the synth window: applied to the window, the engine and the synth port in one change,
 // written back the same, summarised and deleted.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/harmoniser.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"

@@ -3,6 +3,7 @@
 // sounds on the output the synth plays through, and a note on Upper 1 alone sounds at its pitch in an offline render
 // (its strongest partial near a whole multiple of the note, or the octave below for an organ's sub-octave stop);
 // every Factory performance's designed tones sound.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/factory_performances.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_bank.h"

@@ -2,6 +2,7 @@
 #include "app/synth_screen/synth_screen_state.h"
 
 #include "app/devices/tests/audio_fakes.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_live/tests/fake_daw_plugin.h"
 #include "testing/screens/page_context_fixture.h"
 

@@ -4,6 +4,8 @@
 
 #include "app/devices/tests/audio_fakes.h"
 #include "app/shell/text_helpers.h"
+#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "testing/screens/page_context_fixture.h"
 

@@ -1,5 +1,6 @@
 // The microtuner's operations on the window: built-in scales on a tonic, key edits, own scales, scans from the
 // panel and from MIDI, blocking notes outside the scale, and the harmony dialog's and presets' hand-over.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"
 
 #include <filesystem>

@@ -1,5 +1,7 @@
 #include "app/synth_screen/ui/organ_keyboard_set_dialog.h"
 
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/synth_panels/ui/synth_widgets.h"
 #include "app/synth_screen/organ_keyboard_set.h"
 

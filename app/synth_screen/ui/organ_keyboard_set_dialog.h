@@ -1,7 +1,7 @@
 #pragma once
 // The picker of an organ Keyboard Set: a search over names and places, the count shown, and one row per Keyboard
 // Set (its name, and where it comes from below it); a tap closes it with that one, "Mbyll" with none.
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/synth_model/organ_keyboard_sets.h" // before Qt's headers, which take a name of its own as a keyword
 
 #include <QDialog>

@@ -19,6 +19,7 @@
 #include "app/players/ui/midi_analyzer_dialog.h"
 #include "app/sampler/ui/sampler_page.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/screen_fit.h"
 #include "app/synth_model/harmoniser.h"

@@ -2,6 +2,8 @@
 
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
+#include "app/formats/kmp_file.h"
+#include "app/formats/korf_container.h"
 #include "app/merge/resource_apply.h"
 #include "app/merge/resource_plan.h"
 #include "testing/time_slice_fixtures.h"

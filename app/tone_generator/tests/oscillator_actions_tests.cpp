@@ -3,6 +3,7 @@
 #include "app/tone_generator/oscillator_actions.h"
 
 #include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/synth_model/tone_design.h"
 #include "app/tone_generator/tests/scripted_tone_dialogs.h"
 #include "testing/scratch_folder.h"

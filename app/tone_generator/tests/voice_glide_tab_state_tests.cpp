@@ -2,6 +2,7 @@
 // and its locked priority, the value texts, the preset menu and saving a glide of the user's own.
 #include "app/tone_generator/voice_glide_tab_state.h"
 
+#include "app/shell/translator.h"
 #include "app/synth_model/voice_glide_presets.h"
 #include "testing/scratch_folder.h"
 

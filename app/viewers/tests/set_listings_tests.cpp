@@ -3,7 +3,9 @@
 #include "app/viewers/usage_map.h"
 
 #include "app/formats/keyboard_profiles.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/set_folder.h"
+#include "app/shell/translator.h"
 
 #include "testing/pa4x_keyboard_set_fixtures.h"
 #include "testing/pa4x_pad_fixtures.h"

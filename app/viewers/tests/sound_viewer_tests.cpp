@@ -3,6 +3,8 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/merge_workspace.h"
 
+#include "app/shell/translate.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/viewers/tests/resource_index_support.h"
 #include "testing/merge_resource_fixtures.h"
 #include "testing/scratch_folder.h"

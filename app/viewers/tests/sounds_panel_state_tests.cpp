@@ -2,6 +2,7 @@
 
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
+#include "app/shell/translator.h"
 
 #include "testing/scratch_folder.h"
 #include "testing/sound_usage_fixtures.h"

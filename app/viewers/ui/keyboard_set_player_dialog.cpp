@@ -2,6 +2,8 @@
 
 #include "app/formats/pcg_sounds.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // keyboard's name, the on-screen keys C2..C7 and the error of an output that did not open.
 #pragma once
 
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/viewers/keyboard_set_player.h"
 
 #include <QDialog>

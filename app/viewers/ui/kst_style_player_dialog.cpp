@@ -1,4 +1,6 @@
 #include "app/viewers/ui/kst_style_player_dialog.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 
 #include <QVBoxLayout>
 

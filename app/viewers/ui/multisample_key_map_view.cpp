@@ -1,4 +1,7 @@
 #include "app/viewers/ui/multisample_key_map_view.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
+#include "app/synth_engine/synth_zone.h"
 
 #include <QHelpEvent>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // It holds no state of its own: it is made again when the multisample or the set changes.
 #pragma once
 
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/viewers/multisample_key_map.h"
 
 #include <QWidget>

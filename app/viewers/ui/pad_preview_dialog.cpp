@@ -1,6 +1,8 @@
 #include "app/viewers/ui/pad_preview_dialog.h"
 
 #include "app/devices/midi_devices.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 // The Pad player dialog ("padPlay", "padTempo", "padClose") over PadPreviewState.
 #pragma once
 
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/viewers/pad_preview.h"
 
 #include <QDialog>

@@ -3,7 +3,10 @@
 #include "app/formats/kmp_file.h"
 #include "app/formats/sample_readers.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/viewers/multisample_key_map.h"
 
 #include <QApplication>

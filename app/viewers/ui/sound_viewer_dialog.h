@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/shell/interaction.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/viewers/sound_viewer.h"
 
 #include <QDialog>

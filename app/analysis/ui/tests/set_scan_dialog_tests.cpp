@@ -1,5 +1,6 @@
 // The dialog "Skano setin" over a set's usage graph: the two scans, ticking rows, the count line and its buttons.
 #include "app/analysis/ui/set_scan_dialog.h"
+#include "app/shell/translator.h"
 
 #include "testing/qt/screenshots.h"
 #include "testing/scratch_folder.h"

@@ -2,6 +2,7 @@
 // chord heard on the MIDI output, chips, a progression, a saved set, pad keys from the MIDI keyboard, and the
 // session back on reopening; the key of a selected melody found, the melody harmonised and the chords written.
 #include "app/chord_pads/ui/tests/chord_pads_road.h"
+#include "app/shell/translator.h"
 
 #include <set>
 

@@ -1,6 +1,7 @@
 // The conversion report dialogs as the user sees them: their lines, colours, the close button, and screenshots.
 #include "app/convert/ui/conversion_report_dialogs.h"
 #include "app/convert/ui/converter_dialogs.h"
+#include "app/shell/translator.h"
 
 #include "testing/qt/screenshots.h"
 

@@ -5,11 +5,15 @@
 #include "app/devices/audio_output.h"
 #include "app/devices/render_thread.h"
 #include "app/devices/tests/audio_fakes.h"
+#include "app/devices/tests/fake_synth_engine.h"
 #include "app/devices/tests/recording_midi_system.h"
 #include "app/devices/virtual_outputs.h"
-#include "app/synth_engine/set_sound_source.h"
+#include "app/merge/set_sound_index.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 #include "app/synth_model/library_banks.h"
+#include "app/synth_model/published_sets.h"
+#include "app/synth_model/set_sound_source.h"
 #include "testing/set_sound_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -161,8 +165,9 @@ TEST(RenderThreadAllocation, SetSoundsByBankAddressStartFromRecordsTheWorkerMake
     // The Piano and the kit are reached by bank select alone, so that nothing but a first note asks for records.
     ASSERT_EQ(addresses[0].program, 0);
     ASSERT_EQ(addresses[2].program, 0);
-    synth_engine::SynthEngineServices services;
-    services.currentSoundIndexes = [index] { return std::vector<merge::ResourceIndexPtr>{index, nullptr}; };
+    merge::publishSetSoundIndex(index);
+    merge::publishKstSoundIndex(nullptr);
+    auto services = synth_model::publishedSetServices();
     services.gmProgramForSoundName = [](const std::string& name) { return name == "Piano" ? 1 : 2; };
     synth_engine::installSynthEngineServices(std::move(services));
     const auto standIn = std::make_shared<StandInBank>();
@@ -285,6 +290,8 @@ TEST(RenderThreadAllocation, SetSoundsByBankAddressStartFromRecordsTheWorkerMake
     outputs.reset();
     synth_model::setLoadedLibraryBanks({});
     synth_engine::installSynthEngineServices({});
+    merge::publishSetSoundIndex(nullptr);
+    merge::publishKstSoundIndex(nullptr);
     setAudioEnvironment({});
 }
 

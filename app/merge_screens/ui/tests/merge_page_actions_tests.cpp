@@ -5,6 +5,7 @@
 
 #include "app/convert/keyboard_set_sounds.h"
 #include "app/formats/bank_tables.h"
+#include "app/formats/korf_container.h"
 
 #include "testing/merge_fixtures.h"
 #include "testing/merge_resource_fixtures.h"

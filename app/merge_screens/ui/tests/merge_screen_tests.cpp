@@ -5,6 +5,7 @@
 #include "app/merge_screens/ui/set_panel.h"
 #include "app/merge_screens/ui/tests/screen_fixture.h"
 
+#include "app/shell/translator.h"
 #include "app/shell/ui/qt_ui_thread.h"
 
 #include "testing/merge_fixtures.h"

@@ -30,6 +30,7 @@
 
 #include "app/players/ui/style_player_dialog.h"
 #include "app/players/ui/virtual_arranger_screen.h"
+#include "app/shell/translate.h"
 #include "app/shell/ui/home_screen.h"
 
 #include <gtest/gtest.h>

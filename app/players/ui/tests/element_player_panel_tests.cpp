@@ -3,6 +3,7 @@
 
 #include "app/devices/midi_errors.h"
 #include "app/formats/set_style.h"
+#include "app/shell/translate.h"
 
 #include "testing/list_midi_port.h"
 #include "testing/manual_ui_thread.h"

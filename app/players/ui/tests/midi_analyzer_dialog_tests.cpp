@@ -4,6 +4,7 @@
 #include "app/devices/tests/audio_midi_fixture.h"
 #include "app/devices/ui/audio_midi_settings_page.h"
 #include "app/players/ui/midi_analyzer_dialog.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/home_screen.h"
 
 #include "testing/qt/screenshots.h"

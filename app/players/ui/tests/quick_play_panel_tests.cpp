@@ -1,5 +1,6 @@
 // The quick play panel driven through its controls with a recording MIDI port, and its screenshot.
 #include "app/players/ui/quick_play_panel.h"
+#include "app/shell/translate.h"
 
 #include "testing/list_midi_port.h"
 #include "testing/manual_ui_thread.h"

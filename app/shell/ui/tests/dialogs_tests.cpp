@@ -2,6 +2,7 @@
 // the context's language, and answers the pressed button, or the escape choice, or nothing when dismissed.
 #include "app/shell/home_screen_state.h"
 #include "app/shell/session_restore.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/file_dialogs.h"
 #include "app/shell/ui/qt_interaction.h"
 

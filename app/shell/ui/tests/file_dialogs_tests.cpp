@@ -1,5 +1,6 @@
 // The file pickers speak the program's language, Qt's own texts of the dialog included, and hand back what was
 // chosen; a text of Qt's that the table names wrongly would stay English here.
+#include "app/shell/translator.h"
 #include "app/shell/ui/file_dialogs.h"
 
 #include "testing/qt/screenshots.h"

@@ -2,6 +2,7 @@
 // every page of its bar, and its dialogs. Each grab must have drawn something.
 #include "app/shell/home_screen_state.h"
 #include "app/shell/session_restore.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/qt_interaction.h"
 #include "testing/qt/screenshots.h"

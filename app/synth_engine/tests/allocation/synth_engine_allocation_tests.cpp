@@ -2,8 +2,9 @@
 // (operator new and the malloc family, forwarded to the C library's own allocator) and every mutex lock made while
 // the counter is on.
 
-#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
+#include "app/synth_model/set_sound_source.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/synth_library.h"

@@ -2,6 +2,7 @@
 // (the library is searched once per process), so a test chooses its variant before its first call.
 #include "app/synth_engine/engine_library.h"
 #include "app/synth_engine/native_synth_engine.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_engine/tests/engine_log.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 

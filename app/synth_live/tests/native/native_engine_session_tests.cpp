@@ -1,6 +1,7 @@
 // The outside engine's session over the stand-in engine library, on a hand clock: what reaches the engine and
 // when. The audio engine library is a fake that writes down what it is handed. One process per test.
 #include "app/synth_engine/engine_library.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_engine/tests/engine_log.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 #include "app/synth_live/native_engine_session.h"

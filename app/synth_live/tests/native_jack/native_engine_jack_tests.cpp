@@ -2,6 +2,7 @@
 // stand-in engine: the listener hears the engine's sine while the window's own render callback delivers zeros.
 // The built-in synth is detuned by a fifth, so its sound would show at another pitch.
 #include "app/devices/tests/jack/jack_fixture.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 #include "app/synth_live/native_engine_session.h"
 #include "app/synth_live/synth_engine_switch.h"

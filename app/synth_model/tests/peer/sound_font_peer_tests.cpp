@@ -1,10 +1,10 @@
 // Our SF2 reader and writer against two independent ones: FluidSynth lists the same presets of the system's GM
 // bank and plays our written bank at our engine's pitch and a KMP folder's library at its zones' roots, and
 // libInstPatch reads the same zones from that GM bank and the generators our writer wrote.
-#include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/kmp_library.h"
 #include "app/synth_model/set_sound_fonts.h"
+#include "app/synth_model/set_sound_source.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "testing/audio_measures.h"

@@ -1,3 +1,4 @@
+#include "app/shell/translator.h"
 #include "app/synth_model/ui/controller_target_picker.h"
 
 #include "testing/qt/screenshots.h"

@@ -1,3 +1,4 @@
+#include "app/shell/translator.h"
 #include "app/synth_model/ui/harmony_panel.h"
 #include "app/synth_model/ui/mini_keyboard.h"
 

@@ -1,5 +1,6 @@
 // The joystick and aftertouch dialog over its working copy: what each direction shows, and what "Anulo" and
 // "Përdor" hand back.
+#include "app/shell/translator.h"
 #include "app/synth_model/ui/joystick_dialog.h"
 
 #include "testing/qt/next_popup.h"

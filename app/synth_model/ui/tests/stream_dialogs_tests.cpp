@@ -1,5 +1,6 @@
 // The streaming dialogs by key: the drive choice with a removable drive the test's mount table gives and without
 // one, and the question for a performance archive on a stick.
+#include "app/shell/translator.h"
 #include "app/synth_model/ui/stream_dialogs.h"
 #include "platform/drives.h"
 #include "platform/temporary_folders.h"

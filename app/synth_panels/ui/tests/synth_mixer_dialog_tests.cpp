@@ -3,6 +3,7 @@
 // its delete menu and its sections without an engine, and the meter ticks that repaint the meters alone.
 #include "app/synth_panels/ui/synth_mixer_dialog.h"
 
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"
 #include "testing/qt/screenshots.h"
 #include "testing/qt/wait.h"

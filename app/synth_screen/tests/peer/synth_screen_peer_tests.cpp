@@ -1,5 +1,6 @@
 // The window's synth and FluidSynth play the same TimGM6mb note: their fundamentals agree within 5 cents.
 #include "app/devices/tests/audio_fakes.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_screen/synth_screen_state.h"

@@ -3,6 +3,7 @@
 // the browser, a rename and a removal go through scripted dialogs, a broken file is listed with its error, a Korg
 // set opens as a source and closes, and the column folds to its strip; the screenshots of those states.
 #include "app/shell/safe_write.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_screen/ui/synth_keyboard.h"

@@ -3,6 +3,7 @@
 #include "app/players/ui/midi_analyzer_dialog.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_screen/ui/iso_pads_dialog.h"
 #include "app/synth_screen/ui/live_shortcut_bar.h"
 #include "app/synth_screen/ui/live_side_column.h"

@@ -5,6 +5,7 @@
 
 #include "app/devices/tests/audio_fakes.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_panels/ui/synth_mixer_dialog.h"
 #include "testing/qt/next_popup.h"
 #include "testing/qt/screenshots.h"

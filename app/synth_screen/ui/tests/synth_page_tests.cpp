@@ -9,6 +9,7 @@
 #include "app/players/ui/midi_analyzer_dialog.h"
 #include "app/shell/heavy_screen.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_live/tests/fake_daw_plugin.h"
 #include "app/synth_model/factory_performances.h"
 #include "app/synth_model/library_banks.h"

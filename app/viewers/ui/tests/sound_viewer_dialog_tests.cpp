@@ -1,4 +1,5 @@
 // The sound viewer dialog driven through its keys, sliders and buttons on a recording synth.
+#include "app/shell/translate.h"
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
 #include "app/viewers/ui/sound_viewer_dialog.h"
 

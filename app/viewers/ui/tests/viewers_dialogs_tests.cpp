@@ -4,6 +4,7 @@
 #include "app/viewers/ui/pad_preview_dialog.h"
 
 #include "app/devices/midi_errors.h"
+#include "app/shell/translate.h"
 
 #include "testing/list_midi_port.h"
 #include "testing/manual_ui_thread.h"

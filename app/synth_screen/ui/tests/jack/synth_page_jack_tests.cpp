@@ -2,7 +2,6 @@
 // browser and played from the drawn keyboard, the letter keys and a JACK MIDI port is heard at its pitch, and silence
 // follows the release and the power switch; the microtuner's scales and the harmoniser's voices and drone are heard.
 // Before any Qt header: the workspace's headers use a name Qt takes as a keyword.
-#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/organ_keyboard_sets.h"
 
 #include "app/devices/midi_devices.h"
@@ -11,6 +10,7 @@
 #include "app/shell/heavy_screen.h"
 #include "app/shell/task_runner.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/performance_archive.h"
 #include "app/synth_model/sound_font_bank.h"

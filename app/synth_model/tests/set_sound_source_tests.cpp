@@ -2,8 +2,9 @@
 #include "app/formats/gm_names.h"
 #include "app/formats/hashing.h"
 #include "app/synth_engine/real_time_notes.h"
-#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
+#include "app/synth_model/set_sound_source.h"
 #include "testing/pa4x_resource_fixtures.h"
 #include "testing/set_sound_fixtures.h"
 

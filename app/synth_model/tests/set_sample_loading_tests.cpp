@@ -1,6 +1,7 @@
 // Decoding a set Sound's samples ahead of its notes, file by file on workers, into the cache the notes read.
 #include "app/formats/hashing.h"
-#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_engine/synth_zone.h"
+#include "app/synth_model/set_sound_source.h"
 #include "testing/manual_ui_thread.h"
 #include "testing/screens/held_task_runner.h"
 #include "testing/set_sound_fixtures.h"

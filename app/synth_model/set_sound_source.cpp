@@ -1,11 +1,12 @@
-#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_model/set_sound_source.h"
 
 #include "app/formats/gm_names.h"
 #include "app/formats/hashing.h"
 #include "app/formats/sample_readers.h"
 #include "app/formats/sound_layout.h"
 #include "app/synth_engine/real_time_notes.h"
-#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/synth_engine_services.h"
+#include "app/synth_engine/synth_zone.h"
 
 #include <algorithm>
 #include <array>
