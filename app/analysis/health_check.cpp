@@ -3,6 +3,7 @@
 #include "app/formats/korf_record.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
 #include <openssl/evp.h>

@@ -8,6 +8,7 @@
 #include "app/merge/element_sound_addresses.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "platform/markup.h"

@@ -7,6 +7,7 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_sound_usage.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 #include "platform/markup.h"
 #include "platform/safe_file.h"

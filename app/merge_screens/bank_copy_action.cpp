@@ -5,6 +5,7 @@
 #include "app/formats/unread_files.h"
 #include "app/merge_screens/merge_screen_state.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
 #include <algorithm>

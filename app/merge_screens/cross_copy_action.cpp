@@ -7,6 +7,7 @@
 #include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
 #include <algorithm>

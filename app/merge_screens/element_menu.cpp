@@ -4,6 +4,7 @@
 #include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/resource_actions.h"
 #include "app/merge_screens/row_actions.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
 #include <algorithm>

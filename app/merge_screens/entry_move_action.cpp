@@ -6,6 +6,7 @@
 #include "app/merge_screens/merge_screen_state.h"
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "app/merge_screens/kst_element_copy.h"
 #include "app/merge_screens/kst_folder_paths.h"
 #include "app/merge_screens/merge_screen_state.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
 #include <cstdio>

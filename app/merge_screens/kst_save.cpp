@@ -13,6 +13,7 @@
 
 #include "app/formats/unread_files.h"
 #include "app/merge_screens/save_set_flow.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
 #include <system_error>

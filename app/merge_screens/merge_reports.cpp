@@ -7,6 +7,7 @@
 #include "app/merge/merge_report.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/task_runner.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
 #include <memory>

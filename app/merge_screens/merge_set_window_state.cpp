@@ -9,6 +9,7 @@
 #include "app/merge_screens/set_folder_read.h"
 #include "app/merge_screens/style_user_sounds.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
 #include <algorithm>

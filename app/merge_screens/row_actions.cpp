@@ -14,6 +14,7 @@
 #include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/sound_usage_builders.h"
 #include "app/merge_screens/style_user_sounds.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 #include "app/synth_model/sound_font_file_name.h"
 

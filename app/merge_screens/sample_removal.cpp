@@ -10,6 +10,7 @@
 #include "app/merge/resource_delete.h"
 #include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/sound_usage_builders.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
 namespace brovane::merge_screens {

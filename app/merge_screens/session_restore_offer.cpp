@@ -9,6 +9,7 @@
 #include "app/merge_screens/pad_copy_action.h"
 #include "app/merge_screens/resource_delete_planning.h"
 #include "app/shell/session_restore.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 #include "app/time_slice/workspace_time_slice.h"
 

@@ -9,6 +9,7 @@
 #include "app/merge/resource_index.h"
 #include "app/merge_screens/kst_folder_paths.h"
 #include "app/merge_screens/merge_screen_state.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
 #include <algorithm>

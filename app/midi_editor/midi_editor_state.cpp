@@ -7,6 +7,7 @@
 #include "app/shell/failure_text.h"
 #include "app/shell/interaction.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "app/shell/translator.h"
 #include "app/shell/ui_thread.h"
 

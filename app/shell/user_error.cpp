@@ -1,5 +1,8 @@
 #include "app/shell/user_error.h"
 
+#include "app/shell/translate.h"
+#include "app/shell/translator.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>

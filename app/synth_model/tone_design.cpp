@@ -2,6 +2,7 @@
 
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 #include "app/synth_model/named_rows.h"
 #include "app/synth_model/synth_library.h"

@@ -1,6 +1,7 @@
 #include "app/tone_generator/tone_generator_state.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 #include "app/shell/unsaved_work.h"
 #include "app/shell/user_error.h"
 #include "app/synth_model/factory_tones.h"

@@ -8,6 +8,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/set_sound_index.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 #include "app/viewers/sounds_panel_state.h"
 

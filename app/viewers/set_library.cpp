@@ -6,6 +6,7 @@
 #include "app/formats/korf_record.h"
 #include "app/formats/set_document.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
 #include <algorithm>

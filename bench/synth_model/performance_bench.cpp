@@ -59,7 +59,7 @@ void BM_ApplyPerformanceToRunningEngine(benchmark::State& state)
                                                {"parts", parts},
                                                {"fx", {{"room", 0.6}, {"delay", 300}, {"bus", {{"eqOn", true}}}}}}}});
         for (auto _ : state)
-            window.applyPerformanceNamed("Show");
+            window.performances().applyNamed("Show");
         benchmark::DoNotOptimize(window.engine()->strips[0].low);
     }
     devices::setAudioEnvironment({});

@@ -15,7 +15,7 @@ using namespace brovane;
 struct Bench : synth_bench::RunningSynthWindow {
     Bench()
     {
-        dialog = std::make_unique<synth_panels::TuneDialog>(*state, 0);
+        dialog = std::make_unique<synth_panels::TuneDialog>(state->partStrips(), 0);
         dialog->show();
         QApplication::processEvents();
         slider = dialog->findChild<QSlider*>("tuneSlider");

@@ -1,6 +1,7 @@
 // The sales catalogue: WAV names from foreign style names, the page and its escaping, the catalogue folder, the
 // SoundFont order, the job's records and files, and the records as the page reads them.
 #include "app/analysis/sales_catalogue.h"
+#include "app/shell/translate.h"
 #include "app/shell/user_error.h"
 #include "platform/markup.h"
 

@@ -1,5 +1,6 @@
 #include "app/chord_pads/chord_writer.h"
 #include "app/chord_pads/pads_panel.h"
+#include "app/shell/translate.h"
 #include "app/shell/translator.h"
 
 #include <gtest/gtest.h>

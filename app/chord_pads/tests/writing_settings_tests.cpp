@@ -1,6 +1,7 @@
 #include "app/chord_pads/pads_panel.h"
 #include "app/chord_pads/tests/fresh_store.h"
 #include "app/chord_pads/writing_settings.h"
+#include "app/shell/translate.h"
 #include "app/shell/translator.h"
 
 #include <gtest/gtest.h>

@@ -1032,6 +1032,7 @@ TEST(ConverterPa4xRun, APageClosedDuringTheRunDropsWhatTheRunMade)
 } // namespace brovane::convert
 
 #include "app/convert/pa4x_set_check.h"
+#include "app/shell/translate.h"
 #include "app/shell/translator.h"
 #include "testing/pa5x_whole_set_fixture.h"
 

@@ -4,6 +4,7 @@
 #include "app/merge/session_store.h"
 #include "app/merge/set_relative_path.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/translate.h"
 #include "app/shell/user_error.h"
 
 #include "testing/scratch_folder.h"

@@ -1,6 +1,7 @@
 // Failures of the system under a file, in the user's words: the code names what is wrong, the file is named with
 // its control characters escaped, and no English text of the library reaches the screen.
 #include "app/shell/failure_text.h"
+#include "app/shell/translate.h"
 #include "app/shell/translator.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include "app/shell/fuzz/shortcut_preset_fuzz.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/translate.h"
 #include "app/shell/translator.h"
 #include "testing/scratch_folder.h"
 

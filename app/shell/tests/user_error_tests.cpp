@@ -1,5 +1,6 @@
 // How an error reads to the user: the program's own errors by their source text and values, file-system errors in
 // the program's words with their path, any other error by its own text.
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "app/viewers/tests/resource_index_support.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "app/shell/translator.h"
 
 #include <gtest/gtest.h>

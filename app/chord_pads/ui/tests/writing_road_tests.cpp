@@ -3,6 +3,7 @@
 // user's made step by step and saved.
 #include "app/chord_pads/ui/pattern_editor_dialog.h"
 #include "app/chord_pads/ui/tests/chord_pads_road.h"
+#include "app/shell/translate.h"
 #include "app/shell/translator.h"
 #include "app/shell/ui/eliding_combo_box.h"
 

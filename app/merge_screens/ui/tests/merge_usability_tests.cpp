@@ -284,7 +284,7 @@ TEST(MergeUsability, AHomeSearchHitOfAPa5xStyleOpensThePageWithThatStyleChosen)
         return workspace->kstA().document != nullptr && !page->state().busy();
     }));
     // The page shows something else when the user goes searching from another page.
-    page->state().selectKind(SetElementKind::sound);
+    page->state().panes().selectKind(SetElementKind::sound);
     ASSERT_TRUE(home.state().showPage("mergePa4x").ok());
 
     auto* field = home.findChild<QLineEdit*>("globalSearch");
@@ -300,8 +300,8 @@ TEST(MergeUsability, AHomeSearchHitOfAPa5xStyleOpensThePageWithThatStyleChosen)
     QApplication::processEvents();
 
     const MergeScreenState& state = page->state();
-    EXPECT_EQ(state.kind(), SetElementKind::style);
-    ASSERT_EQ(state.pane(false).selection.size(), 1U);
+    EXPECT_EQ(state.panes().kind(), SetElementKind::style);
+    ASSERT_EQ(state.panes().pane(false).selection.size(), 1U);
     // The chosen cell is on screen, once the page has drawn itself anew, and names the style.
     std::vector<std::string> chosen;
     const bool drawn = QTest::qWaitFor([&] {
