@@ -6,7 +6,7 @@
 #include "app/merge/set_relative_path.h"
 #include "app/merge/style_copy_plan.h"
 #include "app/shell/own_files.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 #include "app/merge/merge_self_test.h"
 #include "app/merge_screens/merge_screen_state.h"
 #include "app/shell/file_dialogs.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 
 #include <stdexcept>
 

@@ -6,7 +6,7 @@
 
 #include "app/midi_editor/edit_clip.h"
 #include "app/midi_editor/midi_editor_page.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <cstdint>
 #include <exception>

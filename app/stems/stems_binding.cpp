@@ -1,7 +1,7 @@
 #include "app/stems/stems_binding.h"
 
 #include "app/shell/app_modes.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/stems/stems_session.h"
 #include "platform/dynlib.h"
 #include "platform/system.h"

@@ -3,8 +3,8 @@
 // renders exactly the frames the song's timing asks for, so the output is sample-exact whatever the machine's speed.
 #include "app/formats/bytes.h"
 #include "app/formats/midi_file.h"
+#include "app/synth_engine/sound_source.h"
 #include "app/synth_engine/synth_effects.h"
-#include "app/synth_engine/synth_engine.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace brovane::synth_engine {
+
+class SynthEngine;
 
 struct SongRenderOptions {
     std::optional<double> masterVolume;

@@ -2,7 +2,7 @@
 
 #include "app/devices/audio_output.h"
 #include "app/shell/app_modes.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/synth_engine/synth_engine.h"
 
 #include <algorithm>

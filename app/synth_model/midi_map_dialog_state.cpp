@@ -1,6 +1,6 @@
 #include "app/synth_model/midi_map_dialog_state.h"
 
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 
 #include <algorithm>
 

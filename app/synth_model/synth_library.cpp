@@ -4,7 +4,7 @@
 #include "app/shell/app_modes.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 #include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/library_banks.h"

@@ -1,7 +1,7 @@
 #include "app/synth_model/synth_play_state.h"
 
 #include "app/shell/text_helpers.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 
 #include <algorithm>
 #include <iterator>

@@ -3,7 +3,7 @@
 #include "app/merge/merge_workspace.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/tests/workspace_test_support.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/style_ops/style_names.h"
 
 #include "testing/style_fixtures.h"

@@ -7,7 +7,7 @@
 #include "app/formats/bank_file_reads.h"
 #include "app/formats/unread_files.h"
 #include "app/shell/text_helpers.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "platform/file_io.h"
 #include "testing/merge_resource_fixtures.h"
 #include "testing/peak_memory.h"

@@ -5,7 +5,7 @@
 #include "app/players/ear_compare_state.h"
 #include "app/players/tests/ear_compare_test_styles.h"
 #include "app/players/tests/jack_midi_sink.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/qt_ui_thread.h"
 #include "platform/midi/midi_system.h"
 #include "testing/screens/inline_task_runner.h"

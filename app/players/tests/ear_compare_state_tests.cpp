@@ -4,7 +4,7 @@
 #include "app/players/ear_compare_state.h"
 
 #include "app/players/tests/ear_compare_test_styles.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "testing/kst_test_set.h"
 #include "testing/list_midi_port.h"
 #include "testing/manual_ui_thread.h"

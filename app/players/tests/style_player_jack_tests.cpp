@@ -8,7 +8,7 @@
 #include "app/players/style_player_state.h"
 #include "app/players/tests/jack_midi_sink.h"
 #include "app/players/tests/player_test_support.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/qt_ui_thread.h"
 #include "platform/midi/midi_system.h"
 

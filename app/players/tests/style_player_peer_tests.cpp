@@ -2,7 +2,7 @@
 // division, the one tempo, and the right hand on channel 16 at its ticks.
 #include "app/players/style_player_state.h"
 #include "app/players/tests/player_test_support.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 
 #include "testing/list_midi_port.h"
 #include "testing/manual_ui_thread.h"

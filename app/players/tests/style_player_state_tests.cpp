@@ -3,7 +3,7 @@
 // open together, failures of the output, and both recordings written, read back and logged.
 #include "app/players/style_player_state.h"
 #include "app/players/tests/player_test_support.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 
 #include "testing/list_midi_port.h"
 #include "testing/manual_ui_thread.h"

@@ -2,7 +2,7 @@
 // need, element requests idle and running, the mixer on the running sequencer, and Space as START/STOP.
 #include "app/players/tests/player_test_support.h"
 #include "app/players/virtual_arranger.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 
 #include "testing/list_midi_port.h"
 #include "testing/manual_ui_thread.h"

@@ -1,6 +1,6 @@
 #include "app/shell/ui/qt_interaction.h"
 
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

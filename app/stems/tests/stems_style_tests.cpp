@@ -1,6 +1,6 @@
 // Styles made from transcribed stems: the safe style name, and the placement in SET A (a new SET when none is open,
 // the first free slot, full banks, unreadable MIDI, one undo step with its journal entry).
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/stems/stems_style.h"
 
 #include "app/formats/korf_record.h"

@@ -4,7 +4,7 @@
 
 #include "app/formats/korf_container.h"
 #include "app/merge/merge_workspace.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <functional>
 #include <optional>

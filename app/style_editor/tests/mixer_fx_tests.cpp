@@ -2,7 +2,7 @@
 // and the old settings form; on fixture styles and on the keyboard's own sets.
 #include "app/formats/korf_container.h"
 #include "app/formats/style_layout.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/mixer_fx.h"
 #include "app/style_editor/tests/keyboard_styles.h"

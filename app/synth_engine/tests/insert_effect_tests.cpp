@@ -1,7 +1,7 @@
 #include "app/synth_engine/insert_effect.h"
 #include "app/synth_engine/mixer_strip.h"
 #include "app/synth_engine/synth_zone.h"
-#include "app/synth_engine/tests/synth_test_sources.h"
+#include "app/synth_engine/tests/synth_engine_rig.h"
 
 #include <gtest/gtest.h>
 

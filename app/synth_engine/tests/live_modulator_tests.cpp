@@ -1,7 +1,7 @@
 // The modulators of sample banks that controllers, pressure and the pitch wheel feed: what they read, and what
 // they do to a sounding voice.
 #include "app/synth_engine/synth_zone.h"
-#include "app/synth_engine/tests/synth_test_sources.h"
+#include "app/synth_engine/tests/synth_engine_rig.h"
 #include "app/synth_engine/voice_functions.h"
 
 #include <gtest/gtest.h>

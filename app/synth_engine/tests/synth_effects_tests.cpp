@@ -1,7 +1,7 @@
 #include "app/synth_engine/stored_record_error.h"
 #include "app/synth_engine/synth_effects.h"
 #include "app/synth_engine/synth_zone.h"
-#include "app/synth_engine/tests/synth_test_sources.h"
+#include "app/synth_engine/tests/synth_engine_rig.h"
 
 #include <gtest/gtest.h>
 

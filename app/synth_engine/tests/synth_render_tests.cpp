@@ -1,5 +1,5 @@
 #include "app/synth_engine/synth_zone.h"
-#include "app/synth_engine/tests/synth_test_sources.h"
+#include "app/synth_engine/tests/synth_engine_rig.h"
 #include "app/synth_engine/voice_functions.h"
 
 #include <gtest/gtest.h>

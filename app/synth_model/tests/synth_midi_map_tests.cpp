@@ -1,4 +1,4 @@
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/synth_model/tests/synth_window_fixture.h"
 
 #include <filesystem>

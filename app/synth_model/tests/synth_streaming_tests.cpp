@@ -1,7 +1,7 @@
 // Streaming from a folder the test's mount table marks removable: connecting and disconnecting, which files of a
 // stream path load, banks viewing their mapping, libraries inside a performance archive, and a stick pulled out
 // while its bank plays.
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/performance_archive.h"

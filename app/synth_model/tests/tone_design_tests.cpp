@@ -2,7 +2,7 @@
 // the preview's copies, oscillator presets that leave the source alone, the save offer, storing a tone (replacing,
 // refusing a clash of numbers, putting everything back when the settings cannot be written), and the file names
 // of exported tones.
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/tone_design.h"
 

@@ -1,6 +1,6 @@
 #include "app/synth_model/ui/controller_dialog.h"
 
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/shell/ui/widgets.h"
 #include "app/synth_model/ui/settings_dialog_frame.h"

@@ -2,7 +2,6 @@
 // saves a strip makes.
 #include "app/synth_panels/mixer_strip_state.h"
 
-#include "app/shell/translate.h"
 #include "app/shell/translator.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"

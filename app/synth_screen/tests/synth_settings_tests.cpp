@@ -1,6 +1,7 @@
 // The Audio / MIDI page's saved bend range and master tune reaching the parts of the running synth at once, heard
 // on the note that already sounds.
 #include "app/devices/audio_midi_settings.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_engine/synth_zone.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"

@@ -1,5 +1,6 @@
 // The sound-design dialogs' preview part: channel 16 over the synth's port, its sound in the preview slot, and the
 // bend a designed patch brings.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 #include "app/synth_model/patch_zone_builder.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"

@@ -1,5 +1,4 @@
 #include "app/viewers/ui/kst_style_player_dialog.h"
-#include "app/shell/translate.h"
 #include "app/shell/translator.h"
 
 #include <QVBoxLayout>

@@ -4,7 +4,7 @@
 #include "app/devices/tests/jack/jack_fixture.h"
 #include "app/devices/virtual_outputs.h"
 #include "app/synth_engine/synth_engine.h"
-#include "app/synth_engine/tests/synth_test_sources.h"
+#include "app/synth_engine/tests/synth_engine_rig.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include "app/players/tests/jack_midi_sink.h"
 #include "app/players/ui/quick_play_panel.h"
 #include "app/players/virtual_arranger.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/ui/qt_ui_thread.h"
 #include "platform/midi/midi_system.h"
 #include "testing/screens/inline_task_runner.h"

@@ -2,7 +2,7 @@
 // page, START and the element buttons, the mixer's controls, and its screenshots idle and playing.
 #include "app/players/tests/player_test_support.h"
 #include "app/players/ui/virtual_arranger_screen.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 
 #include "testing/list_midi_port.h"
 #include "testing/manual_ui_thread.h"

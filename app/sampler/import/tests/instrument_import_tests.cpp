@@ -3,7 +3,7 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/instrument_import.h"
 #include "app/sampler/import/sinc_resampler.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/synth_play_state.h"

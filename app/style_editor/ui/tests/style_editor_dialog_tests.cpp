@@ -2,7 +2,7 @@
 #include "app/style_editor/ui/style_editor_dialog.h"
 
 #include "app/merge/style_bank_ops.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 
 #include "testing/qt/screenshots.h"
 #include "testing/screens/page_context_fixture.h"

@@ -3,7 +3,7 @@
 // the counter is on.
 
 #include "app/synth_engine/synth_engine.h"
-#include "app/synth_engine/tests/synth_test_sources.h"
+#include "app/synth_engine/tests/synth_engine_rig.h"
 #include "app/synth_model/set_sound_source.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_model/sound_font_bank.h"

@@ -1,6 +1,7 @@
 // The synth window's synth switched on over the real audio output on a JACK server of the test's own, with a fake
 // window: the chosen output plays what part 0's sound slot answers, and switching off silences it.
 #include "app/devices/tests/jack/jack_fixture.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_engine/synth_zone.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 #include "app/synth_live/synth_engine_switch.h"

@@ -1,4 +1,4 @@
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/ui/controller_dialog.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/synth_model/ui/midi_map_dialog.h"
 
 #include "testing/manual_ui_thread.h"

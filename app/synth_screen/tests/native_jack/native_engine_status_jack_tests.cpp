@@ -3,7 +3,7 @@
 // engine's voices, and a zone the outside engine refuses ends the start with its error. The engine library is
 // chosen once per process, so every test runs in a process of its own (as ctest runs them).
 #include "app/devices/tests/jack/jack_fixture.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/synth_engine/synth_zone.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 #include "app/synth_screen/synth_screen_state.h"

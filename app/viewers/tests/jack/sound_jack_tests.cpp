@@ -3,7 +3,7 @@
 // Kit layer's level edit reaches the sound at once.
 #include "app/devices/tests/jack/jack_fixture.h"
 #include "app/shell/app_settings.h"
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/synth_model/gm_sound.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_bank.h"

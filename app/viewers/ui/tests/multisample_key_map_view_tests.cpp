@@ -1,7 +1,7 @@
 // The keyboard map of a multisample as drawn: key colours and heights, tooltips and the zone rows.
 #include "app/viewers/ui/multisample_key_map_view.h"
 
-#include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/synth_engine/synth_zone.h"
 #include "app/viewers/tests/resource_index_support.h"
 
