@@ -199,8 +199,8 @@ constexpr EnglishRow rows[] = {
     {"banka stilesh me të njëjtin numër {c}", "style banks with the same number {c}"},
     // Refusals of the session journal's own checks and of its replay
     {"Rikthimi u ndal te veprimi {n} i ditarit: {@r}", "The replay stopped at entry {n} of the journal: {@r}"},
-    {"Rikthimi u ndal te veprimi {n} i ditarit: \"path\" nuk është dosje seti (.SET ose .KST me nëndosjet e saj): "
-     "{p}",
+    {"Rikthimi u ndal te veprimi {n} i ditarit: \"path\" nuk është dosje seti (.SET ose .KST me nëndosjet "
+     "e saj): {p}",
      "The replay stopped at entry {n} of the journal: \"path\" is no set folder (.SET or .KST with its "
      "sub-folders): {p}"},
     {"hapi {n}: veprimi \"{k}\" nuk mund të rikthehet", "step {n}: the operation \"{k}\" cannot be replayed"},

@@ -86,7 +86,8 @@ constexpr EnglishRow rows[] = {
      "{n} {n|note|notes} imported from MIDI. Click \"Apply to the style\" to write them. The song starts with silence: "
      "the "
      "notes were taken from the first bar that sounds."},
-    {"Në këtë pjesë të MIDI-t nuk ka nota për këtë gjurmë. Te Stems zgjidh pjesën me loop A-B dhe dërgoje sërish.",
+    {"Në këtë pjesë të MIDI-t nuk ka nota për këtë gjurmë. Te Stems zgjidh pjesën me loop A-B dhe "
+     "dërgoje sërish.",
      "This part of the MIDI has no notes for this track. In Stems choose the part with loop A-B and send it "
      "again."},
     {"MIDI → {e}: u importuan {t}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si te "
