@@ -19,8 +19,7 @@ std::string userErrorText(const std::exception& error)
 
 std::string translatedUserError(const Translator& translator, const std::exception& error)
 {
-    const FailureText text = userErrorSource(error);
-    return translator(text.source, text.params);
+    return userErrorTextIn(translator.language(), error);
 }
 
 std::string translatedUserError(const std::exception& error)
