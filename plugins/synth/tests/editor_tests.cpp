@@ -223,7 +223,9 @@ TEST_F(EditorTest, TheEditorSpeaksTheLanguageTheProgramsSettingsName)
     EXPECT_EQ(librarySummary(1, 2, 0, true), "Library: 1 sound from 2 files");
     EXPECT_EQ(librarySummary(2, 1, 1, true), "Library: 2 sounds from 1 file  \u00b7  1 not read");
     EXPECT_EQ(librarySummary(1, 2, 0, false), "Biblioteka: 1 tingull nga 2 skedar\u00eb");
-    ASSERT_TRUE(w.writePng((fs::path(BROVANE_BUILD_DIR) / "screenshots" / "synth-editor-en.png").string()));
+    const fs::path shots = fs::path(BROVANE_BUILD_DIR) / "screenshots";
+    fs::create_directories(shots);
+    EXPECT_TRUE(w.writePng((shots / "synth-editor-en.png").string()));
     english->release();
     fs::remove(settings);
 }
