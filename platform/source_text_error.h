@@ -11,14 +11,16 @@
 
 namespace brovane::platform {
 
-class SourceTextError : public std::runtime_error {
+// The source text and values an error carries, apart from the error's class: an error that must keep another
+// standard base (a logic_error of a device layer) carries its text this way too, and is read the same.
+class SourceText {
   public:
     using Params = std::vector<std::pair<std::string, std::string>>;
 
-    SourceTextError(const std::string& what, std::string source, Params params = {})
-        : std::runtime_error(what), m_source(std::move(source)), m_params(std::move(params))
-    {
-    }
+    SourceText(std::string source, Params params) : m_source(std::move(source)), m_params(std::move(params)) {}
+    SourceText(const SourceText&) = default;
+    SourceText& operator=(const SourceText&) = default;
+    virtual ~SourceText() = default;
 
     const std::string& source() const noexcept { return m_source; }
     const Params& params() const noexcept { return m_params; }
@@ -26,6 +28,16 @@ class SourceTextError : public std::runtime_error {
   private:
     std::string m_source;
     Params m_params;
+};
+
+class SourceTextError : public std::runtime_error, public SourceText {
+  public:
+    using Params = SourceText::Params;
+
+    SourceTextError(const std::string& what, std::string source, Params params = {})
+        : std::runtime_error(what), SourceText(std::move(source), std::move(params))
+    {
+    }
 };
 
 } // namespace brovane::platform

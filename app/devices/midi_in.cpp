@@ -456,7 +456,7 @@ std::shared_ptr<InPort> MidiIn::openPort(int position)
     if (r != midi::result::ok) {
         log_.write("  midiInOpen " + portLabel + ": kodi " + std::to_string(r) + " (" + openErrorText(r) + ")");
         port->closed = true;
-        throw MidiStateError("Hyrja MIDI nuk u hap (kodi " + std::to_string(r) + ")");
+        throw MidiStateError("Hyrja MIDI nuk u hap (kodi {n})", {{"n", std::to_string(r)}});
     }
     const midi::MidiResult started = log_.step("midiInStart " + portLabel, [&] { return m_system->inStart(handle); });
     if (started != midi::result::ok) {

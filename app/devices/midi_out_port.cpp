@@ -11,9 +11,10 @@ namespace midi = platform::midi;
 
 namespace {
 
-std::string withCode(const char* what, midi::MidiResult code)
+// The system call's name is the driver's and stays as it is; the code is the driver's number.
+MidiStateError withCode(const char* what, midi::MidiResult code)
 {
-    return std::string(what) + " dështoi (" + std::to_string(code) + ")";
+    return MidiStateError("{f} dështoi ({n})", {{"f", what}, {"n", std::to_string(code)}});
 }
 
 } // namespace
@@ -52,7 +53,7 @@ void MidiOutPort::send(const MidiMessage& message)
         packed |= static_cast<std::uint32_t>(message[i] & 0xFF) << (8 * i);
     }
     if (const midi::MidiResult r = m_system->outShortMsg(m_handle, packed); r != midi::result::ok) {
-        throw MidiStateError(withCode("midiOutShortMsg", r));
+        throw withCode("midiOutShortMsg", r);
     }
 }
 
@@ -80,7 +81,7 @@ void MidiOutPort::sendLong(const MidiMessage& message)
     }
     m_system->outUnprepareHeader(m_handle, header);
     if (sent != midi::result::ok) {
-        throw MidiStateError(withCode("midiOutLongMsg", sent));
+        throw withCode("midiOutLongMsg", sent);
     }
 }
 

@@ -73,7 +73,7 @@ std::unique_ptr<MidiOutPort> MidiOutputs::openMidiOutput(std::size_t index)
     midi::MidiOutHandle handle = 0;
     const midi::MidiResult r = id ? m_options.system->outOpen(handle, *id) : midi::result::badDeviceId;
     if (r != midi::result::ok) {
-        throw MidiStateError("midiOutOpen dështoi (" + std::to_string(r) + ")");
+        throw MidiStateError("{f} dështoi ({n})", {{"f", "midiOutOpen"}, {"n", std::to_string(r)}});
     }
     return std::make_unique<MidiOutPort>(*m_options.system, handle);
 }

@@ -209,13 +209,13 @@ void EditorTransport::play(std::optional<std::int64_t> from)
                     stop();
             });
         };
-        made->onError = [this, alive, raw](const std::string& error) {
+        made->onError = [this, alive, raw](const shell::FailureText& error) {
             m_host.hostServices().uiThread->post([this, alive, raw, error] {
                 const std::shared_ptr<bool> living = alive.lock();
                 if (!living || !*living || m_player.get() != raw)
                     return;
                 stopPlayback();
-                m_host.setStatus(error);
+                m_host.setStatus(error.source, error.params);
                 m_host.changed();
             });
         };
@@ -246,8 +246,8 @@ void EditorTransport::stopPlayback()
     m_followTimer = 0;
     std::unique_ptr<devices::MidiOutPort> output = std::move(m_playerOutput);
     std::unique_ptr<players::MidiPlayer> stopping = std::move(m_player);
-    if (const std::optional<std::string> failure = players::stopAndRelease(stopping, output))
-        m_host.setStatus(*failure);
+    if (const std::optional<shell::FailureText> failure = players::stopAndRelease(stopping, output))
+        m_host.setStatus(failure->source, failure->params);
 }
 
 void EditorTransport::shutDown()

@@ -74,9 +74,9 @@ void ElementPlayerState::play()
         const formats::ElementMidi midi = m_style->elementMidiFile(m_element, m_variation);
         m_lease.stopPlayer();
         MidiPlayer& player = m_lease.hold(std::make_unique<MidiPlayer>(m_ui, m_lease.output(), midi.file, tempo()));
-        player.onError = [this](const std::string& error) {
+        player.onError = [this](const shell::FailureText& error) {
             if (m_log)
-                m_log(shell::translate("Gabim: {e}", {{"e", error}}));
+                m_log(shell::translate("Gabim: {e}", {{"e", shell::translate(error.source, error.params)}}));
             m_changes.notify();
         };
         player.play();

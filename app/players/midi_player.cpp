@@ -1,6 +1,7 @@
 #include "app/players/midi_player.h"
 
 #include "app/players/audio_click.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -287,7 +288,7 @@ void MidiPlayer::pump()
         m_timer = 0;
         m_sounding.clear();
         if (onError)
-            onError(e.what());
+            onError(shell::userErrorSource(e));
     }
 }
 
@@ -328,16 +329,16 @@ void MidiPlayer::step()
     }
 }
 
-std::optional<std::string> stopAndRelease(std::unique_ptr<MidiPlayer>& player,
-                                          std::unique_ptr<devices::MidiOutPort>& output)
+std::optional<shell::FailureText> stopAndRelease(std::unique_ptr<MidiPlayer>& player,
+                                                 std::unique_ptr<devices::MidiOutPort>& output)
 {
-    std::optional<std::string> failure;
+    std::optional<shell::FailureText> failure;
     if (std::unique_ptr<MidiPlayer> stopping = std::move(player)) {
         try {
             stopping->stop();
         }
         catch (const std::exception& e) {
-            failure = e.what();
+            failure = shell::userErrorSource(e);
         }
     }
     if (std::unique_ptr<devices::MidiOutPort> giving = std::move(output)) {
@@ -346,7 +347,7 @@ std::optional<std::string> stopAndRelease(std::unique_ptr<MidiPlayer>& player,
         }
         catch (const std::exception& e) {
             if (!failure)
-                failure = e.what();
+                failure = shell::userErrorSource(e);
         }
     }
     return failure;

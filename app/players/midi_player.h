@@ -5,6 +5,7 @@
 // another file or tempo stops this player and makes a new one.
 #include "app/devices/midi_out_port.h"
 #include "app/formats/midi_file.h"
+#include "app/shell/failure_text.h"
 #include "app/shell/ui_thread.h"
 
 #include <chrono>
@@ -82,7 +83,7 @@ class MidiPlayer {
 
     // Runs when a player that does not loop reaches its length (after its stop).
     std::function<void()> onEnd;
-    std::function<void(const std::string&)> onError;
+    std::function<void(const shell::FailureText&)> onError;
 
   private:
     // A note-off for every note the player started and has not ended.
@@ -120,7 +121,7 @@ class MidiPlayer {
 // Stops the player (its panic), then gives the output back (its close, which for a lease of the shared output
 // silences it again), each taken from its holder even when the other fails. The failure's text, none when both
 // went well; a failing player leaves the output to be given back all the same.
-std::optional<std::string> stopAndRelease(std::unique_ptr<MidiPlayer>& player,
-                                          std::unique_ptr<devices::MidiOutPort>& output);
+std::optional<shell::FailureText> stopAndRelease(std::unique_ptr<MidiPlayer>& player,
+                                                 std::unique_ptr<devices::MidiOutPort>& output);
 
 } // namespace brovane::players

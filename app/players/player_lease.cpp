@@ -34,7 +34,7 @@ void PlayerLease::stopPlayer()
         stopping->stop();
 }
 
-std::optional<std::string> PlayerLease::release()
+std::optional<shell::FailureText> PlayerLease::release()
 {
     return stopAndRelease(m_player, m_output);
 }

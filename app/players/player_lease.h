@@ -48,7 +48,7 @@ class PlayerLease {
     void stopPlayer();
 
     // stopAndRelease: the player stopped, the output given back; the first failure's text, none when both went well.
-    std::optional<std::string> release();
+    std::optional<shell::FailureText> release();
 
   private:
     Opener m_open;

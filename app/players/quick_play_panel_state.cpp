@@ -1,5 +1,7 @@
 #include "app/players/quick_play_panel_state.h"
 
+#include "app/shell/user_error.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -106,12 +108,12 @@ void QuickPlayPanelState::playElement(int index, std::int64_t from)
         m_lengthShown = std::max<std::int64_t>(player->length(), 1);
         const auto alive = std::weak_ptr<int>(m_alive);
         // Both posted: the player that reports is still on the stack.
-        player->onError = [this, alive](const std::string& text) {
-            m_ui.post([this, alive, text] {
+        player->onError = [this, alive](const shell::FailureText& failure) {
+            m_ui.post([this, alive, failure] {
                 if (alive.expired())
                     return;
                 stop();
-                m_error = text;
+                m_error = failure;
                 m_changes.notify();
             });
         };
@@ -128,11 +130,11 @@ void QuickPlayPanelState::playElement(int index, std::int64_t from)
         m_refresh = m_ui.startRepeating(kRefresh, [this] { m_changes.notify(); });
     }
     catch (const NoMidiOutput&) {
-        m_error = noMidiOutputText;
+        m_error = shell::FailureText{noMidiOutputText, {}};
         release();
     }
     catch (const std::exception& e) {
-        m_error = e.what();
+        m_error = shell::userErrorSource(e);
         release();
     }
     m_changes.notify();
@@ -202,7 +204,7 @@ void QuickPlayPanelState::sendVolume(int channel, int value)
     catch (const std::exception& e) {
         // A port that refuses a fader's message fails the playing the same way as a player's message.
         stop();
-        m_error = e.what();
+        m_error = shell::userErrorSource(e);
     }
 }
 
@@ -236,7 +238,7 @@ void QuickPlayPanelState::toggleMute(int channel)
         }
         catch (const std::exception& e) {
             stop();
-            m_error = e.what();
+            m_error = shell::userErrorSource(e);
         }
     }
     m_changes.notify();

@@ -10,6 +10,7 @@
 #include "app/players/midi_player.h"
 #include "app/players/player_lease.h"
 #include "app/players/quick_play_style.h"
+#include "app/shell/failure_text.h"
 #include "app/shell/listeners.h"
 #include "app/shell/ui_thread.h"
 
@@ -67,8 +68,10 @@ class QuickPlayPanelState {
     int trackVolume(int channel, int fallback) const;
     const std::optional<int>& playingIndex() const { return m_playingIndex; }
     bool playing() const { return m_playingIndex.has_value(); }
-    // Albanian, for the panel to translate: noMidiOutputText when the output did not open.
-    const std::optional<std::string>& errorText() const { return m_error; }
+    // A source text with its values, for the panel to translate: noMidiOutputText when the output did not open.
+    const std::optional<shell::FailureText>& error() const { return m_error; }
+    // The same filled in the program's own language, as the log keeps it.
+    std::optional<std::string> errorText() const { return shell::filledText(m_error); }
     // The playing element's tick, 0 when nothing plays.
     std::int64_t position() const;
     const MidiPlayer* player() const { return m_lease.player(); }
@@ -112,7 +115,7 @@ class QuickPlayPanelState {
     std::int64_t m_lengthShown = 1;
     shell::UiThread::TimerId m_refresh = 0;
     std::optional<int> m_playingIndex;
-    std::optional<std::string> m_error;
+    std::optional<shell::FailureText> m_error;
     shell::Listeners<> m_changes;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0); // posted work checks the state still exists
 };

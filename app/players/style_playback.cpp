@@ -1,5 +1,7 @@
 #include "app/players/style_playback.h"
 
+#include "app/shell/user_error.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -167,9 +169,14 @@ void StylePlayback::sendMessage(const devices::MidiMessage& message)
     record(message.data(), message.size());
 }
 
+shell::FailureText midiOutputFailure(const std::exception& error)
+{
+    return {std::string(kMidiOutputFailed), shell::nestedText("e", shell::userErrorSource(error))};
+}
+
 void StylePlayback::fail(const std::exception& e)
 {
-    error_ = std::string(kMidiOutputFailed) + e.what();
+    error_ = midiOutputFailure(e);
     if (onError)
         onError(*error_);
 }

@@ -7,6 +7,7 @@
 #include "app/formats/midi_file.h"
 #include "app/players/player_clock.h"
 #include "app/players/style_sequencer.h"
+#include "app/shell/failure_text.h"
 
 #include <functional>
 #include <memory>
@@ -17,7 +18,9 @@
 
 namespace brovane::players {
 
-inline constexpr std::string_view kMidiOutputFailed = "Dalja MIDI dështoi: ";
+inline constexpr std::string_view kMidiOutputFailed = "Dalja MIDI dështoi: {@e}";
+// A send or open of the MIDI output that threw, as the user reads it: the output failed, then why.
+shell::FailureText midiOutputFailure(const std::exception& error);
 
 // The style's own tempo, 110 when it has none or its settings are damaged.
 double initialStyleTempo(const formats::SetStyle* style);
@@ -27,7 +30,7 @@ formats::MidiFile tempoTrackFile(double tempoBpm, int division, std::vector<form
 class StylePlayback {
   public:
     using Send = std::function<void(const devices::MidiMessage&)>;
-    using ErrorHandler = std::function<void(const std::string&)>;
+    using ErrorHandler = std::function<void(const shell::FailureText&)>;
 
     // Opens the output at `outputIndex` of the output list and plays into it; the port is closed by stop(). Errors
     // of opening reach the caller.
@@ -75,14 +78,15 @@ class StylePlayback {
     void setTempoBpm(double bpm) { m_tempoBpm = bpm; }
     double tempoBpm() const { return m_tempoBpm; }
 
-    // Told the error text after a failed send. It must not destroy the playback itself (post that instead).
+    // Told the failure (a source text with its values) after a failed send. It must not destroy the playback itself
+    // (post that instead).
     ErrorHandler onError;
 
     StyleSequencer& sequencer() { return m_sequencer; }
     const StyleSequencer& sequencer() const { return m_sequencer; }
     std::int64_t tickCount() const { return m_tickCount; }
     double tickRemainder() const { return m_tickRemainder; }
-    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<shell::FailureText>& error() const { return error_; }
     bool paused() const { return m_paused; }
     bool clockRunning() const { return m_clock.running(); }
     bool recording() const { return m_recording.has_value(); }
@@ -101,7 +105,7 @@ class StylePlayback {
     std::int64_t m_tickCount = 0;
     std::optional<std::vector<formats::MidiEvent>> m_recording;
     std::unique_ptr<devices::MidiOutPort> m_ownPort;
-    std::optional<std::string> error_;
+    std::optional<shell::FailureText> error_;
     bool m_paused = false;
 };
 

@@ -5,6 +5,7 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
 #include "app/shell/translator.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <cctype>
@@ -270,7 +271,7 @@ void StylePlayerScreenState::selectInput(std::optional<int> index)
     catch (const std::exception& e) {
         closeInput();
         m_inputIndex.reset();
-        setError(e.what());
+        setError(shell::translatedUserError(m_translate, e));
     }
 }
 
@@ -318,7 +319,7 @@ void StylePlayerScreenState::forwardInput(const devices::MidiMessage& message)
             m_preview->send(out);
     }
     catch (const std::exception& e) {
-        setError(e.what());
+        setError(shell::translatedUserError(m_translate, e));
     }
     if (m_keyboard)
         m_keyboard->emplace_back(recordingElapsed(), std::move(out));
@@ -334,7 +335,7 @@ void StylePlayerScreenState::openPreviewPort()
     }
     catch (const std::exception& e) {
         closePreviewPort();
-        setError(e.what());
+        setError(shell::translatedUserError(m_translate, e));
     }
 }
 
@@ -361,7 +362,7 @@ void StylePlayerScreenState::setUpperProgram(int program)
             m_preview->send(message);
         }
         catch (const std::exception& e) {
-            m_error = e.what();
+            m_error = shell::translatedUserError(m_translate, e);
         }
     }
     if (m_keyboard)
@@ -399,12 +400,12 @@ void StylePlayerScreenState::requestElement(int element, bool stopAtEnd)
     changed();
 }
 
-void StylePlayerScreenState::playbackFailed(const std::string& text)
+void StylePlayerScreenState::playbackFailed(const shell::FailureText& failure)
 {
     if (!m_open)
         return;
     (void)endPlayback(); // the output failed already; its text is what the user sees
-    setError(m_translate("{m}. Kontrollo lidhjen dhe shtyp Start përsëri.", {{"m", text}}));
+    setError(m_translate("{@m}. Kontrollo lidhjen dhe shtyp Start përsëri.", shell::nestedText("m", failure)));
 }
 
 void StylePlayerScreenState::start()
@@ -421,17 +422,17 @@ void StylePlayerScreenState::start()
         port = m_devices.openOutput(static_cast<std::size_t>(m_outputIndex));
     }
     catch (const std::exception& e) {
-        setError(e.what());
+        setError(shell::translatedUserError(m_translate, e));
         return;
     }
     devices::MidiOutPort* target = port.get();
     auto playback = std::make_unique<StylePlayback>(
         m_ui, m_screen.style, [target](const devices::MidiMessage& m) { target->send(m); }, m_tempo);
     // The failure is heard inside a send of the playback, which must not go while it runs.
-    playback->onError = [this, alive = std::weak_ptr<int>(m_alive)](const std::string& text) {
-        m_ui.post([this, alive, text] {
+    playback->onError = [this, alive = std::weak_ptr<int>(m_alive)](const shell::FailureText& failure) {
+        m_ui.post([this, alive, failure] {
             if (!alive.expired() && m_playback && m_playback->error())
-                playbackFailed(text);
+                playbackFailed(failure);
         });
     };
     m_playbackPort = std::move(port);
@@ -440,7 +441,7 @@ void StylePlayerScreenState::start()
     m_playback->setChord(PlayedChord{m_chordRoot, m_chordType});
     m_playback->sendMessage({kRightHandProgramChange, static_cast<std::uint8_t>(m_upperProgram)});
     m_playback->start();
-    if (const std::optional<std::string> failed = m_playback->error()) {
+    if (const std::optional<shell::FailureText> failed = m_playback->error()) {
         playbackFailed(*failed);
         return;
     }
@@ -481,7 +482,7 @@ std::optional<std::string> StylePlayerScreenState::endPlayback()
             port->close();
         }
         catch (const std::exception& e) {
-            return e.what();
+            return shell::translatedUserError(m_translate, e);
         }
     }
     return std::nullopt;
@@ -556,7 +557,7 @@ void StylePlayerScreenState::saveRecording(const formats::MidiFile& file)
     }
     catch (const std::exception& e) {
         if (!alive.expired() && m_open)
-            setError(e.what());
+            setError(shell::translatedUserError(m_translate, e));
     }
 }
 

@@ -156,7 +156,7 @@ class StylePlayerScreenState {
     void closeInput();
     void setError(std::optional<std::string> text);
     void changed() { m_changes.notify(); }
-    void playbackFailed(const std::string& text);
+    void playbackFailed(const shell::FailureText& failure);
     // Halts the playback, closes its port and its display timer; the port's close error, if any.
     std::optional<std::string> endPlayback();
     std::int64_t recordingElapsed() const;

@@ -3,6 +3,7 @@
 #include "app/formats/style_content.h"
 #include "app/shell/translate.h"
 #include "app/shell/translator.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +68,7 @@ VirtualArrangerState::VirtualArrangerState(shell::UiThread& ui, const shell::Tra
                                            });
             }
             catch (const std::exception& e) {
-                m_error = e.what();
+                m_error = shell::translatedUserError(m_translate, e);
             }
         }
     }
@@ -126,7 +127,7 @@ devices::MidiOutPort* VirtualArrangerState::openMidiOut()
         m_port = std::move(port);
     }
     catch (const std::exception& e) {
-        setError(e.what());
+        setError(shell::translatedUserError(m_translate, e));
         return nullptr;
     }
     return m_port.get();
@@ -143,7 +144,8 @@ void VirtualArrangerState::sendUpper(const devices::MidiMessage& message)
             port->send(message);
         }
         catch (const std::exception& e) {
-            setError(std::string(kMidiOutputFailed) + e.what());
+            const shell::FailureText failure = midiOutputFailure(e);
+            setError(m_translate(failure.source, failure.params));
         }
     }
 }
@@ -235,9 +237,9 @@ void VirtualArrangerState::startStop()
         m_playback = std::make_unique<StylePlayback>(
             m_ui, m_style, [port](const devices::MidiMessage& m) { port->send(m); }, m_tempo);
     m_playback->setTempoBpm(m_tempo);
-    m_playback->onError = [this, alive = std::weak_ptr<int>(m_alive)](const std::string& text) {
+    m_playback->onError = [this, alive = std::weak_ptr<int>(m_alive)](const shell::FailureText& failure) {
         if (!alive.expired() && m_open)
-            setError(text);
+            setError(m_translate(failure.source, failure.params));
     };
     applyMixer();
     m_playback->requestElement(m_current);

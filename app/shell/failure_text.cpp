@@ -76,6 +76,13 @@ FailureText describeFailure(const std::exception& failure, const std::string& fi
     return {"{file}: {e}", {{"file", platform::escapedName(file)}, {"e", translate(failure.what())}}};
 }
 
+std::optional<std::string> filledText(const std::optional<FailureText>& text)
+{
+    if (!text)
+        return std::nullopt;
+    return platform::fillPlaceholders(text->source, text->params);
+}
+
 std::string failureText(const std::exception& failure, const std::string& file)
 {
     const FailureText text = describeFailure(failure, file);

@@ -5,6 +5,7 @@
 #include "app/shell/text_params.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace brovane::shell {
@@ -17,6 +18,9 @@ struct FailureText {
     TextParams params;
 };
 FailureText describeFailure(const std::exception& failure, const std::string& file = {});
+
+// The text filled in with its values, untranslated (the program's own language, as a log keeps it); none for none.
+std::optional<std::string> filledText(const std::optional<FailureText>& text);
 
 // describeFailure in the program-wide language.
 std::string failureText(const std::exception& failure, const std::string& file = {});

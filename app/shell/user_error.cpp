@@ -36,7 +36,7 @@ std::string userErrorTextIn(std::string_view language, const std::exception& err
 
 FailureText userErrorSource(const std::exception& error)
 {
-    if (const auto* sourced = dynamic_cast<const platform::SourceTextError*>(&error))
+    if (const auto* sourced = dynamic_cast<const platform::SourceText*>(&error))
         return {sourced->source(), sourced->params()};
     const auto* failure = dynamic_cast<const fs::filesystem_error*>(&error);
     if (failure == nullptr)

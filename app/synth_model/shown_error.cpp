@@ -20,7 +20,7 @@ formats::SourceText shownErrorSource(const std::exception& error)
     // failure of the system or of memory in the program's words; any other by its own text, which for the program's
     // own errors is an Albanian source text.
     formats::SourceText shown;
-    if (const auto* sourced = dynamic_cast<const platform::SourceTextError*>(&error)) {
+    if (const auto* sourced = dynamic_cast<const platform::SourceText*>(&error)) {
         shown = {sourced->source(), sourced->params()};
     }
     else if (const auto* font = dynamic_cast<const SoundFontWriteError*>(&error)) {

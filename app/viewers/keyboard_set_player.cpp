@@ -142,7 +142,7 @@ void KeyboardSetPlayerState::openDevices(const LeaseOpener& openOutput, const In
         }
     }
     catch (const std::exception& e) {
-        m_error = e.what();
+        m_error = shell::userErrorSource(e);
         std::unique_ptr<players::MidiPlayer> noPlayer;
         players::stopAndRelease(noPlayer, m_output); // the first failure is the one shown
     }
@@ -181,7 +181,7 @@ void KeyboardSetPlayerState::send(const devices::MidiMessage& message)
         m_output->send(message);
     }
     catch (const std::exception& e) {
-        m_error = e.what();
+        m_error = shell::userErrorSource(e);
     }
 }
 

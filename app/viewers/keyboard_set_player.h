@@ -9,6 +9,7 @@
 #include "app/formats/sound_address.h"
 #include "app/merge/resource_index.h"
 #include "app/shell/app_settings.h"
+#include "app/shell/failure_text.h"
 #include "app/shell/listeners.h"
 
 #include <array>
@@ -84,7 +85,10 @@ class KeyboardSetPlayerState {
     bool splitOn() const { return m_splitOn; }
     int splitKey() const { return m_splitKey; }
     const std::set<int>& pressedKeys() const { return m_pressed; }
-    const std::optional<std::string>& error() const { return m_error; }
+    // Why the last play or send failed, as a source text with its values for the screen to translate.
+    const std::optional<shell::FailureText>& error() const { return m_error; }
+    // The same filled in the program's own language, as the log keeps it.
+    std::optional<std::string> errorText() const { return shell::filledText(m_error); }
     const std::optional<std::string>& inputName() const { return m_inputName; }
     bool outputOpen() const { return m_output != nullptr; }
 
@@ -119,7 +123,7 @@ class KeyboardSetPlayerState {
     std::unique_ptr<devices::MidiOutPort> m_output;
     std::optional<devices::MidiInputSubscription> m_input;
     std::optional<std::string> m_inputName;
-    std::optional<std::string> m_error;
+    std::optional<shell::FailureText> m_error;
     bool m_sending = false;
     std::optional<std::string> m_status;
     shell::Listeners<> m_changes;

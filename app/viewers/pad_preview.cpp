@@ -1,6 +1,7 @@
 #include "app/viewers/pad_preview.h"
 
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <exception>
@@ -42,8 +43,12 @@ void PadPreviewState::play()
 {
     release();
     try {
-        if (m_listOutputs && m_listOutputs().empty())
-            throw std::logic_error(shell::translate("Asnjë dalje MIDI në këtë kompjuter."));
+        if (m_listOutputs && m_listOutputs().empty()) {
+            m_error = shell::FailureText{"Asnjë dalje MIDI në këtë kompjuter.", {}};
+            release();
+            m_changes.notify();
+            return;
+        }
         m_output = m_openLease();
         const std::int64_t length = std::max<std::int64_t>(1, m_pad.length);
         auto player = std::make_unique<players::MidiPlayer>(m_ui, *m_output, m_pad.midi, m_tempo, 0, length, true);
@@ -52,7 +57,7 @@ void PadPreviewState::play()
         m_error.reset();
     }
     catch (const std::exception& e) {
-        m_error = e.what();
+        m_error = shell::userErrorSource(e);
         release();
     }
     m_changes.notify();

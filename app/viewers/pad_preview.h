@@ -5,6 +5,7 @@
 #include "app/devices/midi_out_port.h"
 #include "app/merge/pad_content.h"
 #include "app/players/midi_player.h"
+#include "app/shell/failure_text.h"
 #include "app/shell/listeners.h"
 #include "app/shell/ui_thread.h"
 
@@ -39,7 +40,10 @@ class PadPreviewState {
     const merge::PadContent& pad() const { return m_pad; }
     bool playing() const { return m_player != nullptr; }
     double tempo() const { return m_tempo; }
-    const std::optional<std::string>& error() const { return m_error; }
+    // Why the last play or send failed, as a source text with its values for the screen to translate.
+    const std::optional<shell::FailureText>& error() const { return m_error; }
+    // The same filled in the program's own language, as the log keeps it.
+    std::optional<std::string> errorText() const { return shell::filledText(m_error); }
 
     void play();
     void stop();
@@ -63,7 +67,7 @@ class PadPreviewState {
     OutputLister m_listOutputs;
     std::unique_ptr<devices::MidiOutPort> m_output;
     std::unique_ptr<players::MidiPlayer> m_player;
-    std::optional<std::string> m_error;
+    std::optional<shell::FailureText> m_error;
     double m_tempo = 120;
     shell::Listeners<> m_changes;
 };

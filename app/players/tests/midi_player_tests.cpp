@@ -127,7 +127,7 @@ TEST(MidiPlayer, AnOutputThatFailsStopsThePlayerAndSaysWhy)
     FailingPort port;
     MidiPlayer player(ui, port, oneBar(), 120.0);
     std::string error;
-    player.onError = [&](const std::string& text) { error = text; };
+    player.onError = [&](const shell::FailureText& text) { error = *shell::filledText(text); };
     player.play();
     port.allowed = 0;
     ui.advance(600ms);

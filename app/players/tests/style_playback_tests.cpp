@@ -48,7 +48,7 @@ struct Rig {
 
     Rig()
     {
-        playback.onError = [this](const std::string& text) { errors.push_back(text); };
+        playback.onError = [this](const shell::FailureText& text) { errors.push_back(*shell::filledText(text)); };
     }
     std::size_t sent() const { return port.messages.size(); }
 };
@@ -170,7 +170,7 @@ TEST(StylePlayback, AFailedSendStopsTheOutputUntilTheNextStart)
     rig.port.failAt = 3;
     rig.playback.start();
     const std::string error = "Dalja MIDI dështoi: midiOutShortMsg dështoi (7)";
-    EXPECT_EQ(rig.playback.error(), error);
+    EXPECT_EQ(shell::filledText(rig.playback.error()), error);
     EXPECT_EQ(rig.errors, std::vector<std::string>{error});
     EXPECT_EQ(rig.sent(), 2u); // the rest of the list was not sent
     EXPECT_FALSE(rig.playback.sequencer().playing());

@@ -1,6 +1,7 @@
 // The Style Player's state on a hand clock with list ports and a scripted input: element labels, chord keys, the
 // right hand moved to channel 16 with and without the chord split, the preview port and the playback's port never
 // open together, failures of the output, and both recordings written, read back and logged.
+#include "app/devices/midi_errors.h"
 #include "app/players/style_player_state.h"
 #include "app/players/tests/player_test_support.h"
 #include "app/shell/translator.h"
@@ -44,7 +45,10 @@ class SaveAnswers final : public shell::FileDialogs {
 class FailingPort final : public devices::MidiOutPort {
   public:
     explicit FailingPort(bool& closed) : m_closed(closed) {}
-    void send(const MidiMessage&) override { throw std::runtime_error("pajisja mungon"); }
+    void send(const MidiMessage&) override
+    {
+        throw devices::MidiStateError("{f} dështoi ({n})", {{"f", "midiOutShortMsg"}, {"n", "7"}});
+    }
     void close() override
     {
         m_closed = true;
@@ -75,7 +79,9 @@ struct Player {
     std::unique_ptr<StylePlayerScreenState> state;
 
     explicit Player(std::string title = "Pop Ballad 2",
-                    std::shared_ptr<const formats::SetStyle> style = test::kickStyle())
+                    std::shared_ptr<const formats::SetStyle> style = test::kickStyle(),
+                    const std::string& language = "sq")
+        : translate(language)
     {
         StylePlayerDevices d;
         d.listOutputs = [this] { return outputs; };
@@ -271,7 +277,13 @@ TEST(StylePlayerState, OutputsMissingOrFailingLeaveTheUserIdleWithTheReason)
     EXPECT_FALSE(failing.state->hasPlayback());
     EXPECT_TRUE(failing.failedClosed);
     EXPECT_EQ(failing.state->errorText(),
-              "Dalja MIDI dështoi: pajisja mungon. Kontrollo lidhjen dhe shtyp Start përsëri.");
+              "Dalja MIDI dështoi: midiOutShortMsg dështoi (7). Kontrollo lidhjen dhe shtyp Start përsëri.");
+    // An English page reads the whole line in English, the device's failure inside it too.
+    Player english("Pop Ballad 2", test::kickStyle(), "en");
+    english.failSends = true;
+    english.state->start();
+    EXPECT_EQ(english.state->errorText(),
+              "The MIDI output failed: midiOutShortMsg failed (7). Check the connection and press Start again.");
 
     // An input that does not open: its text, no input.
     Player other;

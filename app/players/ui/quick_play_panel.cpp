@@ -205,8 +205,8 @@ void QuickPlayPanel::render()
     m_meter->setVisible(playing.has_value());
     for (std::size_t i = 0; i < m_chips.size(); ++i)
         m_chips[i]->setChecked(playing && static_cast<std::size_t>(*playing) == i);
-    const auto& error = m_state->errorText();
-    m_problem->setText(error ? qs(m_translate(*error)) : QString());
+    const auto& error = m_state->error();
+    m_problem->setText(error ? qs(m_translate(error->source, error->params)) : QString());
     m_problem->setVisible(error.has_value());
     m_mixer->setVisible(m_state->mixerShown());
     if (m_state->mixerShown())

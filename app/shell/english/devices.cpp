@@ -271,6 +271,12 @@ constexpr EnglishRow rows[] = {
     // Audio output
     {"Gabim i panjohur në dhënien e zërit", "Unknown error while playing the sound"},
     {"{d}: {n} nota të mbetura u lëshuan", "{d}: {n} held {n|note was|notes were} released"},
+    // The MIDI device layer's refusals
+    {"{f} dështoi ({n})", "{f} failed ({n})"},
+    {"midiOutPrepareHeader dështoi", "midiOutPrepareHeader failed"},
+    {"Hyrja MIDI nuk u hap (kodi {n})", "The MIDI input did not open (code {n})"},
+    {"Pajisja Bluetooth MIDI nuk u hap (moduli Bluetooth mungon në këtë instalim).",
+     "The Bluetooth MIDI device did not open (the Bluetooth module is missing from this installation)."},
 };
 
 } // namespace

@@ -107,7 +107,7 @@ TEST(PadPreview, WithoutAnOutputOrWhenTheOutputRefusesTheErrorShowsAndNothingIsH
     PadPreviewState none(ui, "Pad", padOf({{0, 0x90, {60, 100}}}), out.opener(), out.lister());
     none.play();
     EXPECT_FALSE(none.playing());
-    EXPECT_EQ(none.error(), "Asnjë dalje MIDI në këtë kompjuter."); // the text alone, in the user's words
+    EXPECT_EQ(none.errorText(), "Asnjë dalje MIDI në këtë kompjuter."); // the text alone, in the user's words
     EXPECT_EQ(out.opened, 0);
 
     PadPreviewState refused(
@@ -116,7 +116,7 @@ TEST(PadPreview, WithoutAnOutputOrWhenTheOutputRefusesTheErrorShowsAndNothingIsH
         [] { return std::vector<std::string>{"Keyboard"}; });
     refused.play();
     EXPECT_FALSE(refused.playing());
-    EXPECT_EQ(refused.error(), "midiOutOpen dështoi (4)");
+    EXPECT_EQ(refused.errorText(), "midiOutOpen dështoi (4)");
 }
 
 KeyboardSetParts upperAndLower()
@@ -314,7 +314,7 @@ TEST(KeyboardSetPlayer, AnOutputThatDoesNotOpenIsShownAndTheKeysStillRespond)
                        [](devices::MidiListener) -> KeyboardSetPlayerState::PilotInput {
                            throw devices::MidiStateError("Hyrja MIDI nuk u hap (kodi 2)");
                        });
-    EXPECT_EQ(player.error(), "s'u hap");
+    EXPECT_EQ(player.errorText(), "s'u hap");
     EXPECT_FALSE(player.outputOpen());
     EXPECT_EQ(player.inputName(), std::nullopt);
     player.noteOn(60, 100);

@@ -250,7 +250,7 @@ void KeyboardSetPlayer::render()
     m_input->setToolTip(inputText);
     m_input->setMinimumWidth(m_input->fontMetrics().horizontalAdvance(inputText) + 4);
     const auto& error = m_state->error();
-    m_error->setText(error ? qs(*error) : QString());
+    m_error->setText(error ? qs(m_translate(error->source, error->params)) : QString());
     m_error->setVisible(error.has_value());
     const auto& status = m_state->status();
     m_status->setText(status ? qs(*status) : QString());

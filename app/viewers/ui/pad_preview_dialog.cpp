@@ -101,7 +101,7 @@ void PadPreview::render()
     m_play->setIcon(style()->standardIcon(m_state->playing() ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
     m_tempo->setText(qs(m_translate("Tempo: {t} BPM", {{"t", std::to_string(std::lround(m_state->tempo()))}})));
     const auto& error = m_state->error();
-    m_error->setText(error ? qs(*error) : QString());
+    m_error->setText(error ? qs(m_translate(error->source, error->params)) : QString());
     m_error->setVisible(error.has_value());
 }
 

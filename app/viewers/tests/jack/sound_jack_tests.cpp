@@ -107,7 +107,7 @@ TEST_F(SoundOnJack, TheKeyboardSetPlayersPartsSoundTheSetsSamplesAndFactorySound
     const auto address = [&](const char* name) { return formats::userSoundAddress(bt::soundNamed(*index, name)); };
     KeyboardSetPlayerState player("Live", {address("Duo"), factory, std::nullopt, address("Kit")}, index);
     player.openDevices([&] { return openKeyboardSetOutput(index, shell::AppSettings::shared()); }, {});
-    ASSERT_TRUE(player.outputOpen()) << player.error().value_or("");
+    ASSERT_TRUE(player.outputOpen()) << player.errorText().value_or("");
     // Upper 1 above the split, the Lower Drum Kit below it.
     const std::vector<float> upper = hear([&] { player.noteOn(70, 100); });
     player.noteOff(70);
@@ -124,7 +124,7 @@ TEST_F(SoundOnJack, TheKeyboardSetPlayersPartsSoundTheSetsSamplesAndFactorySound
     player.closeDevices();
     synth_model::setLoadedLibraryBanks({});
     EXPECT_FALSE(player.outputOpen());
-    EXPECT_FALSE(player.error()) << *player.error();
+    EXPECT_FALSE(player.error()) << *player.errorText();
 }
 
 } // namespace
