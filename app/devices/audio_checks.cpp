@@ -1,6 +1,7 @@
 #include "app/devices/audio_checks.h"
 
 #include "app/devices/engine_binding.h"
+#include "app/shell/user_error.h"
 
 #include <cmath>
 #include <exception>
@@ -39,7 +40,8 @@ void TestToneRender::operator()(std::int16_t* samples, std::size_t count)
 }
 
 void playTestTone(shell::UiThread& ui, int bits, std::uint32_t device, bool exclusive, int bufferFrames, int sampleRate,
-                  std::function<void(const TestToneResult&)> done, std::function<void(const std::string&)> failed)
+                  std::function<void(const TestToneResult&)> done,
+                  std::function<void(const shell::FailureText&)> failed)
 {
     std::shared_ptr<AudioOutput> output = openAudioOutput(bits, device, bufferFrames, sampleRate, exclusive);
     output->setIgnoreHeavyScreens(true);
@@ -53,7 +55,7 @@ void playTestTone(shell::UiThread& ui, int bits, std::uint32_t device, bool excl
     }
     ui.startOneShot(std::chrono::milliseconds(800), [output, done = std::move(done), failed = std::move(failed)] {
         TestToneResult result;
-        std::string error;
+        std::optional<shell::FailureText> error;
         try {
             result.totalMs = output->latencyMs();
             result.exclusive = output->isEngineStream() && engineExclusiveActive();
@@ -63,12 +65,12 @@ void playTestTone(shell::UiThread& ui, int bits, std::uint32_t device, bool excl
             result.underruns = output->dropouts().value_or(0);
         }
         catch (const std::exception& e) {
-            error = e.what();
+            error = shell::userErrorSource(e);
         }
         output->close();
-        if (!error.empty()) {
+        if (error) {
             if (failed)
-                failed(error);
+                failed(*error);
         }
         else if (done) {
             done(result);

@@ -2,6 +2,7 @@
 // What the Audio / MIDI page measures and estimates: the latency of a buffer size not yet tried, the table of
 // latencies measured with the test tone, and the test tone itself. UI thread.
 #include "app/devices/audio_output.h"
+#include "app/shell/failure_text.h"
 #include "app/shell/ui_thread.h"
 
 #include <cstdint>
@@ -34,7 +35,8 @@ struct TestToneResult {
 // figures. The output is closed on every path, also when starting or reading it fails. Opening errors are thrown
 // at once; a later failure reaches `failed` with its text. `done` and `failed` run on the UI thread.
 void playTestTone(shell::UiThread& ui, int bits, std::uint32_t device, bool exclusive, int bufferFrames, int sampleRate,
-                  std::function<void(const TestToneResult&)> done, std::function<void(const std::string&)> failed);
+                  std::function<void(const TestToneResult&)> done,
+                  std::function<void(const shell::FailureText&)> failed);
 
 // The test tone's samples: fills interleaved stereo frames and keeps the phase for the next block.
 struct TestToneRender {

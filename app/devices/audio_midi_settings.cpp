@@ -42,7 +42,8 @@ constexpr std::array<int, 16> kBufferSizes{32,  64,  96,  128, 192, 256,  320,  
 constexpr const char* kNoMidiOutput = "Asnjë dalje MIDI në këtë kompjuter.";
 constexpr const char* kDriverNotOpened =
     "Driver-i ASIO nuk u hap: {d}. Mbyll programet e tjera që e përdorin kartën dhe provo sërish.";
-constexpr const char* kCardRefused = "Karta e zërit nuk e pranoi: {e}";
+// The device's failure is a source text of its own, read in the page's language.
+constexpr const char* kCardRefused = "Karta e zërit nuk e pranoi: {@e}";
 constexpr std::chrono::seconds kLearnLimit{10};
 
 std::string oneDecimal(double value)
@@ -1088,12 +1089,12 @@ void AudioMidiSettingsState::testSound()
     };
     try {
         playTestTone(context_.uiThread, bits, audioDeviceIndex(), exclusive, frames, rate, report,
-                     [finish](const std::string& error) {
-                         finish(PageText{kCardRefused, {{"e", error}}});
+                     [finish](const shell::FailureText& error) {
+                         finish(PageText{kCardRefused, shell::nestedText("e", error)});
                      });
     }
     catch (const std::exception& error) {
-        finish(PageText{kCardRefused, {{"e", error.what()}}});
+        finish(PageText{kCardRefused, shell::nestedText("e", shell::userErrorSource(error))});
     }
 }
 
@@ -1114,7 +1115,7 @@ void AudioMidiSettingsState::testMidi()
     catch (const std::exception& error) {
         if (port)
             port->close();
-        setStatus(PageText{"{e}", {{"e", error.what()}}});
+        setStatus(PageText{"{@e}", shell::nestedText("e", shell::userErrorSource(error))});
         return;
     }
     std::weak_ptr<bool> alive = alive_;
@@ -1126,7 +1127,7 @@ void AudioMidiSettingsState::testMidi()
         }
         catch (const std::exception& error) {
             port->close();
-            status = PageText{"{e}", {{"e", error.what()}}};
+            status = PageText{"{@e}", shell::nestedText("e", shell::userErrorSource(error))};
         }
         if (!alive.expired() && open_)
             setStatus(std::move(status));
@@ -1149,7 +1150,7 @@ void AudioMidiSettingsState::openAsioPanel()
             if (m_panelOutput)
                 m_panelOutput->close();
             m_panelOutput.reset();
-            setStatus(PageText{kCardRefused, {{"e", error.what()}}});
+            setStatus(PageText{kCardRefused, shell::nestedText("e", shell::userErrorSource(error))});
             return;
         }
     }

@@ -1,6 +1,7 @@
 #include "app/devices/pilot_page_state.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <array>
@@ -22,7 +23,7 @@ int pitchClassOf(long long value)
 
 PageText errorText(const std::exception& error)
 {
-    return {"Gabim: {e}", {{"e", error.what()}}, {}, {}};
+    return {"Gabim: {@e}", shell::nestedText("e", shell::userErrorSource(error)), {}, {}};
 }
 
 } // namespace

@@ -456,7 +456,7 @@ void EarCompareScreenState::sendMessages(const std::vector<TimedMidiMessage>& me
             m_output->send(devices::MidiMessage(m.data.begin(), m.data.begin() + m.size));
         }
         catch (const std::exception& e) {
-            outputFailed(e.what());
+            outputFailed(shell::translatedUserError(m_translate, e));
             return;
         }
     }
@@ -568,7 +568,7 @@ const std::vector<std::string>& EarCompareScreenState::inputNames()
                 *m_inputNames = m_devices.listInputs();
             }
             catch (const std::exception& e) {
-                m_message = e.what();
+                m_message = shell::translatedUserError(m_translate, e);
             }
         }
     }
@@ -601,7 +601,7 @@ void EarCompareScreenState::selectMidiInput(std::optional<int> index)
     catch (const std::exception& e) {
         m_inputClose = nullptr;
         m_inputIndex.reset();
-        m_message = e.what();
+        m_message = shell::translatedUserError(m_translate, e);
         changed();
     }
 }

@@ -3,6 +3,7 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
 #include "app/shell/translator.h"
+#include "app/shell/user_error.h"
 #include "platform/process.h"
 
 #include <algorithm>
@@ -368,7 +369,7 @@ void MidiAnalyzerState::scan()
                 i, [this, source](const devices::MidiMessage& message) { capture(source, message); }));
         }
         catch (const std::exception& e) {
-            m_inputErrors[i] = withoutFirst(e.what(), "Bad state: ");
+            m_inputErrors[i] = withoutFirst(shell::translatedUserError(m_translate, e), "Bad state: ");
         }
     }
     m_hiddenBluetooth = hiddenBluetoothNames(bluetoothDeviceNames(m_devices.ble.rawDeviceList()), m_inputs);

@@ -4,6 +4,7 @@
 #include "app/shell/app_settings.h"
 #include "app/shell/translate.h"
 #include "app/shell/translator.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kCardRefused = "Karta e zërit nuk e pranoi: {e}";
+constexpr const char* kCardRefused = "Karta e zërit nuk e pranoi: {@e}";
 
 std::shared_ptr<devices::AudioOutput> openProgramOutput(int& rate)
 {
@@ -32,7 +33,7 @@ std::shared_ptr<devices::AudioOutput> openProgramOutput(int& rate)
 
 std::string DjDeck::errorFor(const shell::Translator& translate) const
 {
-    return errorText ? translate(*errorText, {{"e", errorDetail}}) : std::string();
+    return error ? translate(error->source, error->params) : std::string();
 }
 
 double DjDeck::frameAt(double seconds) const
@@ -198,7 +199,7 @@ void TwoDeckPlayer::togglePlay(Deck d)
         deck.position = 0;
     deck.playing = !deck.playing;
     if (deck.playing)
-        deck.errorText.reset();
+        deck.error.reset();
     send(d, fromStart);
     syncOutput();
     notify();
@@ -249,8 +250,7 @@ void TwoDeckPlayer::syncOutput()
             // shows the card's words on the decks that play.
             for (DjDeck* deck : {&m_a, &m_b})
                 if (deck->playing) {
-                    deck->errorText = kCardRefused;
-                    deck->errorDetail = e.what();
+                    deck->error = shell::FailureText{kCardRefused, shell::nestedText("e", shell::userErrorSource(e))};
                 }
         }
     }
@@ -266,8 +266,8 @@ void TwoDeckPlayer::syncOutput()
     }
     // A refusal is news only while its deck plays without a card.
     for (DjDeck* deck : {&m_a, &m_b})
-        if (deck->errorText == kCardRefused && (m_output || !deck->playing))
-            deck->errorText.reset();
+        if (deck->error && deck->error->source == kCardRefused && (m_output || !deck->playing))
+            deck->error.reset();
 }
 
 void TwoDeckPlayer::watchForEnd()
@@ -321,7 +321,7 @@ void TwoDeckPlayer::loadDeck(Deck d, const fs::path& path)
     syncOutput();
     notify();
     deck.loading = true;
-    deck.errorText.reset();
+    deck.error.reset();
     notify();
     const auto alive = std::weak_ptr<int>(m_alive);
     shell::runTask<DeckAudio>(
@@ -345,8 +345,7 @@ void TwoDeckPlayer::loadDeck(Deck d, const fs::path& path)
             }
             catch (const std::exception& e) {
                 // The song before stays.
-                target.errorText = e.what();
-                target.errorDetail.clear();
+                target.error = shell::userErrorSource(e);
             }
             target.loading = false;
             syncOutput();

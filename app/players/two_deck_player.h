@@ -8,6 +8,7 @@
 // through atomics. The render side never waits and allocates nothing; the UI waits for one block at most, and only
 // when the ring is full.
 #include "app/devices/audio_output.h"
+#include "app/shell/failure_text.h"
 #include "app/shell/listeners.h"
 #include "app/shell/task_runner.h"
 #include "app/shell/text_params.h"
@@ -39,8 +40,8 @@ struct DjDeck {
     double volume = 0.8;
     bool loading = false;
     std::optional<std::string> title;
-    std::optional<std::string> errorText; // Albanian, for the panel to translate with {e} = errorDetail
-    std::string errorDetail;
+    // Why the deck's song did not load or the card refused it: a source text with its values.
+    std::optional<shell::FailureText> error;
     // The error as the user reads it.
     std::string errorFor(const shell::Translator& translate) const;
 

@@ -1,6 +1,7 @@
 #include "app/time_slice/time_slice_state.h"
 
 #include "app/formats/pcg_sounds.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <charconv>
@@ -56,7 +57,7 @@ bool TimeSliceState::pickWav(const OpenFile& openFile, const ReadBytes& readByte
         bytes = readBytes(*path);
     }
     catch (const std::exception& e) {
-        failLoad(e.what());
+        failLoad(shell::userErrorSource(e));
         return true;
     }
     loadWav(*path, bytes, quartersPerBar);
@@ -70,12 +71,12 @@ void TimeSliceState::loadWav(const std::string& path, std::span<const std::uint8
         decoded = readTimeSliceWav(bytes);
     }
     catch (const LoopFormatError& e) {
-        failLoad(e.what());
+        failLoad(shell::userErrorSource(e));
         return;
     }
     // Without a whole frame there is no tempo and nothing to click on: such a file is refused as having no data.
     if (decoded.frameCount() == 0) {
-        failLoad("WAV pa të dhëna");
+        failLoad({"WAV pa të dhëna", {}});
         return;
     }
     points = detectSlicePoints(decoded, sensitivity);
@@ -86,20 +87,20 @@ void TimeSliceState::loadWav(const std::string& path, std::span<const std::uint8
     loop = std::move(decoded);
     error.reset();
     errorSource.clear();
-    errorReason.clear();
+    errorReason = {};
 }
 
-void TimeSliceState::failLoad(const std::string& reason)
+void TimeSliceState::failLoad(const shell::FailureText& reason)
 {
     errorSource = kTimeSliceWavUnread;
     errorReason = reason;
-    error = "WAV-i nuk lexohet: " + reason;
+    error = "WAV-i nuk lexohet: " + *shell::filledText(reason);
 }
 
 void TimeSliceState::failPlay()
 {
     errorSource = kTimeSliceLoopUnplayable;
-    errorReason.clear();
+    errorReason = {};
     error = errorSource;
 }
 

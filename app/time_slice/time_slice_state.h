@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/formats/sound_address.h"
+#include "app/shell/failure_text.h"
 #include "app/style_ops/time_slice/loop_audio.h"
 #include "app/style_ops/time_slice/slice_points.h"
 #include "app/time_slice/templates.h"
@@ -51,7 +52,7 @@ struct TimeSliceState {
     std::optional<std::string> error; // filled in the program's own language, as the log keeps it
     // The error as its source text and values, for the dialog to show whole in the chosen language.
     std::string errorSource;
-    std::string errorReason;
+    shell::FailureText errorReason;
     std::string nameField;
     std::string barsField = "1";
 
@@ -63,8 +64,8 @@ struct TimeSliceState {
     // Decodes the bytes and, on success, takes the loop in one step: points detected, name and bars proposed. On a
     // failure (a loop without a whole frame among them) only the error changes.
     void loadWav(const std::string& path, std::span<const std::uint8_t> bytes, double quartersPerBar);
-    // A failure to read the file, shown like a failure to decode it; `reason` is the reader's text.
-    void failLoad(const std::string& reason);
+    // A failure to read the file, shown like a failure to decode it; `reason` is the reader's text with its values.
+    void failLoad(const shell::FailureText& reason);
     // The loop could not be played: no sound output opened.
     void failPlay();
 

@@ -25,16 +25,16 @@ SoundAudition::~SoundAudition()
 bool SoundAudition::play(const merge::ResourceIndexPtr& index, const formats::SoundEntry& sound)
 {
     stop();
-    m_error.clear();
+    m_error = {};
     const std::optional<formats::SoundAddress> address = formats::userSoundAddress(sound);
     if (!address) {
-        m_error = "Sound-i s'ka adresë USER";
+        m_error = {"Sound-i s'ka adresë USER", {}};
         return false;
     }
     try {
         ViewerSynth synth = m_factory(index, 0);
         if (!synth.port) {
-            m_error = "sinti nuk u hap";
+            m_error = {"sinti nuk u hap", {}};
             return false;
         }
         m_key = sound.isUserDrumKit() ? kDrumKitKey : kSoundKey;
@@ -46,7 +46,7 @@ bool SoundAudition::play(const merge::ResourceIndexPtr& index, const formats::So
         return true;
     }
     catch (const std::exception& e) {
-        m_error = shell::userErrorText(e);
+        m_error = shell::userErrorSource(e);
         return false;
     }
 }

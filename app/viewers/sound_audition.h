@@ -5,6 +5,7 @@
 
 #include "app/formats/pcg_sounds.h"
 #include "app/merge/resource_index.h"
+#include "app/shell/failure_text.h"
 
 #include <functional>
 #include <memory>
@@ -41,13 +42,14 @@ class SoundAudition {
     // Releases the key and closes the synth; nothing when none sounds.
     void stop();
     bool playing() const { return m_synth != nullptr; }
-    const std::string& error() const { return m_error; }
+    // Why the last play failed, as a source text with its values.
+    const shell::FailureText& error() const { return m_error; }
 
   private:
     ViewerSynthFactory m_factory;
     std::unique_ptr<ViewerSynth> m_synth;
     int m_key = kSoundKey;
-    std::string m_error;
+    shell::FailureText m_error;
 };
 
 } // namespace brovane::viewers

@@ -4,6 +4,8 @@
 #include "app/formats/sample_readers.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/shell/translator.h"
+#include "app/shell/user_error.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/set_sound_source.h"
 #include "app/viewers/pilot_notes.h"
@@ -158,7 +160,7 @@ void SoundViewerState::openSynth()
     }
     catch (const std::exception& e) {
         m_synth = {};
-        m_synthError = e.what();
+        m_synthError = shell::translatedUserError(m_translate, e);
     }
 }
 
@@ -170,7 +172,7 @@ void SoundViewerState::send(const devices::MidiMessage& message)
         m_synth.port->send(message);
     }
     catch (const std::exception& e) {
-        m_synthError = e.what();
+        m_synthError = shell::translatedUserError(m_translate, e);
     }
 }
 

@@ -71,7 +71,7 @@ TEST_F(AudioOnJack, TheDecksPlayASongResampledAtTheCrossfadersLevel)
         decks.loadDeck(TwoDeckPlayer::Deck::A, "/songs/still.wav");
         listener->startRecording(48000);
         decks.togglePlay(TwoDeckPlayer::Deck::A);
-        ASSERT_TRUE(decks.outputOpen()) << decks.deck(TwoDeckPlayer::Deck::A).errorText.value_or("");
+        ASSERT_TRUE(decks.outputOpen()) << shell::filledText(decks.deck(TwoDeckPlayer::Deck::A).error).value_or("");
         EXPECT_EQ(decks.output()->onRenderThread(), renderThread);
         ASSERT_TRUE(dt::runUntil([&] { return listener->finished(); }, 20'000));
         decks.stopDeck(TwoDeckPlayer::Deck::A);
@@ -114,7 +114,8 @@ TEST_F(AudioOnJack, DeckAsWavIsHeardAt440HzAndGoneAtCrossfadeOne)
     testing::InlineTaskRunner tasks;
     TwoDeckPlayer decks(*ui, tasks); // the program's own decoder
     decks.loadDeck(TwoDeckPlayer::Deck::A, folder / "la.wav");
-    ASSERT_FALSE(decks.deck(TwoDeckPlayer::Deck::A).errorText) << *decks.deck(TwoDeckPlayer::Deck::A).errorText;
+    ASSERT_FALSE(decks.deck(TwoDeckPlayer::Deck::A).error)
+        << *shell::filledText(decks.deck(TwoDeckPlayer::Deck::A).error);
     decks.setCrossfade(0.0);
     listener->startRecording(48000);
     decks.togglePlay(TwoDeckPlayer::Deck::A);

@@ -207,7 +207,7 @@ TEST(TwoDeckPlayer, LearnedControlsBadSongsAndARefusingCard)
     // A song that does not decode: its text, the song before kept (paused by the load).
     d.player->loadDeck(Deck::A, "/songs/broken.mp3");
     const DjDeck& a = d.player->deck(Deck::A);
-    EXPECT_EQ(a.errorText, "Formati audio nuk lexohet pa brovane_vst.dll");
+    EXPECT_EQ(shell::filledText(a.error), "Formati audio nuk lexohet pa brovane_vst.dll");
     EXPECT_EQ(a.title, "one.wav");
     EXPECT_EQ(a.frames(), 48000);
     EXPECT_FALSE(a.playing);
@@ -227,7 +227,7 @@ TEST(TwoDeckPlayer, LearnedControlsBadSongsAndARefusingCard)
     d.player->loadDeck(Deck::B, "/songs/two.wav");
     d.player->togglePlay(Deck::B);
     EXPECT_TRUE(d.player->outputOpen());
-    EXPECT_FALSE(a.errorText);
+    EXPECT_FALSE(a.error);
     d.player->stopDeck(Deck::A);
     d.player->stopDeck(Deck::B);
     EXPECT_FALSE(d.player->outputOpen());

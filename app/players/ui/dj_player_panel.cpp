@@ -237,14 +237,14 @@ void DjPlayerPanel::render()
         std::string name;
         if (d.loading)
             name = m_translate("Duke hapur...");
-        else if (d.errorText)
+        else if (d.error)
             name = d.errorFor(m_translate);
         else if (d.title)
             name = *d.title;
         else
             name = m_translate("Pa këngë");
         card.name->setText(qs(name));
-        card.name->setStyleSheet(d.errorText && !d.loading ? shell::textStyle(shell::ColourRole::error) : "");
+        card.name->setStyleSheet(d.error && !d.loading ? shell::textStyle(shell::ColourRole::error) : "");
         card.name->setToolTip(qs(name));
         card.load->setEnabled(!d.loading);
         const bool song = d.samples != nullptr;

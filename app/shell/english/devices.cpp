@@ -156,7 +156,7 @@ constexpr EnglishRow rows[] = {
      "In shared mode the system does not go below its own period (usually 10 ms): turn on \"Low latency "
      "(exclusive "
      "mode)\" for lower latency."},
-    {"Karta e zërit nuk e pranoi: {e}", "The sound card did not accept it: {e}"},
+    {"Karta e zërit nuk e pranoi: {@e}", "The sound card did not accept it: {@e}"},
     {"Driver-i ASIO nuk u hap: {d}. Mbyll programet e tjera që e përdorin kartën dhe provo sërish.",
      "The ASIO driver did not open: {d}. Close the other programs that use the card and try again."},
     {"U hap paneli i driver-it ASIO. Ndryshimet e buffer-it merren vetë nga programi.",

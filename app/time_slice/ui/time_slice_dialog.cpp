@@ -5,6 +5,7 @@
 #include "app/shell/task_runner.h"
 #include "app/shell/translate.h"
 #include "app/shell/ui/widgets.h"
+#include "app/shell/user_error.h"
 #include "app/time_slice/ui/waveform_painter.h"
 #include "app/viewers/wav_preview.h"
 
@@ -280,7 +281,7 @@ void TimeSliceDialog::pickWav()
                 }
             }
             catch (const std::exception& e) {
-                m_state.failLoad(e.what());
+                m_state.failLoad(shell::userErrorSource(e));
             }
             render();
         });
@@ -324,9 +325,11 @@ void TimeSliceDialog::render()
     m_error->setVisible(m_state.error.has_value());
     if (m_state.error) {
         // Whole in the chosen language: the reader's reason is one of its own texts or a system's words.
-        m_error->setText(m_state.errorSource.empty()
-                             ? qs(*m_state.error)
-                             : tr(m_state.errorSource.c_str(), {{"e", m_context.translate(m_state.errorReason, {})}}));
+        m_error->setText(
+            m_state.errorSource.empty()
+                ? qs(*m_state.error)
+                : tr(m_state.errorSource.c_str(),
+                     {{"e", m_context.translate(m_state.errorReason.source, m_state.errorReason.params)}}));
     }
 
     m_loopPart->setVisible(hasLoop);

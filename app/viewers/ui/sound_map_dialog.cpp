@@ -4,6 +4,7 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/clear_layout.h"
 #include "app/shell/ui/widgets.h"
+#include "app/shell/user_error.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -160,7 +161,7 @@ void SoundMapDialog::previewSafely(const std::function<void()>& action)
         action();
     }
     catch (const std::exception& e) {
-        m_message->setText(qs(e.what()));
+        m_message->setText(qs(shell::translatedUserError(m_context.translator, e)));
         m_message->show();
         if (m_messageTimer != 0)
             m_context.uiThread.cancel(m_messageTimer);

@@ -140,8 +140,9 @@ void SoundsPanel::auditionSound(const merge::ResourceIndexPtr& index, const form
     }
     m_auditionEnd->stop();
     if (!m_audition->play(index, sound)) {
-        log(m_context.translate("Sound-i \"{n}\" s'u luajt: {e}",
-                                {{"n", sound.name()}, {"e", m_context.translate(m_audition->error())}}));
+        log(m_context.translate(
+            "Sound-i \"{n}\" s'u luajt: {e}",
+            {{"n", sound.name()}, {"e", m_context.translate(m_audition->error().source, m_audition->error().params)}}));
         return;
     }
     m_auditionEnd->start(kAuditionMs);
@@ -463,7 +464,7 @@ const SoundsPanel::PadsMemo* SoundsPanel::padsOfShownSet()
                 target->pads = std::move(result.get());
             }
             catch (const std::exception& e) {
-                target->error = e.what();
+                target->error = shell::translatedUserError(m_context.translator, e);
             }
             target->pending = false;
             if (m_pads == target)
