@@ -3,6 +3,7 @@
 #include "app/formats/korf_container.h"
 #include "app/shell/task_runner.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 
 #include <filesystem>
 #include <tuple>
@@ -117,7 +118,7 @@ const GlobalSearch::Listing* GlobalSearch::listingOf(const formats::SetDocument&
                     result.get();
                 }
                 catch (const std::exception& e) {
-                    none.unread.push_back(e.what());
+                    none.unread.push_back(shell::translatedUserError(e));
                 }
                 m_listings[key] = std::move(none);
             }

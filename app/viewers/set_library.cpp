@@ -113,7 +113,7 @@ LibrarySet readLibrarySet(const fs::path& folder)
         }
         catch (const std::exception& e) {
             set.styles.clear();
-            set.warning = e.what();
+            set.warning = shell::translatedUserError(e);
         }
         return set;
     }
@@ -136,7 +136,7 @@ LibrarySet readLibrarySet(const fs::path& folder)
     catch (const std::exception& e) {
         set.styles.clear();
         set.fileCounts.clear();
-        set.warning = e.what();
+        set.warning = shell::translatedUserError(e);
     }
     return set;
 }
