@@ -14,6 +14,7 @@
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -125,7 +126,7 @@ void forEachPlacedFile(const KstBankRun& run, const std::vector<KstFileRef>& fil
             put(placed, std::string(rules.folder) + "/" + placed.bankFile);
         }
         catch (const std::exception& e) {
-            run.report.notConverted.push_back(placed.label + ": " + e.what());
+            run.report.notConverted.push_back(placed.label + ": " + shell::translatedUserError(e));
         }
     }
 }

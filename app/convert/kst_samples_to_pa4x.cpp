@@ -16,6 +16,7 @@
 #include "app/merge/resource_apply.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 #include "platform/temporary_folders.h"
 
 #include <algorithm>
@@ -234,7 +235,7 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
             std::move(found.begin(), found.end(), std::back_inserter(scanned));
         }
         catch (const std::exception& e) {
-            report.notConverted.push_back(relativeTo(file, kst.path) + ": " + e.what());
+            report.notConverted.push_back(relativeTo(file, kst.path) + ": " + shell::translatedUserError(e));
         }
     }
     const SampleBankTable table = placePa4xSamples(scanned);
@@ -314,7 +315,7 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
                 output.fileBytes[key] = formats::SharedBytes(merge::rewriteSingleEntryFile(*templateKmp, placed));
             }
             catch (const std::exception& e) {
-                report.notConverted.push_back(key + ": " + e.what());
+                report.notConverted.push_back(key + ": " + shell::translatedUserError(e));
             }
         }
     }

@@ -23,6 +23,7 @@
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 #include "platform/temporary_folders.h"
 #include "platform/worker_pool.h"
 
@@ -92,7 +93,7 @@ PreparedStyle prepareStyle(const formats::KstDocument& kst, const formats::KstSt
             style = withOwnKeyboardSets(kst, pa5x, style);
         }
         catch (const std::exception& e) {
-            prepared.keyboardSetsError = e.what();
+            prepared.keyboardSetsError = shell::translatedUserError(e);
         }
         if (soundPlan)
             style = replaceMissingUserSounds(merge::remapStyleSounds(style, soundPlan->addressMap).style, *soundPlan);
@@ -262,7 +263,7 @@ std::vector<ConvertedStyleRef> writeKstStylesIntoPa4xSet(const formats::KstDocum
                 report.details.push_back(label + ": " + shell::joined(style.lost, "; "));
         }
         catch (const std::exception& e) {
-            report.notConverted.push_back(label + ": " + e.what());
+            report.notConverted.push_back(label + ": " + shell::translatedUserError(e));
         }
     }
     return placed;

@@ -6,6 +6,7 @@
 #include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <regex>
@@ -93,7 +94,8 @@ SoundConversionPlan planKstUserSounds(const fs::path& kstFolder,
             listing = formats::readKorfListing(formats::readKorfFileBytes(file));
         }
         catch (const formats::KorgFormatException& e) {
-            plan.unreadBanks.push_back(file.lexically_relative(kstFolder).generic_string() + ": " + e.what());
+            plan.unreadBanks.push_back(file.lexically_relative(kstFolder).generic_string() + ": " +
+                                       shell::translatedUserError(e));
             continue;
         }
         for (const formats::KorfListingEntry& entry : listing.entries) {

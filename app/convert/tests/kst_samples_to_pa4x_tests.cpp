@@ -307,7 +307,7 @@ TEST(KstSamplesToPa4x, ATemplateOrASourceThatDoesNotFitGivesItsLineAndNothingHal
          .errorStart = "MULTISMP/RAM.KMP: "},
         {.name = "a multisample file in the Pa4X layout",
          .kstFiles = {{"MULTISMP/RAM.KMP", bt::kmpContainer(pa4x)}},
-         .errorStart = "MULTISMP/RAM.KMP: KorgFormatException: KMP-ja nuk është Pa5X"},
+         .errorStart = "MULTISMP/RAM.KMP: KMP-ja nuk është Pa5X"},
         {.name = "a damaged sample bank beside a sound multisample file",
          .kstFiles = {{"PCM/BAD.PCM", bt::bytesOf("no bank")}, {"MULTISMP/RAM.KMP", bt::kmpContainer(pa5x)}},
          .errorStart = "PCM/BAD.PCM: ",
