@@ -117,7 +117,7 @@ class LiveFolderRow final : public QWidget {
     int m_count = 1;
 };
 
-// The centre panel's performances grid (shown while showLiveGrid is set), under the centre switch.
+// The centre panel's performances grid (shown while the model says liveGridShown), under the centre switch.
 class LiveGrid final : public QWidget {
   public:
     LiveGrid(LiveGridModel& model, QWidget* parent);
