@@ -135,8 +135,10 @@ std::string LivePage::headSignature()
                             s.storedLiveLayout().toJson().dump() + '\n' + s.liveSelected().value_or("") + '\n';
     for (const auto& text : m_parts.playStatus())
         signature += text + '\t';
+    // The chips' labels are in the user's language, so a language switch builds the head again.
     for (const auto& folder : s.livePageFolders())
-        signature += '\n' + folder + ' ' + std::to_string(s.liveItemsOf(folder).size());
+        signature +=
+            '\n' + folder + ' ' + s.livePageFolderLabel(folder) + ' ' + std::to_string(s.liveItemsOf(folder).size());
     return signature;
 }
 

@@ -287,6 +287,24 @@ TEST(LiveRoad, LivePlayOpensItsFolderAndTheNumberPromptGoesToAnItem)
     EXPECT_EQ(road.find<QLabel>("liveStatus")->text(), "Song 03");
 }
 
+TEST(LiveRoad, TheLivePageHeadFollowsALanguageSwitch)
+{
+    LiveRoad road;
+    ASSERT_NE(road.page, nullptr);
+    road.songs(3);
+    road.click("synthCenterPerformances");
+    road.click("perfLivePlay");
+    ASSERT_NE(road.find<QAbstractButton>("liveSave"), nullptr);
+    EXPECT_EQ(road.find<QAbstractButton>("liveSave")->text(), "Ruaj performancën");
+    road.fx.translator.setLanguage("en");
+    road.settle();
+    EXPECT_EQ(road.find<QAbstractButton>("liveSave")->text(), "Save the performance");
+    EXPECT_TRUE(road.find<QAbstractButton>("liveFolder_*")->text().startsWith("Presets"));
+    road.fx.translator.setLanguage("sq");
+    road.settle();
+    EXPECT_EQ(road.find<QAbstractButton>("liveSave")->text(), "Ruaj performancën");
+}
+
 TEST(LiveRoad, PagesTurnWithTheTileAreaAloneAndTheViewsFillTheirCells)
 {
     LiveRoad road;
