@@ -184,8 +184,7 @@ void SynthScreenState::showPartSoundDetails(int part)
                 finish(error ? std::nullopt : status, error);
                 deferIfMounted([this, request] {
                     m_services.runSoundViewer(request);
-                    if (takeKeysFocus)
-                        takeKeysFocus();
+                    m_liveGrid.takeKeysFocus();
                 });
             };
         },

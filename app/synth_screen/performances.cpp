@@ -106,9 +106,34 @@ PerformanceStore::Links SynthScreenState::performanceLinks()
     links.saveSettings = [this] { return saveSettings(); };
     links.proposedName = [this] { return performanceNameToPropose(); };
     links.summary = [this] { return performanceSummary(); };
-    links.liveFolder = [this] { return liveFolder; };
+    links.liveFolder = [this] { return m_liveGrid.liveFolder(); };
     links.stored = [this](const std::string& name, const std::optional<std::string>& folder) {
         showPerformanceSaved(name, folder);
+    };
+    return links;
+}
+
+LiveGridModel::Links SynthScreenState::liveGridLinks()
+{
+    LiveGridModel::Links links;
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.showStatus = [this](synth_model::StatusText text) { m_play.showStatus(std::move(text)); };
+    links.saveSettings = [this] { return saveSettings(); };
+    links.askText = [this](const std::string& title, const std::string& initial) { return askText(title, initial); };
+    links.shown = [this] { return mounted(); };
+    links.soundList = [this]() -> const std::vector<synth_engine::SynthSound>& { return soundList(); };
+    links.soundNumbers = [this]() -> const std::map<std::string, int>& { return soundNumbers(); };
+    links.currentPerformance = [this] { return performanceToJson(); };
+    links.pickSound = [this](const synth_engine::SynthSound& sound) { pickSoundForPart(sound); };
+    links.currentPart = [this] { return currentPart; };
+    links.partSound = [this](int part) { return partSound(part); };
+    links.selected = [this] { return liveSelected; };
+    links.setSelected = [this](std::optional<std::string> id) { liveSelected = std::move(id); };
+    links.liveMode = [this] { return liveMode; };
+    links.enterLiveMode = [this] {
+        liveMode = true;
+        if (currentPart >= m_play.uppersInUse)
+            currentPart = 0;
     };
     return links;
 }
@@ -379,7 +404,7 @@ void SynthScreenState::showPerformanceSaved(const std::string& name, const std::
     setStateAndNotify([&] {
         liveSelected = "p:" + name;
         if (folder && liveMode)
-            liveFolder = folder;
+            m_liveGrid.setLiveFolder(folder);
         const auto shown = [this](const std::string& n) {
             return synth_model::shownPerformanceName(n, context_.translator);
         };

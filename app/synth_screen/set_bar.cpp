@@ -114,7 +114,7 @@ void SynthScreenState::clearSynthSet()
     m_play.allNotesOff();
     clearSetCollections(context_.settings);
     ++libraryGeneration;
-    liveFolder = "*";
+    m_liveGrid.setLiveFolder("*");
     m_browser.toFirstPage();
 }
 
@@ -215,7 +215,7 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
         synth_model::StatusText report;
         try {
             m_play.allNotesOff();
-            liveFolder = "*";
+            m_liveGrid.setLiveFolder("*");
             m_browser.toFirstPage();
             report = openPerformanceArchive(path, how);
             if (report.source == synth_model::notPerformanceArchiveText) {

@@ -218,7 +218,7 @@ SynthScreenState::openPerformanceArchive(const std::string& path, const ArchiveO
     setStateAndNotify([&] {
         ++libraryGeneration;
         if (merged.firstFolder) {
-            liveFolder = merged.firstFolder;
+            m_liveGrid.setLiveFolder(merged.firstFolder);
             m_browser.toFirstPage();
         }
     });

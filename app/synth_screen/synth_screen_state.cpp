@@ -95,8 +95,8 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     link.setTercaHold = [this](bool on) { setTercaHold(on); };
     link.scalaHold = [this] { return scalaHold; };
     link.setScalaHold = [this](bool on) { setScalaHold(on); };
-    link.goToLiveItem = [this](int index) { goToLiveItem(index); };
-    link.stepLiveItem = [this](int delta) { stepLiveItem(delta); };
+    link.goToLiveItem = [this](int index) { m_liveGrid.goToLiveItem(index); };
+    link.stepLiveItem = [this](int delta) { m_liveGrid.stepLiveItem(delta); };
     m_play.setWindowLink(std::move(link));
 }
 

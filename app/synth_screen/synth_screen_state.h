@@ -10,6 +10,7 @@
 #include "app/synth_panels/part_strips.h"
 #include "app/synth_panels/sound_browser_state.h"
 #include "app/synth_screen/iso_pads.h"
+#include "app/synth_screen/live_grid_model.h"
 #include "app/synth_screen/midi_inputs.h"
 #include "app/synth_screen/performance_store.h"
 #include "app/synth_window/mixer_actions.h"
@@ -84,8 +85,6 @@ std::string engineStatusText(const shell::PageContext& context, double latencyMs
 std::string engineStatusLine(const shell::PageContext& context, const devices::AudioOutput& output);
 // The process's resident memory (0 where the system does not say).
 std::uint64_t residentMemoryBytes();
-// A tile this high or higher shows its summary under the name; a lower one is the compact one-line form.
-inline constexpr int liveTileFullHeight = 84;
 
 // Bytes of sample data of the loaded SF2 libraries held in memory (not viewed in a mapped file).
 std::uint64_t librariesRamBytes();
@@ -217,6 +216,9 @@ class SynthScreenState : public synth_window::SynthWindow {
 
     // Performances: the whole playing state under a name in "synthPresets".
     PerformanceStore& performances() { return m_performances; }
+    // The LIVE performances grid and the live page.
+    LiveGridModel& liveGrid() { return m_liveGrid; }
+    const LiveGridModel& liveGrid() const { return m_liveGrid; }
     shell::Json performanceToJson();
     // A performance map applied to the window in one state change; `applied` runs at its end with the libraries of
     // the sounds that were not found, in first-use order.
@@ -440,96 +442,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     bool scalaHold = false;
     int transposeKeysDown = 0;
     bool transposeBothHeld = false;
-    // ---- LIVE: the performances grid and the live page (live_items.cpp, live_page.cpp) ----
-    // Items are "p:" and a performance name or "s:" and a sound's library key; folders are "*" (every performance),
-    // "★" (the favourites), "♪" (every sound) and the user folders of the layout.
-    // The layout as stored now; a damaged "synthLive" reads as the default layout rather than failing the screen.
-    synth_model::LiveLayout storedLiveLayout() const;
-    // Stores the layout and saves the settings; a failed write shows on the status line, the layout kept in memory.
-    bool saveLiveLayout(const synth_model::LiveLayout& layout);
-    std::string currentLiveFolder() const { return liveFolder.value_or("*"); }
-    bool isUserLiveFolder(const std::string& folder) const;
-    // The grid's chips: "*", "★", then the user folders; the live page's: "♪" before them.
-    std::vector<std::string> liveFolderNames() const;
-    std::vector<std::string> livePageFolders() const;
-    std::string liveFolderLabel(const std::string& folder) const;
-    std::string livePageFolderLabel(const std::string& folder) const;
-    std::vector<std::string> liveItemsOf(const std::optional<std::string>& folder = std::nullopt);
-    std::string liveItemName(const std::string& id);
-    std::string liveItemSummary(const std::string& id);
-    bool liveItemExists(const std::string& id);
-    bool liveItemFavourite(const std::string& id) const;
-    int liveTileColourIndex(const std::string& id) const;
-    // Everything a tile shows of an item, for many items at once.
-    struct LiveItemView {
-        std::string id;
-        std::string name;
-        std::string summary;
-        bool exists = false;
-        bool favourite = false;
-        int colour = 1;
-    };
-    std::vector<LiveItemView> liveItemViews(const std::vector<std::string>& ids);
-    // A tap: the performance applied or the sound put on the current part; a gone item only says so.
-    void openLiveItem(const std::string& id);
-    // A tile menu's entry: its key, its text and the choice it gives.
-    struct LiveMenuEntry {
-        std::string key;
-        std::string label;
-        std::string choice;
-    };
-    std::vector<LiveMenuEntry> liveItemMenu(const std::string& id);
-    // A choice of the menu, dropped once the window has gone.
-    void applyLiveItemChoice(const std::string& id, const std::string& choice);
-    std::vector<LiveMenuEntry> emptyTileMenu();
-    void applyEmptyTileChoice(const std::string& choice);
-    void setLiveTileColour(const std::string& id, int colour);
-    void addToLiveFolder(const std::string& id, const std::string& folder);
-    void toggleLiveFavourite(const std::string& id);
-    void moveInLiveFolder(const std::string& id, int delta);
-    void removeFromLiveFolder(const std::string& id);
-    void overwriteLivePerformance(const std::string& id);
-    void renameLivePerformance(const std::string& id);
-    void deleteLivePerformance(const std::string& id);
-    void addSoundToLiveFolder();
-    // A chip: that folder becomes current; `firstPage` also turns the live page to 0.
-    void showLiveFolder(const std::string& folder, bool firstPage);
-    void stepLiveFolder(int delta);
-    void createLiveFolder();
-    void openLivePage();
-    // The save dialog of the page, with no preset folder; set by the page.
-    std::function<void()> showSavePerformance;
-    void savePerformance();
-    // Hands the keyboard focus back to the window's key handler after a tap; set by the page.
-    std::function<void()> takeKeysFocus;
-    // The live page. Columns and rows of a page, and the position a cell shows (from 0 in the live folder).
-    struct LiveGridShape {
-        int columns = 4;
-        int rows = 4;
-        int gap = 8;
-    };
-    static LiveGridShape liveGridShape(int tilesPerPage, bool list);
-    static int liveCellPosition(int first, int row, int column, const LiveGridShape& shape, bool list);
-    // Puts an unknown live folder back to "*" and the page within the page count.
-    void checkLivePage();
-    int livePageCount();
-    void stepLivePage(int delta);
-    void setLivePage(int page);
-    // The live page's own page controls: only the page number changes, with no window rebuild (the page renders
-    // its tile area itself). False when the page stays.
-    bool turnLivePage(int page);
-    void goToLiveItem(int index);
-    void stepLiveItem(int delta);
-    void askGoToLiveNumber();
-    void setLiveTilesPerPage(int count);
-    void setLiveListView(bool on);
-    bool liveListView() const { return storedLiveLayout().list; }
-    void renameLiveFolder(const std::string& folder);
-    void deleteLiveFolder(const std::string& folder);
-    bool showLiveGrid = false;
-    int livePage = 0;
-    double gridFolderScroll = 0.0;
-    // ---- end of LIVE ----
 
     // Window state.
     int currentPart = 0;
@@ -544,7 +456,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     double harmonyVolume = 1.0;
     bool liveMode = false;
     std::optional<std::string> liveSelected; // a LIVE item: "p:" and a performance name, ...
-    std::optional<std::string> liveFolder;
     bool toneGeneratorOpen = false;
     bool unsaved = false;
     std::string pollFingerprint;
@@ -625,6 +536,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     IsoPads m_isoPads{context_.uiThread, mountedFlag(), isoPadLinks()};
     PerformanceStore::Links performanceLinks();
     PerformanceStore m_performances{context_, performanceLinks()};
+    LiveGridModel::Links liveGridLinks();
+    LiveGridModel m_liveGrid{context_, m_performances, liveGridLinks()};
     synth_panels::SoundBrowserState::Links soundBrowserLinks();
     synth_panels::SoundBrowserState m_browser{context_, soundBrowserLinks()};
     synth_panels::PartStrips::Links partStripLinks();

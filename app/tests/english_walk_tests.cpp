@@ -367,7 +367,7 @@ TEST(EnglishWalk, TheReadyMadeSetsShowTheirNamesInEnglish)
     EXPECT_TRUE(buttonText(QString::fromUtf8("liveFolder_Bazë · Tastierë")).starts_with("Base · Keys"));
     // A factory harmony preset in a tile's summary is named in English too.
     const std::string summary =
-        page->state().liveItemSummary(synth_model::performanceItemId("Factory · Klarinet Dasme"));
+        page->state().liveGrid().liveItemSummary(synth_model::performanceItemId("Factory · Klarinet Dasme"));
     EXPECT_NE(summary.find("Harmony: Balkan: harmonic minor"), std::string::npos) << summary;
     // A performance of the user's own that reads like a text of the program keeps its name.
     EXPECT_EQ(synth_model::shownPerformanceName("Mbyll", walk.fx.translator), "Mbyll");

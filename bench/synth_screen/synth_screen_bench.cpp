@@ -244,7 +244,7 @@ synth_screen::LiveTileArea& livePageOf64()
             "synthLive",
             shell::Json{{"folders", shell::Json::array({shell::Json{{"name", "Dasma"}, {"items", items}}})},
                         {"per", 32}});
-        s.liveFolder = "Dasma";
+        s.liveGrid().setLiveFolder("Dasma");
         if (!s.liveMode)
             s.toggleLiveMode();
         QApplication::processEvents();

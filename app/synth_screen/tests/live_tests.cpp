@@ -62,26 +62,26 @@ TEST_F(LiveTest, EachFolderListsItsItemsInItsOrder)
     layout(R"({"folders": [{"name": "Dasma", "items": ["s:GM.sf2|0|16", "p:Zeta", "p:gone"]}]})");
     auto& s = make();
 
-    EXPECT_EQ(s.liveFolderNames(), (Ids{"*", "★", "Dasma"}));
-    EXPECT_EQ(s.livePageFolders(), (Ids{"♪", "*", "★", "Dasma"}));
-    EXPECT_EQ(s.liveItemsOf("*"), (Ids{"p:Alfa", "p:beta", "p:Zeta"}));
+    EXPECT_EQ(s.liveGrid().liveFolderNames(), (Ids{"*", "★", "Dasma"}));
+    EXPECT_EQ(s.liveGrid().livePageFolders(), (Ids{"♪", "*", "★", "Dasma"}));
+    EXPECT_EQ(s.liveGrid().liveItemsOf("*"), (Ids{"p:Alfa", "p:beta", "p:Zeta"}));
     // Favourite performances first, then the favourite sounds; the performance keys carry "p:", sounds' do not.
-    EXPECT_EQ(s.liveItemsOf("★"), (Ids{"p:beta", "p:Zeta", "s:GM.sf2|0|48"}));
-    EXPECT_EQ(s.liveItemsOf("♪"), (Ids{"s:GM.sf2|0|0", "s:GM.sf2|0|48", "s:GM.sf2|0|16"}));
-    EXPECT_EQ(s.liveItemsOf("Dasma"), (Ids{"s:GM.sf2|0|16", "p:Zeta", "p:gone"}));
-    EXPECT_TRUE(s.liveItemsOf("Nowhere").empty());
-    EXPECT_EQ(s.liveItemsOf(), s.liveItemsOf("*"));
+    EXPECT_EQ(s.liveGrid().liveItemsOf("★"), (Ids{"p:beta", "p:Zeta", "s:GM.sf2|0|48"}));
+    EXPECT_EQ(s.liveGrid().liveItemsOf("♪"), (Ids{"s:GM.sf2|0|0", "s:GM.sf2|0|48", "s:GM.sf2|0|16"}));
+    EXPECT_EQ(s.liveGrid().liveItemsOf("Dasma"), (Ids{"s:GM.sf2|0|16", "p:Zeta", "p:gone"}));
+    EXPECT_TRUE(s.liveGrid().liveItemsOf("Nowhere").empty());
+    EXPECT_EQ(s.liveGrid().liveItemsOf(), s.liveGrid().liveItemsOf("*"));
 
-    EXPECT_EQ(s.liveItemName("s:GM.sf2|0|16"), "Organ");
-    EXPECT_EQ(s.liveItemName("s:lost.sf2|0|7"), "7");
-    EXPECT_EQ(s.liveItemSummary("p:Alfa"), "U1: Piano");
-    EXPECT_EQ(s.liveItemSummary("s:GM.sf2|0|16"), "Tingull · GM.sf2");
-    EXPECT_EQ(s.liveItemSummary("s:lost.sf2|0|7"), "mungon");
-    EXPECT_TRUE(s.liveItemExists("p:Zeta"));
-    EXPECT_FALSE(s.liveItemExists("p:gone"));
-    EXPECT_FALSE(s.liveItemExists("s:lost.sf2|0|7"));
-    EXPECT_EQ(s.liveTileColourIndex("p:Zeta"), 1);
-    EXPECT_EQ(s.liveTileColourIndex("s:GM.sf2|0|16"), 2);
+    EXPECT_EQ(s.liveGrid().liveItemName("s:GM.sf2|0|16"), "Organ");
+    EXPECT_EQ(s.liveGrid().liveItemName("s:lost.sf2|0|7"), "7");
+    EXPECT_EQ(s.liveGrid().liveItemSummary("p:Alfa"), "U1: Piano");
+    EXPECT_EQ(s.liveGrid().liveItemSummary("s:GM.sf2|0|16"), "Tingull · GM.sf2");
+    EXPECT_EQ(s.liveGrid().liveItemSummary("s:lost.sf2|0|7"), "mungon");
+    EXPECT_TRUE(s.liveGrid().liveItemExists("p:Zeta"));
+    EXPECT_FALSE(s.liveGrid().liveItemExists("p:gone"));
+    EXPECT_FALSE(s.liveGrid().liveItemExists("s:lost.sf2|0|7"));
+    EXPECT_EQ(s.liveGrid().liveTileColourIndex("p:Zeta"), 1);
+    EXPECT_EQ(s.liveGrid().liveTileColourIndex("s:GM.sf2|0|16"), 2);
 }
 
 TEST_F(LiveTest, ASummaryNamesThePlayingUppersAndTheHarmony)
@@ -91,8 +91,8 @@ TEST_F(LiveTest, ASummaryNamesThePlayingUppersAndTheHarmony)
         {}, {}, {}, {}, {}, {}, {}, {}, {}, {"name": "Bass", "on": true}],
         "harmony": {"name": "Terca"}}, "Bosh": {"harmony": {"name": "Pa harmoni"}}})"));
     auto& s = make();
-    EXPECT_EQ(s.liveItemSummary("p:Vals"), "U1: Piano · U3: Organ · Harmonia: Terca");
-    EXPECT_EQ(s.liveItemSummary("p:Bosh"), "bosh");
+    EXPECT_EQ(s.liveGrid().liveItemSummary("p:Vals"), "U1: Piano · U3: Organ · Harmonia: Terca");
+    EXPECT_EQ(s.liveGrid().liveItemSummary("p:Bosh"), "bosh");
 }
 
 TEST_F(LiveTest, ADamagedLayoutKeepsWhatStillReads)
@@ -110,16 +110,16 @@ TEST_F(LiveTest, ADamagedLayoutKeepsWhatStillReads)
                16}}) {
         layout(c.stored);
         auto& s = make();
-        EXPECT_EQ(s.liveFolderNames(), c.folders) << c.stored;
-        EXPECT_EQ(s.storedLiveLayout().per, c.per) << c.stored;
+        EXPECT_EQ(s.liveGrid().liveFolderNames(), c.folders) << c.stored;
+        EXPECT_EQ(s.liveGrid().storedLiveLayout().per, c.per) << c.stored;
     }
-    EXPECT_TRUE(state->liveItemsOf("A").empty());
-    EXPECT_EQ(state->liveItemsOf("B"), (Ids{"p:y"}));
+    EXPECT_TRUE(state->liveGrid().liveItemsOf("A").empty());
+    EXPECT_EQ(state->liveGrid().liveItemsOf("B"), (Ids{"p:y"}));
     layout(R"({"per": 7, "colour": {"p:a": 12, "p:b": -3}})");
     auto& s = make();
-    EXPECT_EQ(s.storedLiveLayout().per, 16);
-    EXPECT_EQ(s.liveTileColourIndex("p:a"), 9);
-    EXPECT_EQ(s.liveTileColourIndex("p:b"), 0);
+    EXPECT_EQ(s.liveGrid().storedLiveLayout().per, 16);
+    EXPECT_EQ(s.liveGrid().liveTileColourIndex("p:a"), 9);
+    EXPECT_EQ(s.liveGrid().liveTileColourIndex("p:b"), 0);
 }
 
 TEST_F(LiveTest, ATapAppliesTheItemAndAGoneOneOnlySaysSo)
@@ -127,18 +127,18 @@ TEST_F(LiveTest, ATapAppliesTheItemAndAGoneOneOnlySaysSo)
     store("Vals", "GM.sf2|0|48");
     auto& s = make();
     int focused = 0;
-    s.takeKeysFocus = [&] { ++focused; };
-    s.openLiveItem("p:Vals");
+    s.liveGrid().setPageActions({}, [&] { ++focused; });
+    s.liveGrid().openLiveItem("p:Vals");
     EXPECT_EQ(s.liveSelected, "p:Vals");
     ASSERT_TRUE(s.partSound(0));
     EXPECT_EQ(s.partSound(0)->name, "Strings");
     s.currentPart = 1;
-    s.openLiveItem("s:GM.sf2|0|16");
+    s.liveGrid().openLiveItem("s:GM.sf2|0|16");
     ASSERT_TRUE(s.partSound(1));
     EXPECT_EQ(s.partSound(1)->name, "Organ");
     EXPECT_EQ(focused, 2);
 
-    s.openLiveItem("p:Kaba");
+    s.liveGrid().openLiveItem("p:Kaba");
     EXPECT_EQ(s.liveSelected, "s:GM.sf2|0|16");
     EXPECT_EQ(s.play().statusText, "\"Kaba\" s'gjendet më (u fshi ose biblioteka mungon).");
 }
@@ -151,18 +151,18 @@ TEST_F(LiveTest, TheTileMenuOffersWhatFitsTheItemAndTheFolder)
     auto& s = make();
     const auto keys = [&](const std::string& id) {
         Ids out;
-        for (const auto& entry : s.liveItemMenu(id))
+        for (const auto& entry : s.liveGrid().liveItemMenu(id))
             if (!entry.key.starts_with("liveColour"))
                 out.push_back(entry.key);
         return out;
     };
-    EXPECT_EQ(s.liveItemMenu("p:Vals").size(), 10u + 6u);
+    EXPECT_EQ(s.liveGrid().liveItemMenu("p:Vals").size(), 10u + 6u);
     EXPECT_EQ(keys("p:Vals"),
               (Ids{"liveFav", "liveAdd_Dasma", "liveAdd_Kolazh", "liveOverwrite", "liveRename", "liveDelete"}));
-    EXPECT_EQ(s.liveItemMenu("p:Vals")[10].label, "Hiq nga të preferuarat");
-    s.liveFolder = "Dasma";
+    EXPECT_EQ(s.liveGrid().liveItemMenu("p:Vals")[10].label, "Hiq nga të preferuarat");
+    s.liveGrid().setLiveFolder("Dasma");
     EXPECT_EQ(keys("s:GM.sf2|0|0"), (Ids{"liveFav", "liveAdd_Kolazh", "liveLeft", "liveRight", "liveRemove"}));
-    EXPECT_EQ(s.liveItemMenu("s:GM.sf2|0|0")[10].label, "★ Shto te të preferuarat");
+    EXPECT_EQ(s.liveGrid().liveItemMenu("s:GM.sf2|0|0")[10].label, "★ Shto te të preferuarat");
 }
 
 TEST_F(LiveTest, MenuChoicesAreWrittenToTheSettingsFileAtOnce)
@@ -172,34 +172,34 @@ TEST_F(LiveTest, MenuChoicesAreWrittenToTheSettingsFileAtOnce)
     store("C");
     layout(R"({"folders": [{"name": "F", "items": ["p:A", "p:B", "p:C"]}, {"name": "G", "items": []}]})");
     auto& s = make();
-    s.liveFolder = "F";
-    s.applyLiveItemChoice("p:B", "colour:14");
+    s.liveGrid().setLiveFolder("F");
+    s.liveGrid().applyLiveItemChoice("p:B", "colour:14");
     EXPECT_EQ(onDisk("synthLive")["colour"]["p:B"], 9);
-    s.applyLiveItemChoice("s:GM.sf2|0|0", "fav");
-    s.applyLiveItemChoice("p:A", "fav");
+    s.liveGrid().applyLiveItemChoice("s:GM.sf2|0|0", "fav");
+    s.liveGrid().applyLiveItemChoice("p:A", "fav");
     EXPECT_EQ(onDisk("synthFavorites"), Json::array({"GM.sf2|0|0", "p:A"}));
-    s.applyLiveItemChoice("p:A", "fav");
+    s.liveGrid().applyLiveItemChoice("p:A", "fav");
     EXPECT_EQ(onDisk("synthFavorites"), Json::array({"GM.sf2|0|0"}));
 
     // Moves stop at the ends.
-    s.applyLiveItemChoice("p:A", "left");
-    s.applyLiveItemChoice("p:C", "right");
-    EXPECT_EQ(s.liveItemsOf("F"), (Ids{"p:A", "p:B", "p:C"}));
-    s.applyLiveItemChoice("p:A", "right");
-    s.applyLiveItemChoice("p:C", "left");
-    EXPECT_EQ(s.liveItemsOf("F"), (Ids{"p:B", "p:C", "p:A"}));
-    s.applyLiveItemChoice("p:C", "remove");
+    s.liveGrid().applyLiveItemChoice("p:A", "left");
+    s.liveGrid().applyLiveItemChoice("p:C", "right");
+    EXPECT_EQ(s.liveGrid().liveItemsOf("F"), (Ids{"p:A", "p:B", "p:C"}));
+    s.liveGrid().applyLiveItemChoice("p:A", "right");
+    s.liveGrid().applyLiveItemChoice("p:C", "left");
+    EXPECT_EQ(s.liveGrid().liveItemsOf("F"), (Ids{"p:B", "p:C", "p:A"}));
+    s.liveGrid().applyLiveItemChoice("p:C", "remove");
     EXPECT_EQ(onDisk("synthLive")["folders"][0]["items"], Json::array({"p:B", "p:A"}));
 
-    s.applyLiveItemChoice("p:A", "add:G");
+    s.liveGrid().applyLiveItemChoice("p:A", "add:G");
     EXPECT_EQ(s.play().statusText, "\"A\" u shtua te dosja \"G\".");
     s.play().statusText.reset();
-    s.applyLiveItemChoice("p:A", "add:G");
-    s.applyLiveItemChoice("p:A", "add:Nowhere");
-    EXPECT_EQ(s.liveItemsOf("G"), (Ids{"p:A"}));
+    s.liveGrid().applyLiveItemChoice("p:A", "add:G");
+    s.liveGrid().applyLiveItemChoice("p:A", "add:Nowhere");
+    EXPECT_EQ(s.liveGrid().liveItemsOf("G"), (Ids{"p:A"}));
     EXPECT_FALSE(s.play().statusText);
 
-    s.applyLiveItemChoice("p:B", "over");
+    s.liveGrid().applyLiveItemChoice("p:B", "over");
     EXPECT_EQ(s.play().statusText, "\"B\" u mbishkrua me gjendjen e tanishme.");
     EXPECT_EQ(onDisk("synthPresets")["B"], s.performanceToJson());
 }
@@ -214,19 +214,19 @@ TEST_F(LiveTest, RenamingAPerformanceMovesEveryReferenceButNeverOntoAnother)
     s.liveSelected = "p:Vals";
     for (const char* refused : {"Kaba", "Vals"}) {
         answer = refused;
-        s.applyLiveItemChoice("p:Vals", "rename");
+        s.liveGrid().applyLiveItemChoice("p:Vals", "rename");
     }
     answer.reset();
-    s.applyLiveItemChoice("p:Vals", "rename");
+    s.liveGrid().applyLiveItemChoice("p:Vals", "rename");
     EXPECT_EQ(proposed.back(), "Vals");
-    EXPECT_EQ(s.liveItemsOf("*"), (Ids{"p:Kaba", "p:Vals"}));
+    EXPECT_EQ(s.liveGrid().liveItemsOf("*"), (Ids{"p:Kaba", "p:Vals"}));
 
     answer = "Valle";
-    s.applyLiveItemChoice("p:Vals", "rename");
+    s.liveGrid().applyLiveItemChoice("p:Vals", "rename");
     EXPECT_EQ(asked.back(), "Riemërto performancën");
-    EXPECT_EQ(s.liveItemsOf("*"), (Ids{"p:Kaba", "p:Valle"}));
-    EXPECT_EQ(s.liveItemsOf("F"), (Ids{"p:Kaba", "p:Valle"}));
-    EXPECT_EQ(s.liveTileColourIndex("p:Valle"), 5);
+    EXPECT_EQ(s.liveGrid().liveItemsOf("*"), (Ids{"p:Kaba", "p:Valle"}));
+    EXPECT_EQ(s.liveGrid().liveItemsOf("F"), (Ids{"p:Kaba", "p:Valle"}));
+    EXPECT_EQ(s.liveGrid().liveTileColourIndex("p:Valle"), 5);
     EXPECT_EQ(onDisk("synthFavorites"), Json::array({"p:Valle"}));
     EXPECT_FALSE(onDisk("synthLive")["colour"].contains("p:Vals"));
     EXPECT_EQ(s.liveSelected, "p:Valle");
@@ -241,7 +241,7 @@ TEST_F(LiveTest, DeletingTheCurrentPerformanceClearsItEverywhere)
                "colour": {"p:Vals": 5, "p:Kaba": 3}})");
     auto& s = make();
     s.liveSelected = "p:Vals";
-    s.applyLiveItemChoice("p:Vals", "delete");
+    s.liveGrid().applyLiveItemChoice("p:Vals", "delete");
     EXPECT_EQ(s.play().statusText, "Performanca \"Vals\" u fshi.");
     EXPECT_FALSE(s.liveSelected);
     EXPECT_EQ(onDisk("synthLive"), Json::parse(R"({"folders": [{"name": "F", "items": ["p:Kaba"]},
@@ -257,17 +257,17 @@ TEST_F(LiveTest, AFailedWriteSaysSoAndKeepsTheChangeInMemory)
     auto& s = make();
     unwritable();
     const std::string error = "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string();
-    s.applyLiveItemChoice("p:Vals", "add:F");
+    s.liveGrid().applyLiveItemChoice("p:Vals", "add:F");
     EXPECT_EQ(s.play().statusText, error);
-    EXPECT_EQ(s.liveItemsOf("F"), (Ids{"p:Vals"}));
+    EXPECT_EQ(s.liveGrid().liveItemsOf("F"), (Ids{"p:Vals"}));
     s.play().statusText.reset();
-    s.applyLiveItemChoice("p:Vals", "fav");
+    s.liveGrid().applyLiveItemChoice("p:Vals", "fav");
     EXPECT_EQ(s.play().statusText, error);
-    EXPECT_TRUE(s.liveItemFavourite("p:Vals"));
+    EXPECT_TRUE(s.liveGrid().liveItemFavourite("p:Vals"));
     s.play().statusText.reset();
-    s.applyLiveItemChoice("p:Vals", "delete");
+    s.liveGrid().applyLiveItemChoice("p:Vals", "delete");
     EXPECT_EQ(s.play().statusText, error);
-    EXPECT_FALSE(s.liveItemExists("p:Vals"));
+    EXPECT_FALSE(s.liveGrid().liveItemExists("p:Vals"));
 }
 
 TEST_F(LiveTest, TheEmptyTileOffersTheCurrentSoundOnlyInAUserFolder)
@@ -275,20 +275,20 @@ TEST_F(LiveTest, TheEmptyTileOffersTheCurrentSoundOnlyInAUserFolder)
     layout(R"({"folders": [{"name": "Dasma", "items": []}]})");
     auto& s = make();
     int saves = 0;
-    s.showSavePerformance = [&] { ++saves; };
-    EXPECT_EQ(s.emptyTileMenu().size(), 1u);
+    s.liveGrid().setPageActions([&] { ++saves; }, {});
+    EXPECT_EQ(s.liveGrid().emptyTileMenu().size(), 1u);
     s.currentPart = 1;
     s.pickSoundForPart(sounds[1]);
-    EXPECT_EQ(s.emptyTileMenu().size(), 1u);
-    s.liveFolder = "Dasma";
-    const auto menu = s.emptyTileMenu();
+    EXPECT_EQ(s.liveGrid().emptyTileMenu().size(), 1u);
+    s.liveGrid().setLiveFolder("Dasma");
+    const auto menu = s.liveGrid().emptyTileMenu();
     ASSERT_EQ(menu.size(), 2u);
     EXPECT_EQ(menu[1].label, "Vendos këtu tingullin \"Strings\" (Upper 2)");
-    s.applyEmptyTileChoice("sound");
-    s.applyEmptyTileChoice("sound");
+    s.liveGrid().applyEmptyTileChoice("sound");
+    s.liveGrid().applyEmptyTileChoice("sound");
     EXPECT_EQ(onDisk("synthLive")["folders"][0]["items"], Json::array({"s:GM.sf2|0|48"}));
     EXPECT_EQ(s.play().statusText, "\"Strings\" u shtua te dosja \"Dasma\".");
-    s.applyEmptyTileChoice("save");
+    s.liveGrid().applyEmptyTileChoice("save");
     EXPECT_EQ(saves, 1);
 }
 
@@ -296,39 +296,39 @@ TEST_F(LiveTest, FolderStepsWrapAtBothEnds)
 {
     layout(R"({"folders": [{"name": "A", "items": []}, {"name": "B", "items": []}]})");
     auto& s = make();
-    s.livePage = 3;
-    s.stepLiveFolder(-1);
-    EXPECT_EQ(s.liveFolder, "B");
-    EXPECT_EQ(s.livePage, 0);
-    s.stepLiveFolder(1);
-    EXPECT_EQ(s.liveFolder, "*");
+    s.liveGrid().setLivePageIndex(3);
+    s.liveGrid().stepLiveFolder(-1);
+    EXPECT_EQ(s.liveGrid().liveFolder(), "B");
+    EXPECT_EQ(s.liveGrid().livePage(), 0);
+    s.liveGrid().stepLiveFolder(1);
+    EXPECT_EQ(s.liveGrid().liveFolder(), "*");
     s.liveMode = true; // the live page's bar has "♪" in front
-    s.stepLiveFolder(-1);
-    EXPECT_EQ(s.liveFolder, "♪");
-    s.liveFolder = "gone";
-    s.stepLiveFolder(1);
-    EXPECT_EQ(s.liveFolder, "*");
+    s.liveGrid().stepLiveFolder(-1);
+    EXPECT_EQ(s.liveGrid().liveFolder(), "♪");
+    s.liveGrid().setLiveFolder("gone");
+    s.liveGrid().stepLiveFolder(1);
+    EXPECT_EQ(s.liveGrid().liveFolder(), "*");
 }
 
 TEST_F(LiveTest, NewFoldersTakeOnlyFreeNames)
 {
     auto& s = make();
-    s.openLivePage();
+    s.liveGrid().openLivePage();
     s.liveMode = false;
     for (const char* taken : {"*", "★", "LIVE PLAY"}) {
         answer = taken;
-        s.createLiveFolder();
+        s.liveGrid().createLiveFolder();
     }
     answer.reset();
-    s.createLiveFolder();
-    EXPECT_EQ(s.liveFolderNames(), (Ids{"*", "★", "LIVE PLAY"}));
+    s.liveGrid().createLiveFolder();
+    EXPECT_EQ(s.liveGrid().liveFolderNames(), (Ids{"*", "★", "LIVE PLAY"}));
     EXPECT_EQ(proposed.back(), "Dasma");
     answer = "Dasma";
-    s.livePage = 2;
-    s.createLiveFolder();
-    EXPECT_EQ(s.liveFolderNames(), (Ids{"*", "★", "LIVE PLAY", "Dasma"}));
-    EXPECT_EQ(s.liveFolder, "Dasma");
-    EXPECT_EQ(s.livePage, 0);
+    s.liveGrid().setLivePageIndex(2);
+    s.liveGrid().createLiveFolder();
+    EXPECT_EQ(s.liveGrid().liveFolderNames(), (Ids{"*", "★", "LIVE PLAY", "Dasma"}));
+    EXPECT_EQ(s.liveGrid().liveFolder(), "Dasma");
+    EXPECT_EQ(s.liveGrid().livePage(), 0);
 }
 
 TEST_F(LiveTest, LivePlayOpensItsFolderUnlessFavouritesOrAUserFolderIsShown)
@@ -341,67 +341,67 @@ TEST_F(LiveTest, LivePlayOpensItsFolderUnlessFavouritesOrAUserFolderIsShown)
     for (const Case& c : {Case{std::nullopt, "LIVE PLAY"}, Case{"*", "LIVE PLAY"}, Case{"★", "★"},
                           Case{"Dasma", "Dasma"}, Case{"gone", "LIVE PLAY"}}) {
         auto& s = make();
-        s.liveFolder = c.from;
+        s.liveGrid().setLiveFolder(c.from);
         s.liveMode = false;
-        s.livePage = 4;
+        s.liveGrid().setLivePageIndex(4);
         s.currentPart = lowerPart;
-        s.openLivePage();
-        EXPECT_EQ(s.liveFolder, c.shown);
+        s.liveGrid().openLivePage();
+        EXPECT_EQ(s.liveGrid().liveFolder(), c.shown);
         EXPECT_TRUE(s.liveMode);
-        EXPECT_EQ(s.livePage, 0);
+        EXPECT_EQ(s.liveGrid().livePage(), 0);
         EXPECT_EQ(s.currentPart, 0);
     }
     auto& s = make();
-    EXPECT_EQ(s.liveFolderNames(), (Ids{"*", "★", "LIVE PLAY", "Dasma"}));
+    EXPECT_EQ(s.liveGrid().liveFolderNames(), (Ids{"*", "★", "LIVE PLAY", "Dasma"}));
 }
 
 TEST_F(LiveTest, PagesCountAnEmptyPlaceInUserFoldersAndStayInRange)
 {
     folderOf(16);
     auto& s = make();
-    s.liveFolder = "F";
-    EXPECT_EQ(s.livePageCount(), 2);
-    s.liveFolder = "*";
-    EXPECT_EQ(s.livePageCount(), 1);
+    s.liveGrid().setLiveFolder("F");
+    EXPECT_EQ(s.liveGrid().livePageCount(), 2);
+    s.liveGrid().setLiveFolder("*");
+    EXPECT_EQ(s.liveGrid().livePageCount(), 1);
     layout(R"({"folders": [{"name": "E", "items": []}]})");
-    s.liveFolder = "E";
-    EXPECT_EQ(s.livePageCount(), 1);
-    s.askGoToLiveNumber();
+    s.liveGrid().setLiveFolder("E");
+    EXPECT_EQ(s.liveGrid().livePageCount(), 1);
+    s.liveGrid().askGoToLiveNumber();
     EXPECT_EQ(asked.back(), "Numri (1 - 0)");
 
     folderOf(40);
-    s.liveFolder = "F";
-    s.setLivePage(2);
-    EXPECT_EQ(s.livePage, 2);
-    s.setLivePage(9);
-    EXPECT_EQ(s.livePage, 2);
-    s.stepLivePage(-5);
-    EXPECT_EQ(s.livePage, 0);
-    s.livePage = 2;
+    s.liveGrid().setLiveFolder("F");
+    s.liveGrid().setLivePage(2);
+    EXPECT_EQ(s.liveGrid().livePage(), 2);
+    s.liveGrid().setLivePage(9);
+    EXPECT_EQ(s.liveGrid().livePage(), 2);
+    s.liveGrid().stepLivePage(-5);
+    EXPECT_EQ(s.liveGrid().livePage(), 0);
+    s.liveGrid().setLivePageIndex(2);
     folderOf(10);
-    s.checkLivePage();
-    EXPECT_EQ(s.livePage, 0);
-    s.liveFolder = "gone";
-    s.checkLivePage();
-    EXPECT_EQ(s.liveFolder, "*");
+    s.liveGrid().checkLivePage();
+    EXPECT_EQ(s.liveGrid().livePage(), 0);
+    s.liveGrid().setLiveFolder("gone");
+    s.liveGrid().checkLivePage();
+    EXPECT_EQ(s.liveGrid().liveFolder(), "*");
 }
 
 TEST_F(LiveTest, ChangingTilesPerPageKeepsTheFirstItemShown)
 {
     folderOf(70);
     auto& s = make();
-    s.liveFolder = "F";
-    s.setLiveTilesPerPage(24);
-    s.setLivePage(2);
-    s.setLiveTilesPerPage(8);
-    EXPECT_EQ(s.livePage, 6);
+    s.liveGrid().setLiveFolder("F");
+    s.liveGrid().setLiveTilesPerPage(24);
+    s.liveGrid().setLivePage(2);
+    s.liveGrid().setLiveTilesPerPage(8);
+    EXPECT_EQ(s.liveGrid().livePage(), 6);
     EXPECT_EQ(onDisk("synthLive")["per"], 8);
     for (const int refused : {0, 9, 64}) {
-        s.setLiveTilesPerPage(refused);
-        EXPECT_EQ(s.storedLiveLayout().per, 8);
+        s.liveGrid().setLiveTilesPerPage(refused);
+        EXPECT_EQ(s.liveGrid().storedLiveLayout().per, 8);
     }
-    s.setLiveListView(true);
-    EXPECT_TRUE(s.liveListView());
+    s.liveGrid().setLiveListView(true);
+    EXPECT_TRUE(s.liveGrid().liveListView());
     EXPECT_EQ(onDisk("synthLive")["list"], true);
 }
 
@@ -416,27 +416,27 @@ TEST_F(LiveTest, GridShapesAndCellPositionsFollowTheView)
                           Case{20, false, 5, 4}, Case{24, false, 6, 4}, Case{32, false, 8, 4}, Case{8, true, 2, 4},
                           Case{10, true, 2, 5}, Case{12, true, 2, 6}, Case{16, true, 2, 8}, Case{20, true, 2, 10},
                           Case{24, true, 3, 8}, Case{32, true, 4, 8}}) {
-        const auto shape = SynthScreenState::liveGridShape(c.per, c.list);
+        const auto shape = LiveGridModel::liveGridShape(c.per, c.list);
         EXPECT_EQ(shape.columns, c.columns) << c.per << c.list;
         EXPECT_EQ(shape.rows, c.rows) << c.per << c.list;
         EXPECT_EQ(shape.gap, c.list ? 5 : 8);
     }
-    const auto tiles = SynthScreenState::liveGridShape(16, false);
-    const auto list = SynthScreenState::liveGridShape(16, true);
-    EXPECT_EQ(SynthScreenState::liveCellPosition(16, 1, 2, tiles, false), 22); // row by row
-    EXPECT_EQ(SynthScreenState::liveCellPosition(16, 1, 1, list, true), 25);   // column by column
+    const auto tiles = LiveGridModel::liveGridShape(16, false);
+    const auto list = LiveGridModel::liveGridShape(16, true);
+    EXPECT_EQ(LiveGridModel::liveCellPosition(16, 1, 2, tiles, false), 22); // row by row
+    EXPECT_EQ(LiveGridModel::liveCellPosition(16, 1, 1, list, true), 25);   // column by column
 }
 
 TEST_F(LiveTest, NumbersNextPrevAndProgramChangeOpenItemsOfTheLiveFolder)
 {
     folderOf(20);
     auto& s = make();
-    s.liveFolder = "F";
-    s.setLiveTilesPerPage(8);
+    s.liveGrid().setLiveFolder("F");
+    s.liveGrid().setLiveTilesPerPage(8);
 
-    s.stepLiveItem(1);
+    s.liveGrid().stepLiveItem(1);
     EXPECT_EQ(s.liveSelected, "p:P01");
-    s.stepLiveItem(-1);
+    s.liveGrid().stepLiveItem(-1);
     EXPECT_EQ(s.liveSelected, "p:P01");
 
     s.liveMode = true;
@@ -446,7 +446,7 @@ TEST_F(LiveTest, NumbersNextPrevAndProgramChangeOpenItemsOfTheLiveFolder)
     EXPECT_EQ(s.liveSelected, "p:P04");
     s.handleMidiInput({0xC0, 9});
     EXPECT_EQ(s.liveSelected, "p:P10");
-    EXPECT_EQ(s.livePage, 1);
+    EXPECT_EQ(s.liveGrid().livePage(), 1);
 
     struct Case {
         const char* typed;
@@ -456,12 +456,12 @@ TEST_F(LiveTest, NumbersNextPrevAndProgramChangeOpenItemsOfTheLiveFolder)
          {Case{" 12 ", "p:P12"}, Case{"+3", "p:P03"}, Case{"20", "p:P20"}, Case{"21", "p:P20"}, Case{"0", "p:P20"},
           Case{"-1", "p:P20"}, Case{"4x", "p:P20"}, Case{"4.0", "p:P20"}, Case{"99999999999", "p:P20"}}) {
         answer = c.typed;
-        s.askGoToLiveNumber();
+        s.liveGrid().askGoToLiveNumber();
         EXPECT_EQ(s.liveSelected, c.selected) << c.typed;
     }
     EXPECT_EQ(asked.back(), "Numri (1 - 20)");
-    EXPECT_EQ(s.livePage, 2);
-    s.stepLiveItem(1);
+    EXPECT_EQ(s.liveGrid().livePage(), 2);
+    s.liveGrid().stepLiveItem(1);
     EXPECT_EQ(s.liveSelected, "p:P20");
     s.liveMode = false;
     s.handleMidiInput({0xC0, 0});
@@ -475,26 +475,26 @@ TEST_F(LiveTest, FoldersAreRenamedTrimmedAndDeletedWithoutTouchingTheirItems)
     auto& s = make();
     for (const char* refused : {"★", "*", "B", "A", "   "}) {
         answer = refused;
-        s.renameLiveFolder("A");
+        s.liveGrid().renameLiveFolder("A");
     }
-    s.renameLiveFolder("★");
+    s.liveGrid().renameLiveFolder("★");
     EXPECT_EQ(asked.size(), 5u);
-    EXPECT_EQ(s.liveFolderNames(), (Ids{"*", "★", "A", "B"}));
+    EXPECT_EQ(s.liveGrid().liveFolderNames(), (Ids{"*", "★", "A", "B"}));
     answer = "  Dasma ";
-    s.renameLiveFolder("A");
-    EXPECT_EQ(s.liveFolderNames(), (Ids{"*", "★", "Dasma", "B"}));
-    EXPECT_EQ(s.liveItemsOf("Dasma"), (Ids{"p:Vals"}));
-    EXPECT_EQ(s.liveFolder, "Dasma");
+    s.liveGrid().renameLiveFolder("A");
+    EXPECT_EQ(s.liveGrid().liveFolderNames(), (Ids{"*", "★", "Dasma", "B"}));
+    EXPECT_EQ(s.liveGrid().liveItemsOf("Dasma"), (Ids{"p:Vals"}));
+    EXPECT_EQ(s.liveGrid().liveFolder(), "Dasma");
 
-    s.livePage = 1;
-    s.deleteLiveFolder("Dasma");
-    EXPECT_EQ(s.liveFolderNames(), (Ids{"*", "★", "B"}));
-    EXPECT_EQ(s.liveFolder, "*");
-    EXPECT_EQ(s.livePage, 0);
+    s.liveGrid().setLivePageIndex(1);
+    s.liveGrid().deleteLiveFolder("Dasma");
+    EXPECT_EQ(s.liveGrid().liveFolderNames(), (Ids{"*", "★", "B"}));
+    EXPECT_EQ(s.liveGrid().liveFolder(), "*");
+    EXPECT_EQ(s.liveGrid().livePage(), 0);
     EXPECT_EQ(s.play().statusText, "Dosja \"Dasma\" u fshi. Performancat brenda saj mbeten te \"Të gjitha\".");
-    EXPECT_TRUE(s.liveItemExists("p:Vals"));
+    EXPECT_TRUE(s.liveGrid().liveItemExists("p:Vals"));
     s.play().statusText.reset();
-    s.deleteLiveFolder("★");
+    s.liveGrid().deleteLiveFolder("★");
     EXPECT_FALSE(s.play().statusText);
 }
 

@@ -396,10 +396,10 @@ TEST_F(PerformanceTest, TheSaveDialogsProposalAndTheSavedMessage)
     EXPECT_EQ(s.liveSelected, "p:Kaba");
     EXPECT_EQ(s.statusLine(), "Performanca \"Kaba\" u ruajt te: Vex Synth › Performancat › Pa dosje › Kaba.");
     s.showPerformanceSaved("Kaba", std::string("Dasma"));
-    EXPECT_FALSE(s.liveFolder); // the folder follows only in the live view
+    EXPECT_FALSE(s.liveGrid().liveFolder()); // the folder follows only in the live view
     s.liveMode = true;
     s.showPerformanceSaved("Kaba", std::string("Dasma"));
-    EXPECT_EQ(s.liveFolder, "Dasma");
+    EXPECT_EQ(s.liveGrid().liveFolder(), "Dasma");
     EXPECT_EQ(s.statusLine(), "Performanca \"Kaba\" u ruajt te: Vex Synth › Performancat › Dasma › Kaba.");
 }
 

@@ -100,7 +100,7 @@ TEST_F(SetBarTest, NewSetAsksBeforeUnsavedWorkGoesAndKeepsTheLibraries)
         EXPECT_TRUE(fx.settings.get(key).empty()) << key;
     EXPECT_EQ(fx.settings.get("soundFonts"), Json::array({"/libraries/Band.sf2"}));
     EXPECT_FALSE(s.unsaved);
-    EXPECT_EQ(s.liveFolder, "*");
+    EXPECT_EQ(s.liveGrid().liveFolder(), "*");
     EXPECT_EQ(s.play().statusText,
               "U krijua një set i ri bosh. Shto performanca, pastaj \"Save Set As\" për t'i dhënë emër.");
     // The new empty set was written: it is the saved one after a restart too.
@@ -409,7 +409,7 @@ TEST_F(SetBarTest, APerformanceSavedIntoALiveFolderIsFiledThereOnceAndFavouredIn
     EXPECT_EQ(s.play().statusText, "Zgjidh fillimisht të paktën një tingull.");
 
     s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds[0]));
-    s.liveFolder = "Dasma";
+    s.liveGrid().setLiveFolder("Dasma");
     auto offer = s.performances().saveOffer(std::nullopt);
     ASSERT_TRUE(offer);
     EXPECT_EQ(offer->initialName, "Fizarmonika");
@@ -428,7 +428,7 @@ TEST_F(SetBarTest, APerformanceSavedIntoALiveFolderIsFiledThereOnceAndFavouredIn
     EXPECT_EQ(s.play().statusText, "Performanca \"Kolo\" u ruajt te: Vex Synth › Performancat › Festa › Kolo.");
     EXPECT_EQ(shell::AppSettings::load(fx.settings.file()).get("synthPresets").size(), 4u);
 
-    s.liveFolder = "★";
+    s.liveGrid().setLiveFolder("★");
     ASSERT_TRUE(s.performances().store("Vals", std::nullopt));
     EXPECT_EQ(fx.settings.get("synthFavorites"), Json::array({"p:Dasma", "p:Vals"}));
 }

@@ -98,7 +98,7 @@ TEST_F(SoundLibraryTest, AnArchiveAddsUnderFreeNamesAndKeepsWhatTheUserHas)
     ASSERT_EQ(live.folders.size(), 1u);
     EXPECT_EQ(live.folders[0].items, (std::vector<std::string>{"p:Vals", "x", "p:Dasma (2)"}));
     EXPECT_EQ(live.colour.at("p:Dasma (2)"), 3);
-    EXPECT_EQ(s.liveFolder, "Dasma");
+    EXPECT_EQ(s.liveGrid().liveFolder(), "Dasma");
     // The library was unpacked and loaded; its sound is in the browser.
     EXPECT_TRUE(fs::exists(model::synthDesignsFolder() / "Band.sf2"));
     const auto& list = s.soundList();

@@ -38,9 +38,9 @@ constexpr int gridTileHeight = 112;
 constexpr int glideMs = 200;
 constexpr int longPressMs = 550;
 
-QString liveText(const SynthScreenState& state, const char* source, const shell::TextParams& params = {})
+QString liveText(const LiveGridModel& model, const char* source, const shell::TextParams& params = {})
 {
-    return qs(const_cast<SynthScreenState&>(state).context().translate(source, params));
+    return qs(model.text(source, params));
 }
 
 // A glyph drawn in a colour, for the star of the favourites and the signs of the tiles.
@@ -118,7 +118,7 @@ QColor liveAccent()
 
 // ---- The tile ----
 
-LiveTile::LiveTile(SynthScreenState& state, QWidget* parent) : QFrame(parent), state_(state)
+LiveTile::LiveTile(LiveGridModel& model, QWidget* parent) : QFrame(parent), model_(model)
 {
     setAttribute(Qt::WA_Hover);
     m_glide = new QVariantAnimation(this);
@@ -147,20 +147,20 @@ LiveTile::LiveTile(SynthScreenState& state, QWidget* parent) : QFrame(parent), s
     });
 }
 
-void LiveTile::showItem(const SynthScreenState::LiveItemView* view, int number, bool listRow)
+void LiveTile::showItem(const LiveGridModel::LiveItemView* view, int number, bool listRow)
 {
     const std::optional<std::string> id = view ? std::optional(view->id) : std::nullopt;
     // Only the same item glides to a new look; a tile that now shows another item takes its look at once.
     const bool sameItem = m_id == id && m_list == listRow;
     m_id = id;
-    m_view = view ? *view : SynthScreenState::LiveItemView{};
+    m_view = view ? *view : LiveGridModel::LiveItemView{};
     m_number = number;
     m_list = listRow;
     setObjectName(id ? qs("liveTile_" + *id) : qs("liveEmpty" + std::to_string(number)));
     QColor fill(Qt::transparent);
     bool framed = false;
     if (id) {
-        const bool current = state_.liveSelected == id;
+        const bool current = model_.liveSelected() == id;
         if (listRow) {
             fill = current ? liveAccent() : palette().color(QPalette::Base);
             if (!current && !m_view.exists)
@@ -201,14 +201,14 @@ void LiveTile::rebuild()
 {
     m_full = !m_list && height() >= liveTileFullHeight;
     m_built = true;
-    setToolTip(m_id ? qs(m_view.name) : liveText(state_, "Kuti bosh"));
+    setToolTip(m_id ? qs(m_view.name) : liveText(model_, "Kuti bosh"));
     m_menu->setVisible(m_id.has_value());
     if (!m_id) {
         update();
         return;
     }
     m_menu->setObjectName(qs("liveMenu_" + *m_id));
-    const bool dark = m_list && state_.liveSelected == m_id;
+    const bool dark = m_list && model_.liveSelected() == m_id;
     QPalette menuPalette = m_menu->palette();
     menuPalette.setColor(QPalette::ButtonText,
                          m_list ? (dark ? QColor(Qt::black) : palette().color(QPalette::Text)) : QColor(Qt::white));
@@ -277,7 +277,7 @@ void LiveTile::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box, 8, 8);
     }
-    const bool current = state_.liveSelected == m_id;
+    const bool current = model_.liveSelected() == m_id;
     const QString name = qs(m_view.name);
     const QString summary = qs(m_view.summary);
     const int right = width() - 34; // the menu button's place
@@ -368,15 +368,15 @@ void LiveTile::mouseReleaseEvent(QMouseEvent* event)
         return;
     if (!m_id) {
         QPointer<QWidget> over = window();
-        SynthScreenState* state = &state_;
-        QTimer::singleShot(0, this, [state, over] {
+        LiveGridModel* model = &model_;
+        QTimer::singleShot(0, this, [model, over] {
             if (over)
-                showEmptyTileMenu(*state, over);
+                showEmptyTileMenu(*model, over);
         });
         return;
     }
     const std::string id = *m_id;
-    state_.openLiveItem(id);
+    model_.openLiveItem(id);
 }
 
 void LiveTile::contextMenuEvent(QContextMenuEvent* event)
@@ -393,14 +393,14 @@ void LiveTile::openMenu()
     if (!m_id)
         return;
     QPointer<QWidget> over = window();
-    SynthScreenState* state = &state_;
-    QTimer::singleShot(0, this, [state, over, id = *m_id] {
+    LiveGridModel* model = &model_;
+    QTimer::singleShot(0, this, [model, over, id = *m_id] {
         if (over)
-            showLiveItemMenu(*state, id, over);
+            showLiveItemMenu(*model, id, over);
     });
 }
 
-LiveTile* LiveTilePool::take(const std::string& key, SynthScreenState& state, QWidget* parent)
+LiveTile* LiveTilePool::take(const std::string& key, LiveGridModel& model, QWidget* parent)
 {
     LiveTile* tile = nullptr;
     if (const auto it = m_previous.find(key); it != m_previous.end()) {
@@ -408,7 +408,7 @@ LiveTile* LiveTilePool::take(const std::string& key, SynthScreenState& state, QW
         m_previous.erase(it);
     }
     if (tile == nullptr) {
-        tile = new LiveTile(state, parent);
+        tile = new LiveTile(model, parent);
     }
     else if (tile->parentWidget() != parent) {
         tile->setParent(parent);
@@ -430,11 +430,11 @@ void LiveTilePool::finish()
 
 // ---- Dialogs ----
 
-void showLiveItemMenu(SynthScreenState& state, const std::string& id, QWidget* over)
+void showLiveItemMenu(LiveGridModel& model, const std::string& id, QWidget* over)
 {
     QDialog dialog(over);
     dialog.setObjectName("liveItemMenu");
-    const QString name = qs(state.liveItemName(id));
+    const QString name = qs(model.liveItemName(id));
     dialog.setWindowTitle(name);
     auto* column = new QVBoxLayout(&dialog);
     auto* title = new QLabel(name, &dialog);
@@ -445,9 +445,9 @@ void showLiveItemMenu(SynthScreenState& state, const std::string& id, QWidget* o
     column->addWidget(title);
     std::optional<std::string> choice;
     auto* swatches = new QHBoxLayout();
-    const int present = state.liveTileColourIndex(id);
+    const int present = model.liveTileColourIndex(id);
     auto* buttons = new QVBoxLayout();
-    for (const auto& entry : state.liveItemMenu(id)) {
+    for (const auto& entry : model.liveItemMenu(id)) {
         QAbstractButton* button = nullptr;
         if (entry.key.starts_with("liveColour")) {
             const int index = std::stoi(entry.key.substr(10));
@@ -477,23 +477,23 @@ void showLiveItemMenu(SynthScreenState& state, const std::string& id, QWidget* o
     column->addLayout(swatches);
     column->addLayout(buttons);
     dialog.exec();
-    if (choice && state.mounted())
-        state.applyLiveItemChoice(id, *choice);
+    if (choice && model.shown())
+        model.applyLiveItemChoice(id, *choice);
 }
 
-void showEmptyTileMenu(SynthScreenState& state, QWidget* over)
+void showEmptyTileMenu(LiveGridModel& model, QWidget* over)
 {
     QDialog dialog(over);
     dialog.setObjectName("liveEmptyMenu");
-    dialog.setWindowTitle(liveText(state, "Kuti bosh"));
+    dialog.setWindowTitle(liveText(model, "Kuti bosh"));
     auto* column = new QVBoxLayout(&dialog);
-    auto* title = new QLabel(liveText(state, "Kuti bosh"), &dialog);
+    auto* title = new QLabel(liveText(model, "Kuti bosh"), &dialog);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     column->addWidget(title);
     std::optional<std::string> choice;
-    for (const auto& entry : state.emptyTileMenu()) {
+    for (const auto& entry : model.emptyTileMenu()) {
         auto* b = new QPushButton(buttonText(qs(entry.label)), &dialog);
         b->setObjectName(qs(entry.key));
         b->setStyleSheet("text-align:left;padding:6px 10px;");
@@ -504,30 +504,30 @@ void showEmptyTileMenu(SynthScreenState& state, QWidget* over)
         column->addWidget(b);
     }
     dialog.exec();
-    if (choice && state.mounted())
-        state.applyEmptyTileChoice(*choice);
+    if (choice && model.shown())
+        model.applyEmptyTileChoice(*choice);
 }
 
-void showLiveFolderGrid(SynthScreenState& state, QWidget* over)
+void showLiveFolderGrid(LiveGridModel& model, QWidget* over)
 {
     QDialog dialog(over);
     dialog.setObjectName("liveFolderGrid");
-    dialog.setWindowTitle(liveText(state, "Dosjet e performancave"));
+    dialog.setWindowTitle(liveText(model, "Dosjet e performancave"));
     auto* column = new QVBoxLayout(&dialog);
     auto* grid = new QGridLayout();
     grid->setSpacing(tileGap);
-    const auto folders = state.liveMode ? state.livePageFolders() : state.liveFolderNames();
+    const auto folders = model.liveMode() ? model.livePageFolders() : model.liveFolderNames();
     std::optional<std::string> chosen;
     int at = 0;
     for (const auto& folder : folders) {
-        const QString label = qs(state.liveMode ? state.livePageFolderLabel(folder) : state.liveFolderLabel(folder));
-        const auto count = state.liveItemsOf(folder).size();
+        const QString label = qs(model.liveMode() ? model.livePageFolderLabel(folder) : model.liveFolderLabel(folder));
+        const auto count = model.liveItemsOf(folder).size();
         auto* tile = new QPushButton(&dialog);
         tile->setObjectName(qs("folderTile_" + folder));
         tile->setText(buttonText(tile->fontMetrics().elidedText(label, Qt::ElideRight, 2 * 150)) + "\n" +
-                      liveText(state, "{n} performanca", {{"n", std::to_string(count)}}));
+                      liveText(model, "{n} performanca", {{"n", std::to_string(count)}}));
         tile->setMinimumSize(160, 64);
-        const bool current = folder == state.currentLiveFolder();
+        const bool current = folder == model.currentLiveFolder();
         tile->setStyleSheet(current ? QString("background:%1;color:black;font-weight:bold;").arg(liveAccent().name())
                                     : QString("font-weight:bold;"));
         QObject::connect(tile, &QPushButton::clicked, &dialog, [&dialog, &chosen, folder] {
@@ -538,30 +538,30 @@ void showLiveFolderGrid(SynthScreenState& state, QWidget* over)
         ++at;
     }
     column->addLayout(grid);
-    auto* close = new QPushButton(liveText(state, "Mbyll"), &dialog);
+    auto* close = new QPushButton(liveText(model, "Mbyll"), &dialog);
     close->setObjectName("liveFolderGridClose");
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
     column->addWidget(close, 0, Qt::AlignRight);
     dialog.exec();
-    if (chosen && state.mounted())
-        state.showLiveFolder(*chosen, true);
+    if (chosen && model.shown())
+        model.showLiveFolder(*chosen, true);
 }
 
 // ---- The folder bar ----
 
-LiveFolderRow::LiveFolderRow(SynthScreenState& state, const LiveFolderBar& bar, QWidget* parent)
-    : QWidget(parent), state_(state)
+LiveFolderRow::LiveFolderRow(LiveGridModel& model, const LiveFolderBar& bar, QWidget* parent)
+    : QWidget(parent), model_(model)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    const std::string current = state.currentLiveFolder();
-    auto* previous = iconButton(this, bar.prefix + "FolderPrev", liveText(state, "Dosja e mëparshme"),
+    const std::string current = model.currentLiveFolder();
+    auto* previous = iconButton(this, bar.prefix + "FolderPrev", liveText(model, "Dosja e mëparshme"),
                                 style()->standardIcon(QStyle::SP_ArrowLeft));
     connect(previous, &QToolButton::clicked, this, [this, stepped = bar.stepped] {
         if (stepped)
             stepped();
-        state_.stepLiveFolder(-1);
+        model_.stepLiveFolder(-1);
     });
     row->addWidget(previous);
 
@@ -587,39 +587,39 @@ LiveFolderRow::LiveFolderRow(SynthScreenState& state, const LiveFolderBar& bar, 
         chip->setChecked(folder == current);
         if (folder == current)
             m_currentIndex = i;
-        chip->setText(buttonText(qs(bar.label(folder))) + "  " + QString::number(state.liveItemsOf(folder).size()));
+        chip->setText(buttonText(qs(bar.label(folder))) + "  " + QString::number(model.liveItemsOf(folder).size()));
         if (folder == "★")
             chip->setIcon(star);
         else if (user)
             chip->setIcon(folderSign);
         chip->setStyleSheet(chipStyle());
         connect(chip, &QPushButton::clicked, this, [this, chip, folder, first = bar.chipTurnsToFirstPage] {
-            chip->setChecked(folder == state_.currentLiveFolder());
+            chip->setChecked(folder == model_.currentLiveFolder());
             if (takeLongPress(chip))
                 return;
-            state_.showLiveFolder(folder, first);
+            model_.showLiveFolder(folder, first);
         });
         if (bar.chipRenames && user)
             onLongPress(chip, [this, folder] {
-                QTimer::singleShot(0, this, [this, folder] { state_.renameLiveFolder(folder); });
+                QTimer::singleShot(0, this, [this, folder] { model_.renameLiveFolder(folder); });
             });
         chipRow->addWidget(chip);
     }
-    auto* create = iconButton(chips, bar.prefix + "NewFolder", liveText(state, "Dosje e re"),
+    auto* create = iconButton(chips, bar.prefix + "NewFolder", liveText(model, "Dosje e re"),
                               style()->standardIcon(QStyle::SP_FileDialogNewFolder));
     connect(create, &QToolButton::clicked, this,
-            [this] { QTimer::singleShot(0, this, [this] { state_.createLiveFolder(); }); });
+            [this] { QTimer::singleShot(0, this, [this] { model_.createLiveFolder(); }); });
     chipRow->addWidget(create);
-    if (bar.folderEdits && state.isUserLiveFolder(current)) {
-        auto* rename = iconButton(chips, bar.prefix + "RenameFolder", liveText(state, "Riemërto dosjen"), {},
+    if (bar.folderEdits && model.isUserLiveFolder(current)) {
+        auto* rename = iconButton(chips, bar.prefix + "RenameFolder", liveText(model, "Riemërto dosjen"), {},
                                   QString::fromUtf8("✎"));
         connect(rename, &QToolButton::clicked, this, [this, current] {
-            QTimer::singleShot(0, this, [this, current] { state_.renameLiveFolder(current); });
+            QTimer::singleShot(0, this, [this, current] { model_.renameLiveFolder(current); });
         });
         chipRow->addWidget(rename);
-        auto* remove = iconButton(chips, bar.prefix + "DeleteFolder", liveText(state, "Fshi dosjen"),
+        auto* remove = iconButton(chips, bar.prefix + "DeleteFolder", liveText(model, "Fshi dosjen"),
                                   style()->standardIcon(QStyle::SP_TrashIcon));
-        connect(remove, &QToolButton::clicked, this, [this, current] { state_.deleteLiveFolder(current); });
+        connect(remove, &QToolButton::clicked, this, [this, current] { model_.deleteLiveFolder(current); });
         chipRow->addWidget(remove);
     }
     chipRow->addStretch(1);
@@ -628,21 +628,21 @@ LiveFolderRow::LiveFolderRow(SynthScreenState& state, const LiveFolderBar& bar, 
     m_scroll->viewport()->installEventFilter(this);
     row->addWidget(m_scroll, 1);
 
-    auto* next = iconButton(this, bar.prefix + "FolderNext", liveText(state, "Dosja tjetër"),
+    auto* next = iconButton(this, bar.prefix + "FolderNext", liveText(model, "Dosja tjetër"),
                             style()->standardIcon(QStyle::SP_ArrowRight));
     connect(next, &QToolButton::clicked, this, [this, stepped = bar.stepped] {
         if (stepped)
             stepped();
-        state_.stepLiveFolder(1);
+        model_.stepLiveFolder(1);
     });
     row->addWidget(next);
-    auto* all = iconButton(this, bar.prefix + "FolderGrid", liveText(state, "Të gjitha dosjet"),
+    auto* all = iconButton(this, bar.prefix + "FolderGrid", liveText(model, "Të gjitha dosjet"),
                            style()->standardIcon(QStyle::SP_FileDialogListView));
     connect(all, &QToolButton::clicked, this,
-            [this] { QTimer::singleShot(0, this, [this] { showLiveFolderGrid(state_, window()); }); });
+            [this] { QTimer::singleShot(0, this, [this] { showLiveFolderGrid(model_, window()); }); });
     row->addWidget(all);
     connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) { state_.gridFolderScroll = value; });
+            [this](int value) { model_.setGridFolderScroll(value); });
 }
 
 void LiveFolderRow::scrollToCurrent(bool animate)
@@ -650,10 +650,10 @@ void LiveFolderRow::scrollToCurrent(bool animate)
     QTimer::singleShot(0, this, [this, animate] {
         QScrollBar* bar = m_scroll->horizontalScrollBar();
         if (!animate || m_count < 2 || !isVisible()) {
-            bar->setValue(static_cast<int>(state_.gridFolderScroll));
+            bar->setValue(static_cast<int>(model_.gridFolderScroll()));
             return;
         }
-        bar->setValue(static_cast<int>(state_.gridFolderScroll));
+        bar->setValue(static_cast<int>(model_.gridFolderScroll()));
         auto* glide = new QPropertyAnimation(bar, "value", this);
         glide->setDuration(220);
         QEasingCurve easeOut(QEasingCurve::BezierSpline);
@@ -678,7 +678,7 @@ bool LiveFolderRow::eventFilter(QObject* watched, QEvent* event)
 
 // ---- The grid ----
 
-LiveGrid::LiveGrid(SynthScreenState& state, QWidget* parent) : QWidget(parent), state_(state)
+LiveGrid::LiveGrid(LiveGridModel& model, QWidget* parent) : QWidget(parent), model_(model)
 {
     setObjectName("perfPanel");
     column_ = new QVBoxLayout(this);
@@ -697,11 +697,11 @@ LiveGrid::LiveGrid(SynthScreenState& state, QWidget* parent) : QWidget(parent), 
 
 void LiveGrid::refresh()
 {
-    SynthScreenState& s = state_;
+    LiveGridModel& s = model_;
     // The live page may have left "♪" current, or a folder may be gone.
     const auto folders = s.liveFolderNames();
     if (std::find(folders.begin(), folders.end(), s.currentLiveFolder()) == folders.end())
-        s.liveFolder = "*";
+        s.setLiveFolder("*");
     if (m_head != nullptr) {
         m_head->hide();
         m_head->deleteLater();
@@ -715,12 +715,12 @@ void LiveGrid::refresh()
     livePlay->setObjectName("perfLivePlay");
     livePlay->setStyleSheet(
         QString("background:%1;color:black;font-weight:bold;padding:4px 14px;").arg(liveAccent().name()));
-    connect(livePlay, &QPushButton::clicked, this, [this] { state_.openLivePage(); });
+    connect(livePlay, &QPushButton::clicked, this, [this] { model_.openLivePage(); });
     buttons->addWidget(livePlay);
     auto* save =
         new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), liveText(s, "Ruaj performancën"), m_head);
     save->setObjectName("perfSave");
-    connect(save, &QPushButton::clicked, this, [this] { state_.savePerformance(); });
+    connect(save, &QPushButton::clicked, this, [this] { model_.savePerformance(); });
     buttons->addWidget(save);
     buttons->addStretch(1);
     head->addLayout(buttons);
@@ -753,7 +753,7 @@ void LiveGrid::refresh()
     if (auto* old = m_tiles->findChild<QLabel*>("perfEmpty", Qt::FindDirectChildrenOnly))
         delete old;
     if (items.empty()) {
-        const bool nothingStored = s.performances().names().empty();
+        const bool nothingStored = !s.anyPerformanceStored();
         auto* empty = new QLabel(
             nothingStored
                 ? liveText(s, "Ende s'ka performanca. Bashko tingujt te Upper-at dhe shtyp \"Ruaj performancën\".")

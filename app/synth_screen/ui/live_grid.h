@@ -2,7 +2,7 @@
 // The LIVE PLAY grid of the synth page's centre panel and the pieces the live page shares with it: the tile (full,
 // compact, empty or a list row) whose colour and border glide over 200 ms, the folder bar with its chip row, the
 // tile menus and the folder dialog.
-#include "app/synth_screen/synth_screen_state.h"
+#include "app/synth_screen/live_grid_model.h"
 
 #include <QColor>
 #include <QFrame>
@@ -30,9 +30,9 @@ QColor liveAccent();
 // One tile: an item (`id`) with its number, or the empty tile (no id). In the list view it is a row.
 class LiveTile final : public QFrame {
   public:
-    LiveTile(SynthScreenState& state, QWidget* parent);
-    // An item (its view from SynthScreenState::liveItemViews) or, with none, the empty tile.
-    void showItem(const SynthScreenState::LiveItemView* view, int number, bool listRow);
+    LiveTile(LiveGridModel& model, QWidget* parent);
+    // An item (its view from LiveGridModel::liveItemViews) or, with none, the empty tile.
+    void showItem(const LiveGridModel::LiveItemView* view, int number, bool listRow);
     // Whether the tile shows its summary: only when it is at least liveTileFullHeight high.
     bool full() const { return m_full; }
     const std::optional<std::string>& id() const { return m_id; }
@@ -52,9 +52,9 @@ class LiveTile final : public QFrame {
     void setLook(const QColor& fill, bool framed, bool glide);
     void openMenu();
 
-    SynthScreenState& state_;
+    LiveGridModel& model_;
     std::optional<std::string> m_id;
-    SynthScreenState::LiveItemView m_view;
+    LiveGridModel::LiveItemView m_view;
     int m_number = 0;
     bool m_list = false;
     bool m_full = false;
@@ -75,7 +75,7 @@ class LiveTile final : public QFrame {
 // Keeps the tiles of the last rendering by key, so a tile that stays glides to its new look instead of jumping.
 class LiveTilePool {
   public:
-    LiveTile* take(const std::string& key, SynthScreenState& state, QWidget* parent);
+    LiveTile* take(const std::string& key, LiveGridModel& model, QWidget* parent);
     // Deletes the tiles not taken since the last call.
     void finish();
 
@@ -85,9 +85,9 @@ class LiveTilePool {
 };
 
 // The dialogs; a choice is carried out only while the window is still shown.
-void showLiveItemMenu(SynthScreenState& state, const std::string& id, QWidget* over);
-void showEmptyTileMenu(SynthScreenState& state, QWidget* over);
-void showLiveFolderGrid(SynthScreenState& state, QWidget* over);
+void showLiveItemMenu(LiveGridModel& model, const std::string& id, QWidget* over);
+void showEmptyTileMenu(LiveGridModel& model, QWidget* over);
+void showLiveFolderGrid(LiveGridModel& model, QWidget* over);
 
 // The folder bar: previous folder, the scrolling chip row (ending with "Dosje e re"), next folder, all folders.
 struct LiveFolderBar {
@@ -102,7 +102,7 @@ struct LiveFolderBar {
 };
 class LiveFolderRow final : public QWidget {
   public:
-    LiveFolderRow(SynthScreenState& state, const LiveFolderBar& bar, QWidget* parent);
+    LiveFolderRow(LiveGridModel& model, const LiveFolderBar& bar, QWidget* parent);
     // After a step: the row glides so the chosen chip's share of the row shows (220 ms, ease-out).
     void scrollToCurrent(bool animate);
     QScrollArea* chips() const { return m_scroll; }
@@ -111,20 +111,20 @@ class LiveFolderRow final : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    SynthScreenState& state_;
+    LiveGridModel& model_;
     QScrollArea* m_scroll = nullptr;
     int m_currentIndex = 0;
     int m_count = 1;
 };
 
-// The centre panel's performances grid (shown while showLiveGrid is set), under the centre switch.
+// The centre panel's performances grid (shown while the model says liveGridShown), under the centre switch.
 class LiveGrid final : public QWidget {
   public:
-    LiveGrid(SynthScreenState& state, QWidget* parent);
+    LiveGrid(LiveGridModel& model, QWidget* parent);
     void refresh();
 
   private:
-    SynthScreenState& state_;
+    LiveGridModel& model_;
     QVBoxLayout* column_ = nullptr;
     QWidget* m_head = nullptr;
     QScrollArea* m_scroll = nullptr;

@@ -1,9 +1,6 @@
 #include "app/synth_screen/ui/live_page.h"
 
 #include "app/synth_panels/ui/synth_widgets.h"
-#include "app/synth_screen/ui/iso_pads_dialog.h"
-#include "app/synth_screen/ui/live_shortcut_bar.h"
-#include "app/synth_screen/ui/live_side_column.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -24,9 +21,9 @@ namespace {
 
 constexpr int tilesPerPageChoices[] = {8, 10, 12, 16, 20, 24, 32};
 
-QString liveText(SynthScreenState& state, const char* source, const shell::TextParams& params = {})
+QString liveText(const LiveGridModel& model, const char* source, const shell::TextParams& params = {})
 {
-    return qs(state.context().translate(source, params));
+    return qs(model.text(source, params));
 }
 
 QString accentButtonStyle()
@@ -39,7 +36,7 @@ QString accentButtonStyle()
 
 // ---- The tile area ----
 
-LiveTileArea::LiveTileArea(SynthScreenState& state, QWidget* parent) : QWidget(parent), state_(state)
+LiveTileArea::LiveTileArea(LiveGridModel& model, QWidget* parent) : QWidget(parent), model_(model)
 {
     setObjectName("liveTiles");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -48,18 +45,18 @@ LiveTileArea::LiveTileArea(SynthScreenState& state, QWidget* parent) : QWidget(p
 void LiveTileArea::refresh()
 {
     ++m_renders;
-    SynthScreenState& s = state_;
+    LiveGridModel& s = model_;
     const auto layout = s.storedLiveLayout();
     m_list = layout.list;
-    m_shape = SynthScreenState::liveGridShape(layout.per, m_list);
+    m_shape = LiveGridModel::liveGridShape(layout.per, m_list);
     const auto items = s.liveItemsOf();
     const std::string folder = s.currentLiveFolder();
     const bool emptyTiles = folder == "*" || s.isUserLiveFolder(folder);
-    const int first = s.livePage * layout.per;
+    const int first = s.livePage() * layout.per;
     m_cells.assign(static_cast<std::size_t>(layout.per), nullptr);
     for (int row = 0; row < m_shape.rows; ++row)
         for (int column = 0; column < m_shape.columns; ++column) {
-            const int position = SynthScreenState::liveCellPosition(first, row, column, m_shape, m_list);
+            const int position = LiveGridModel::liveCellPosition(first, row, column, m_shape, m_list);
             const int cell = row * m_shape.columns + column;
             if (position < static_cast<int>(items.size())) {
                 // By cell: a page turn shows other items on the same tiles.
@@ -112,7 +109,8 @@ void LiveTileArea::resizeEvent(QResizeEvent* event)
 
 // ---- The page ----
 
-LivePage::LivePage(SynthScreenState& state, QWidget* parent) : QWidget(parent), state_(state)
+LivePage::LivePage(LiveGridModel& model, LivePageParts parts, QWidget* parent)
+    : QWidget(parent), model_(model), m_parts(std::move(parts))
 {
     setObjectName("livePage");
     column_ = new QVBoxLayout(this);
@@ -120,41 +118,33 @@ LivePage::LivePage(SynthScreenState& state, QWidget* parent) : QWidget(parent), 
     column_->setSpacing(6);
     // The layer strip goes between the page row and the main area, the side column to the right of the tiles and
     // the shortcut bar under them.
-    column_->addWidget(new LiveLayerStrip(state, this));
+    column_->addWidget(m_parts.layerStrip(this));
     auto* main = new QHBoxLayout();
     main->setSpacing(10);
-    m_tiles = new LiveTileArea(state, this);
+    m_tiles = new LiveTileArea(model, this);
     main->addWidget(m_tiles, 1);
-    main->addWidget(new LiveSideColumn(
-        state,
-        [this] {
-            // After the tap: the dialog's own loop must not run inside the button's signal.
-            QTimer::singleShot(0, this, [this] {
-                IsoPadsDialog dialog(state_, this);
-                dialog.exec();
-            });
-        },
-        this));
+    main->addWidget(m_parts.sideColumn(this));
     column_->addLayout(main, 1);
-    column_->addWidget(new LiveShortcutBar(state, this));
+    column_->addWidget(m_parts.shortcutBar(this));
 }
 
 std::string LivePage::headSignature()
 {
-    SynthScreenState& s = state_;
+    LiveGridModel& s = model_;
     std::string signature = s.currentLiveFolder() + '\n' + std::to_string(s.livePageCount()) + '\n' +
-                            s.storedLiveLayout().toJson().dump() + '\n' + s.liveSelected.value_or("") + '\n' +
-                            s.play().harmony.name + std::to_string(s.play().harmony.voices.size()) +
-                            (s.play().harmony.iso ? "i" : "") + s.play().chordName.value_or("") +
-                            (s.play().splitOn ? "s" : "");
+                            s.storedLiveLayout().toJson().dump() + '\n' + s.liveSelected().value_or("") + '\n';
+    for (const auto& text : m_parts.playStatus())
+        signature += text + '\t';
+    // The chips' labels are in the user's language, so a language switch builds the head again.
     for (const auto& folder : s.livePageFolders())
-        signature += '\n' + folder + ' ' + std::to_string(s.liveItemsOf(folder).size());
+        signature +=
+            '\n' + folder + ' ' + s.livePageFolderLabel(folder) + ' ' + std::to_string(s.liveItemsOf(folder).size());
     return signature;
 }
 
 void LivePage::refresh()
 {
-    state_.checkLivePage();
+    model_.checkLivePage();
     const std::string signature = headSignature();
     if (m_head == nullptr || signature != m_headSignature) {
         m_headSignature = signature;
@@ -171,7 +161,7 @@ void LivePage::refresh()
 
 void LivePage::turnTo(int page)
 {
-    if (!state_.turnLivePage(page))
+    if (!model_.turnLivePage(page))
         return showPageNumber();
     showPageNumber();
     m_tiles->refresh();
@@ -179,22 +169,22 @@ void LivePage::turnTo(int page)
 
 void LivePage::showPageNumber()
 {
-    SynthScreenState& s = state_;
+    LiveGridModel& s = model_;
     const int count = s.livePageCount();
     for (std::size_t i = 0; i < m_pageChips.size(); ++i)
-        m_pageChips[i]->setChecked(static_cast<int>(i) == s.livePage);
+        m_pageChips[i]->setChecked(static_cast<int>(i) == s.livePage());
     if (m_pageLabel != nullptr)
         m_pageLabel->setText(
-            liveText(s, "Faqja {a}/{b}", {{"a", std::to_string(s.livePage + 1)}, {"b", std::to_string(count)}}));
+            liveText(s, "Faqja {a}/{b}", {{"a", std::to_string(s.livePage() + 1)}, {"b", std::to_string(count)}}));
     if (m_pagePrev != nullptr)
-        m_pagePrev->setEnabled(s.livePage >= 1);
+        m_pagePrev->setEnabled(s.livePage() >= 1);
     if (m_pageNext != nullptr)
-        m_pageNext->setEnabled(s.livePage < count - 1);
+        m_pageNext->setEnabled(s.livePage() < count - 1);
 }
 
 QWidget* LivePage::buildHead()
 {
-    SynthScreenState& s = state_;
+    LiveGridModel& s = model_;
     auto* head = new QWidget(this);
     auto* column = new QVBoxLayout(head);
     column->setContentsMargins(0, 0, 0, 0);
@@ -216,7 +206,7 @@ QWidget* LivePage::buildHead()
     save->setObjectName("liveSave");
     save->setMinimumHeight(44);
     save->setStyleSheet(accentButtonStyle());
-    connect(save, &QPushButton::clicked, this, [this] { state_.savePerformance(); });
+    connect(save, &QPushButton::clicked, this, [this] { model_.savePerformance(); });
     folderLine->addWidget(save);
     column->addLayout(folderLine);
     folders->scrollToCurrent(std::exchange(m_stepScroll, false));
@@ -232,7 +222,7 @@ QWidget* LivePage::buildHead()
         auto* previous = new QToolButton(head);
         previous->setObjectName("livePagePrev");
         previous->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
-        connect(previous, &QToolButton::clicked, this, [this] { turnTo(state_.livePage - 1); });
+        connect(previous, &QToolButton::clicked, this, [this] { turnTo(model_.livePage() - 1); });
         pageLine->addWidget(previous);
         m_pageLabel = new QLabel(head);
         m_pageLabel->setObjectName("livePageLabel");
@@ -240,7 +230,7 @@ QWidget* LivePage::buildHead()
         auto* next = new QToolButton(head);
         next->setObjectName("livePageNext");
         next->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
-        connect(next, &QToolButton::clicked, this, [this] { turnTo(state_.livePage + 1); });
+        connect(next, &QToolButton::clicked, this, [this] { turnTo(model_.livePage() + 1); });
         pageLine->addWidget(next);
         m_pagePrev = previous;
         m_pageNext = next;
@@ -263,20 +253,18 @@ QWidget* LivePage::buildHead()
     go->setText("#");
     go->setToolTip(liveText(s, "Shko te numri (Program Change nga tastiera MIDI bën të njëjtën gjë)"));
     connect(go, &QToolButton::clicked, this,
-            [this] { QTimer::singleShot(0, this, [this] { state_.askGoToLiveNumber(); }); });
+            [this] { QTimer::singleShot(0, this, [this] { model_.askGoToLiveNumber(); }); });
     pageLine->addWidget(go);
 
     std::vector<std::string> parts;
-    if (s.liveSelected)
-        parts.push_back(s.liveItemName(*s.liveSelected));
-    const auto& harmony = s.play().harmony;
-    if (s.play().chordName && (harmony.chord || s.play().splitOn))
-        parts.push_back(s.context().translate("Akordi: {c}", {{"c", *s.play().chordName}}));
-    if (!harmony.voices.empty() || harmony.iso)
-        parts.push_back(s.context().translate("Harmonia: {n}", {{"n", harmony.name}}));
+    const auto selected = s.liveSelected();
+    if (selected)
+        parts.push_back(s.liveItemName(*selected));
+    for (auto& text : m_parts.playStatus())
+        parts.push_back(std::move(text));
     auto* statusRow = new QHBoxLayout();
     statusRow->setSpacing(4);
-    if (s.liveSelected) {
+    if (selected) {
         auto* icon = new QLabel(head);
         icon->setPixmap(style()->standardIcon(QStyle::SP_MediaPlay).pixmap(14, 14));
         statusRow->addWidget(icon);
@@ -300,7 +288,7 @@ QWidget* LivePage::buildHead()
     }
     connect(per_, &QComboBox::activated, this, [this, per_](int index) {
         const int n = per_->itemData(index).toInt();
-        QTimer::singleShot(0, this, [this, n] { state_.setLiveTilesPerPage(n); });
+        QTimer::singleShot(0, this, [this, n] { model_.setLiveTilesPerPage(n); });
     });
     pageLine->addWidget(per_);
     auto* view = new QToolButton(head);
@@ -308,7 +296,7 @@ QWidget* LivePage::buildHead()
     const bool list = s.liveListView();
     view->setIcon(style()->standardIcon(list ? QStyle::SP_FileDialogContentsView : QStyle::SP_FileDialogListView));
     view->setToolTip(list ? liveText(s, "Pamja: kuti me ngjyra") : liveText(s, "Pamja: listë"));
-    connect(view, &QToolButton::clicked, this, [this, list] { state_.setLiveListView(!list); });
+    connect(view, &QToolButton::clicked, this, [this, list] { model_.setLiveListView(!list); });
     pageLine->addWidget(view);
     column->addLayout(pageLine);
     return head;

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace brovane::synth_screen {
 // The cells of one page: tiles, list rows, empty tiles or blanks, laid out on the width and height given.
 class LiveTileArea final : public QWidget {
   public:
-    LiveTileArea(SynthScreenState& state, QWidget* parent);
+    LiveTileArea(LiveGridModel& model, QWidget* parent);
     void refresh();
     int renders() const { return m_renders; }
     const std::vector<LiveTile*>& cells() const { return m_cells; }
@@ -29,18 +30,27 @@ class LiveTileArea final : public QWidget {
   private:
     void layoutCells();
 
-    SynthScreenState& state_;
+    LiveGridModel& model_;
     LiveTilePool m_pool;
     // One per cell of the page, null for a blank one.
     std::vector<LiveTile*> m_cells;
-    SynthScreenState::LiveGridShape m_shape;
+    LiveGridModel::LiveGridShape m_shape;
     bool m_list = false;
     int m_renders = 0;
 };
 
+// What the live page shows of the rest of the window: the layer strip, the side column and the shortcut bar, each
+// made for the page as its parent, and the chord and harmony texts of its status row.
+struct LivePageParts {
+    std::function<QWidget*(QWidget* parent)> layerStrip;
+    std::function<QWidget*(QWidget* parent)> sideColumn;
+    std::function<QWidget*(QWidget* parent)> shortcutBar;
+    std::function<std::vector<std::string>()> playStatus;
+};
+
 class LivePage final : public QWidget {
   public:
-    LivePage(SynthScreenState& state, QWidget* parent);
+    LivePage(LiveGridModel& model, LivePageParts parts, QWidget* parent);
     void refresh();
     LiveTileArea* tileArea() const { return m_tiles; }
 
@@ -51,7 +61,8 @@ class LivePage final : public QWidget {
     std::string headSignature();
     void turnTo(int page);
 
-    SynthScreenState& state_;
+    LiveGridModel& model_;
+    LivePageParts m_parts;
     QVBoxLayout* column_ = nullptr;
     QWidget* m_head = nullptr;
     LiveTileArea* m_tiles = nullptr;

@@ -241,7 +241,7 @@ LiveSideColumn::LiveSideColumn(SynthScreenState& state, std::function<void()> op
         row->addWidget(b, 1);
         return row;
     };
-    auto step = [&s](int by) { s.stepLiveItem(by); };
+    auto step = [&s](int by) { s.liveGrid().stepLiveItem(by); };
     column->addLayout(pair(liveActionButton(body, "livePrev", tr("Para"), [step] { step(-1); }),
                            liveActionButton(body, "liveNext", tr("Pas"), [step] { step(+1); })));
     column->addSpacing(2);

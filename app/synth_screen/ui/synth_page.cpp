@@ -41,6 +41,7 @@
 #include "app/synth_panels/ui/synth_widgets.h"
 #include "app/synth_screen/ui/live_grid.h"
 #include "app/synth_screen/ui/live_page.h"
+#include "app/synth_screen/ui/live_shortcut_bar.h"
 #include "app/synth_screen/ui/organ_keyboard_set_dialog.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
 #include "app/tone_generator/ui/tone_generator_dialog.h"
@@ -452,8 +453,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
         side->setCheckable(true);
         side->setStyleSheet("QPushButton{border:1px solid #777;padding:3px 14px;}"
                             "QPushButton:checked{background:#E0A030;color:black;}");
-        connect(side, &QPushButton::clicked, this,
-                [this, grid] { state_->setStateAndNotify([&] { state_->showLiveGrid = grid; }); });
+        connect(side, &QPushButton::clicked, this, [this, grid] { state_->liveGrid().setLiveGridShown(grid); });
         switchRow->addWidget(side);
         (grid ? m_centreGridSide : m_centreSoundsSide) = side;
     }
@@ -463,7 +463,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     m_centre = centre;
     m_browser = new synth_panels::SoundBrowser(state_->soundBrowser(), m_editView);
     centre->addWidget(m_browser, 1);
-    m_liveGrid = new LiveGrid(*state_, m_editView);
+    m_liveGrid = new LiveGrid(state_->liveGrid(), m_editView);
     centre->addWidget(m_liveGrid, 1);
     body->addLayout(centre, 1);
     m_rightScroll = new QScrollArea(m_editView);
@@ -473,7 +473,31 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     m_rightScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body->addWidget(m_rightScroll);
     root->addWidget(m_editView, 1);
-    m_livePage = new LivePage(*state_, this);
+    LivePageParts liveParts;
+    liveParts.layerStrip = [this](QWidget* page) { return new LiveLayerStrip(*state_, page); };
+    liveParts.sideColumn = [this](QWidget* page) {
+        return new LiveSideColumn(
+            *state_,
+            [this, page] {
+                // After the tap: the dialog's own loop must not run inside the button's signal.
+                QTimer::singleShot(0, page, [this, page] {
+                    IsoPadsDialog dialog(*state_, page);
+                    dialog.exec();
+                });
+            },
+            page);
+    };
+    liveParts.shortcutBar = [this](QWidget* page) { return new LiveShortcutBar(*state_, page); };
+    liveParts.playStatus = [this] {
+        const auto& play = state_->play();
+        std::vector<std::string> texts;
+        if (play.chordName && (play.harmony.chord || play.splitOn))
+            texts.push_back(state_->context().translate("Akordi: {c}", {{"c", *play.chordName}}));
+        if (!play.harmony.voices.empty() || play.harmony.iso)
+            texts.push_back(state_->context().translate("Harmonia: {n}", {{"n", play.harmony.name}}));
+        return texts;
+    };
+    m_livePage = new LivePage(state_->liveGrid(), std::move(liveParts), this);
     root->addWidget(m_livePage, 1);
 
     auto* statusRow = new QHBoxLayout();
@@ -511,11 +535,12 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     keysRow->addWidget(toggle, 0, Qt::AlignBottom);
     root->addLayout(keysRow);
 
-    state_->showSavePerformance = [this] { QTimer::singleShot(0, this, [this] { savePerformance(std::nullopt); }); };
-    state_->takeKeysFocus = [this] {
-        if (m_keysFocus)
-            m_keysFocus->setFocus();
-    };
+    state_->liveGrid().setPageActions(
+        [this] { QTimer::singleShot(0, this, [this] { savePerformance(std::nullopt); }); },
+        [this] {
+            if (m_keysFocus)
+                m_keysFocus->setFocus();
+        });
     changes_ = state_->onChanged([this] { queueRender(); });
     m_busyProgressChanges = state_->onBusyProgress([this] { showBusy(); });
     m_masterVolumeChanges = state_->onMasterVolumeChanged([this] { showMasterVolume(); });
@@ -686,19 +711,20 @@ void SynthPage::render()
         m_livePage->refresh();
     }
     else {
-        m_centreSoundsSide->setChecked(!s.showLiveGrid);
-        m_centreGridSide->setChecked(s.showLiveGrid);
-        if (s.showLiveGrid && m_centre->indexOf(m_centreSwitch) < 0) {
+        const bool grid = s.liveGrid().liveGridShown();
+        m_centreSoundsSide->setChecked(!grid);
+        m_centreGridSide->setChecked(grid);
+        if (grid && m_centre->indexOf(m_centreSwitch) < 0) {
             m_browser->setTopBar(nullptr);
             m_centre->insertWidget(0, m_centreSwitch);
         }
-        else if (!s.showLiveGrid) {
+        else if (!grid) {
             m_centre->removeWidget(m_centreSwitch);
             m_browser->setTopBar(m_centreSwitch);
         }
-        m_browser->setVisible(!s.showLiveGrid);
-        m_liveGrid->setVisible(s.showLiveGrid);
-        if (s.showLiveGrid)
+        m_browser->setVisible(!grid);
+        m_liveGrid->setVisible(grid);
+        if (grid)
             m_liveGrid->refresh();
         else
             m_browser->refresh();

@@ -139,21 +139,21 @@ TEST(LiveRoad, TheGridShowsTheFoldersAndTheLiveToggleOpensATileThatPlays)
     ASSERT_NE(road.page, nullptr);
     auto& s = road.page->state();
     road.click("synthCenterPerformances");
-    EXPECT_TRUE(s.showLiveGrid);
+    EXPECT_TRUE(s.liveGrid().liveGridShown());
     auto* empty = road.find<QLabel>("perfEmpty");
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->text(), "Ende s'ka performanca. Bashko tingujt te Upper-at dhe shtyp \"Ruaj performancën\".");
 
     road.songs(5);
     road.fx.settings.set("synthFavorites", Json::array({"p:Song 02"}));
-    s.setLiveTileColour("p:Song 03", 4);
+    s.liveGrid().setLiveTileColour("p:Song 03", 4);
     road.settle();
     EXPECT_EQ(road.find<QLabel>("perfEmpty"), nullptr);
     ASSERT_NE(road.find("liveTile_p:Song 05"), nullptr);
     EXPECT_EQ(road.find<QLabel>("perfCount")->text().left(14), "5 performanca ");
     ASSERT_NE(road.find("perfFolder_Dasma"), nullptr);
     road.click("perfFolder_Dasma");
-    EXPECT_EQ(s.liveFolder, "Dasma");
+    EXPECT_EQ(s.liveGrid().liveFolder(), "Dasma");
     road.tap("liveTile_p:Song 02");
     EXPECT_EQ(s.liveSelected, "p:Song 02");
     QTest::qWait(260); // the amber border glides in
@@ -161,10 +161,10 @@ TEST(LiveRoad, TheGridShowsTheFoldersAndTheLiveToggleOpensATileThatPlays)
 
     road.answer = "Kolazh";
     road.click("perfNewFolder");
-    EXPECT_EQ(s.liveFolder, "Kolazh");
+    EXPECT_EQ(s.liveGrid().liveFolder(), "Kolazh");
     EXPECT_EQ(road.find<QLabel>("perfEmpty")->text(), "Kjo dosje është bosh.");
     road.click("perfFolderNext"); // wraps to "*"
-    EXPECT_EQ(s.liveFolder, "*");
+    EXPECT_EQ(s.liveGrid().liveFolder(), "*");
 
     // The LIVE toggle: the same folder on the live page, a tile tapped puts its performance on the parts.
     road.click("synthLive");
@@ -258,8 +258,8 @@ TEST(LiveRoad, LivePlayOpensItsFolderAndTheNumberPromptGoesToAnItem)
     road.click("synthCenterPerformances");
     road.click("perfLivePlay");
     ASSERT_TRUE(s.liveMode);
-    EXPECT_EQ(s.liveFolder, "LIVE PLAY");
-    EXPECT_EQ(s.livePageCount(), 1);
+    EXPECT_EQ(s.liveGrid().liveFolder(), "LIVE PLAY");
+    EXPECT_EQ(s.liveGrid().livePageCount(), 1);
     ASSERT_NE(road.find("liveEmpty1"), nullptr);
     ASSERT_NE(road.find("livePage0"), nullptr);
     EXPECT_EQ(road.find("livePage1"), nullptr);
@@ -287,13 +287,31 @@ TEST(LiveRoad, LivePlayOpensItsFolderAndTheNumberPromptGoesToAnItem)
     EXPECT_EQ(road.find<QLabel>("liveStatus")->text(), "Song 03");
 }
 
+TEST(LiveRoad, TheLivePageHeadFollowsALanguageSwitch)
+{
+    LiveRoad road;
+    ASSERT_NE(road.page, nullptr);
+    road.songs(3);
+    road.click("synthCenterPerformances");
+    road.click("perfLivePlay");
+    ASSERT_NE(road.find<QAbstractButton>("liveSave"), nullptr);
+    EXPECT_EQ(road.find<QAbstractButton>("liveSave")->text(), "Ruaj performancën");
+    road.fx.translator.setLanguage("en");
+    road.settle();
+    EXPECT_EQ(road.find<QAbstractButton>("liveSave")->text(), "Save the performance");
+    EXPECT_TRUE(road.find<QAbstractButton>("liveFolder_*")->text().startsWith("Presets"));
+    road.fx.translator.setLanguage("sq");
+    road.settle();
+    EXPECT_EQ(road.find<QAbstractButton>("liveSave")->text(), "Ruaj performancën");
+}
+
 TEST(LiveRoad, PagesTurnWithTheTileAreaAloneAndTheViewsFillTheirCells)
 {
     LiveRoad road;
     ASSERT_NE(road.page, nullptr);
     auto& s = road.page->state();
     road.songs(16);
-    s.liveFolder = "Dasma";
+    s.liveGrid().setLiveFolder("Dasma");
     s.toggleLiveMode();
     road.settle();
     // 16 items at 16 a page and the empty place of a user folder: two pages.
@@ -308,7 +326,7 @@ TEST(LiveRoad, PagesTurnWithTheTileAreaAloneAndTheViewsFillTheirCells)
     auto* save = road.find("liveSave");
     const int renders = road.page->livePage()->tileArea()->renders();
     road.click("livePage1");
-    EXPECT_EQ(s.livePage, 1);
+    EXPECT_EQ(s.liveGrid().livePage(), 1);
     EXPECT_EQ(road.find("liveSave"), save); // the head stays
     EXPECT_TRUE(road.find<QAbstractButton>("livePage1")->isChecked());
     EXPECT_EQ(road.page->livePage()->tileArea()->renders(), renders + 1);
@@ -322,8 +340,8 @@ TEST(LiveRoad, PagesTurnWithTheTileAreaAloneAndTheViewsFillTheirCells)
     Q_EMIT per->activated(per->currentIndex());
     road.settle();
     road.click("liveView");
-    EXPECT_TRUE(s.liveListView());
-    EXPECT_EQ(s.livePage, 0);
+    EXPECT_TRUE(s.liveGrid().liveListView());
+    EXPECT_EQ(s.liveGrid().livePage(), 0);
     auto* row = road.find<LiveTile>("liveTile_p:Song 09");
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->numberText(), "0009");
@@ -332,9 +350,9 @@ TEST(LiveRoad, PagesTurnWithTheTileAreaAloneAndTheViewsFillTheirCells)
 
     // 7 pages: "Faqja"; 6 pages: chips to 81-96.
     road.click("liveView");
-    s.setLiveTilesPerPage(16);
+    s.liveGrid().setLiveTilesPerPage(16);
     road.songs(96);
-    ASSERT_EQ(s.livePageCount(), 7);
+    ASSERT_EQ(s.liveGrid().livePageCount(), 7);
     ASSERT_NE(road.find<QLabel>("livePageLabel"), nullptr);
     EXPECT_EQ(road.find<QLabel>("livePageLabel")->text(), "Faqja 1/7");
     EXPECT_FALSE(road.find<QAbstractButton>("livePagePrev")->isEnabled());
@@ -342,7 +360,7 @@ TEST(LiveRoad, PagesTurnWithTheTileAreaAloneAndTheViewsFillTheirCells)
     EXPECT_EQ(road.find<QLabel>("livePageLabel")->text(), "Faqja 2/7");
     bt::saveScreenshot(*road.page, "synth-live-pages-7", "dasma");
     road.click("liveFolder_*");
-    EXPECT_EQ(s.livePage, 0);
+    EXPECT_EQ(s.liveGrid().livePage(), 0);
     ASSERT_NE(road.find("livePage5"), nullptr);
     EXPECT_EQ(road.find<QAbstractButton>("livePage5")->text(), "81-96");
     EXPECT_EQ(road.find("livePageLabel"), nullptr);
@@ -371,7 +389,7 @@ TEST(LiveRoad, TheTileMenuRecoloursAndDeletesAndAnEmptyTileSavesIntoItsFolderOnc
     road.click("liveMenu_p:Song 02");
     road.settle();
     EXPECT_TRUE(shown);
-    EXPECT_EQ(s.liveTileColourIndex("p:Song 02"), 6);
+    EXPECT_EQ(s.liveGrid().liveTileColourIndex("p:Song 02"), 6);
     EXPECT_EQ(road.find<LiveTile>("liveTile_p:Song 02"), tile); // the same tile glides to its colour
 
     s.liveSelected = "p:Song 01";
@@ -406,7 +424,7 @@ TEST(LiveRoad, TheTileMenuRecoloursAndDeletesAndAnEmptyTileSavesIntoItsFolderOnc
         road.settle();
     road.settle();
     EXPECT_TRUE(saved);
-    EXPECT_EQ(s.liveItemsOf("Dasma"), (std::vector<std::string>{"p:Song 02", "p:Song 03", "p:Vals"}));
+    EXPECT_EQ(s.liveGrid().liveItemsOf("Dasma"), (std::vector<std::string>{"p:Song 02", "p:Song 03", "p:Vals"}));
     EXPECT_EQ(s.liveSelected, "p:Vals");
     ASSERT_NE(road.find("liveTile_p:Vals"), nullptr);
 }
@@ -418,7 +436,7 @@ TEST(LiveRoad, TheFolderDialogMakesAFolderCurrentOnItsFirstPage)
     auto& s = road.page->state();
     road.songs(2);
     road.click("synthCenterPerformances");
-    s.livePage = 3;
+    s.liveGrid().setLivePageIndex(3);
     bool shown = false;
     bt::onNextDialog("liveFolderGrid", [&](QDialog& d) {
         shown = true;
@@ -433,8 +451,8 @@ TEST(LiveRoad, TheFolderDialogMakesAFolderCurrentOnItsFirstPage)
     road.click("perfFolderGrid");
     road.settle();
     EXPECT_TRUE(shown);
-    EXPECT_EQ(s.liveFolder, "Dasma");
-    EXPECT_EQ(s.livePage, 0);
+    EXPECT_EQ(s.liveGrid().liveFolder(), "Dasma");
+    EXPECT_EQ(s.liveGrid().livePage(), 0);
     EXPECT_TRUE(road.find<QAbstractButton>("perfFolder_Dasma")->isChecked());
 }
 
@@ -444,7 +462,7 @@ TEST(LiveRoad, ALongPressOnAFolderChipRenamesItAndTheBinDeletesIt)
     ASSERT_NE(road.page, nullptr);
     auto& s = road.page->state();
     road.songs(2);
-    s.liveFolder = "Dasma";
+    s.liveGrid().setLiveFolder("Dasma");
     s.toggleLiveMode();
     road.settle();
     road.answer = "  Kolazh ";
@@ -457,13 +475,13 @@ TEST(LiveRoad, ALongPressOnAFolderChipRenamesItAndTheBinDeletesIt)
         QTest::mouseRelease(chip, Qt::LeftButton);
     road.settle();
     EXPECT_EQ(road.asked.back(), "Riemërto dosjen");
-    EXPECT_EQ(s.liveFolderNames(), (std::vector<std::string>{"*", "★", "Kolazh"}));
-    EXPECT_EQ(s.liveFolder, "Kolazh");
-    EXPECT_EQ(s.liveItemsOf("Kolazh").size(), 2u);
+    EXPECT_EQ(s.liveGrid().liveFolderNames(), (std::vector<std::string>{"*", "★", "Kolazh"}));
+    EXPECT_EQ(s.liveGrid().liveFolder(), "Kolazh");
+    EXPECT_EQ(s.liveGrid().liveItemsOf("Kolazh").size(), 2u);
 
     road.click("liveDeleteFolder");
-    EXPECT_EQ(s.liveFolderNames(), (std::vector<std::string>{"*", "★"}));
-    EXPECT_EQ(s.liveFolder, "*");
+    EXPECT_EQ(s.liveGrid().liveFolderNames(), (std::vector<std::string>{"*", "★"}));
+    EXPECT_EQ(s.liveGrid().liveFolder(), "*");
     EXPECT_EQ(road.find("liveDeleteFolder"), nullptr); // "*" is no folder of the user's
     EXPECT_EQ(road.find<QLabel>("synthNote")->text(),
               "Dosja \"Kolazh\" u fshi. Performancat brenda saj mbeten te \"Të gjitha\".");
@@ -502,10 +520,10 @@ TEST(LiveRoad, ATileIsCompactBelowEightyFourPixelsHigh)
     LiveRoad road;
     ASSERT_NE(road.page, nullptr);
     road.songs(1);
-    LiveTile tile(road.page->state(), nullptr);
+    LiveTile tile(road.page->state().liveGrid(), nullptr);
     for (const int height : {80, 84}) {
         tile.resize(200, height);
-        const auto views = road.page->state().liveItemViews({"p:Song 01"});
+        const auto views = road.page->state().liveGrid().liveItemViews({"p:Song 01"});
         tile.showItem(&views.front(), 1, false);
         EXPECT_EQ(tile.full(), height >= 84) << height;
     }

@@ -295,7 +295,7 @@ TEST_F(SynthPageOnJack, ProgramChangeFromAJackMidiPortOpensTheLiveItemOfThatNumb
         road.start(*this, deviceSynthServices);
         if (!HasFatalFailure()) {
             SynthScreenState& state = road.page->state();
-            state.liveFolder = "Dasma";
+            state.liveGrid().setLiveFolder("Dasma");
             state.toggleLiveMode();
             road.settle();
             ASSERT_TRUE(loop.joinLayerPorts());
