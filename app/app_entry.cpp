@@ -448,7 +448,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     // A set sent from the merge page opens on the synth page, which the home screen has built by then.
     home->state().setPerformanceOpener([home](const std::string& path) {
         if (auto* synth = dynamic_cast<synth_screen::SynthPage*>(home->pageWidget(shell::kSynthPageKey)))
-            synth->state().openPerformanceFile(path);
+            synth->state().synthSetSession().openPerformanceFile(path);
     });
     // The Sampler page previews through the running synth and adds what it saves to the synth's library.
     sampler::registerSamplerPage(*home, workspace, [home](sampler::SamplerDialogInputs& inputs) {

@@ -11,8 +11,6 @@
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/synth_set_folder.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -28,8 +26,6 @@ using synth_model::partChannel;
 namespace {
 
 constexpr std::chrono::milliseconds auditionLength{600};
-constexpr const char* collectionKeys[] = {"synthPresets", "toneDesigns", "harmonyPresets", "glidePresets", "fxPresets",
-                                          "trackPresets", "oscPresets",  "busPresets",     "synthLive",    "synthBend"};
 
 synth_model::PartSound partSoundOf(const synth_engine::SynthSound& sound)
 {
@@ -41,21 +37,6 @@ synth_model::PartSound partSoundOf(const synth_engine::SynthSound& sound)
     part.program = sound.programCode;
     part.drumKit = sound.isDrum;
     return part;
-}
-
-std::string hexSha1(const std::string& text)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) != 1)
-        throw std::runtime_error("SHA-1");
-    std::string hex;
-    static constexpr char digits[] = "0123456789abcdef";
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(digits[digest[i] >> 4]);
-        hex.push_back(digits[digest[i] & 15]);
-    }
-    return hex;
 }
 
 // The real MIDI input behind the window's link.
@@ -113,12 +94,7 @@ void SynthScreenState::initState()
     m_synthSettingsListener = devices::audioSettingsRevision().subscribe([this] { applySynthSettingsToParts(); });
     if (m_services.watchMidiDevices)
         m_deviceSubscription = m_services.watchMidiDevices([this] { onMidiDevicesChanged(); });
-    // A set never saved nor opened starts as what the program gives: nothing of it is the user's unsaved work yet.
-    if (!context_.settings.getText("synthSetSig") && !context_.settings.getText("synthSetPath"))
-        context_.settings.set("synthSetSig", synthSetSignature());
-    unsaved = synthSetSignature() != context_.settings.getText("synthSetSig").value_or("");
-    pollFingerprint = fingerprint();
-    m_unsavedPoll = context_.uiThread.startRepeating(std::chrono::seconds(1), [this] { pollUnsaved(); });
+    m_setSession.start();
 }
 
 void SynthScreenState::dispose()
@@ -131,7 +107,7 @@ void SynthScreenState::dispose()
     m_disposed = true;
     m_synthSettingsListener.reset();
     m_deviceSubscription.reset();
-    cancelTimer(m_unsavedPoll);
+    m_setSession.stop();
     m_isoPads.stopLoopTimer();
     m_recording.stopRedraw();
     cancelAudition();
@@ -142,7 +118,7 @@ void SynthScreenState::dispose()
 
 void SynthScreenState::firstFrameShown()
 {
-    loadBaseSetAtFirstStart();
+    m_setSession.loadBaseSetAtFirstStart();
     if (!m_sessionRestored)
         deferIfMounted([this] { restoreSession(); });
     if (m_bridgeStartDone || !context_.modes.bridge)
@@ -789,7 +765,7 @@ synth_panels::LibraryPanelState::Links SynthScreenState::libraryPanelLinks()
     links.addLibrary = [this](bool kontakt) { addSoundLibrary(kontakt); };
     links.openSetAsSoundSource = [this] { openSetAsSoundSource(); };
     links.linkDiskLibraries = [this] { linkDiskLibraries(); };
-    links.saveSynthSet = [this] { saveSynthSet(); };
+    links.saveSynthSet = [this] { m_setSession.saveSynthSet(); };
     links.buildLibraryFromSets = [this] { buildLibraryFromSets(); };
     links.openLibraryFolder = [this] { openLibraryFolder(); };
     return links;
@@ -856,42 +832,37 @@ void SynthScreenState::onMidiDevicesChanged()
 
 // ---- The synth's own set ----
 
-std::string SynthScreenState::synthSetSignature() const
+SynthSetSession::Links SynthScreenState::setSessionLinks()
 {
-    Json all = Json::array();
-    for (const char* key : collectionKeys)
-        all.push_back(context_.settings.get(key));
-    std::vector<std::string> favourites;
-    for (const Json& entry : context_.settings.get("synthFavorites"))
-        if (entry.is_string())
-            favourites.push_back(entry.get<std::string>());
-    std::sort(favourites.begin(), favourites.end());
-    all.push_back(favourites);
-    return hexSha1(all.dump());
-}
-
-std::string SynthScreenState::fingerprint() const
-{
-    std::string text = std::to_string(shell::settingsSaveCount());
-    for (const char* key : collectionKeys)
-        text += "|" + std::to_string(context_.settings.get(key).size());
-    text += "|" + std::to_string(context_.settings.get("synthFavorites").size());
-    text += "|" + context_.settings.getText("synthSetSig").value_or("");
-    return text;
-}
-
-void SynthScreenState::pollUnsaved()
-{
-    if (!mounted())
-        return;
-    storeSession();
-    std::string now = fingerprint();
-    if (now == pollFingerprint)
-        return;
-    pollFingerprint = std::move(now);
-    const bool differs = synthSetSignature() != context_.settings.getText("synthSetSig").value_or("");
-    if (differs != unsaved)
-        setStateAndNotify([&] { unsaved = differs; });
+    SynthSetSession::Links links;
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.showStatus = [this](synth_model::StatusText text) { m_play.showStatus(std::move(text)); };
+    links.allNotesOff = [this] { m_play.allNotesOff(); };
+    links.saveSettings = [this] { return saveSettings(); };
+    links.setName = [this] { return currentSynthSetName(); };
+    links.soundListChanged = [this] { ++libraryGeneration; };
+    links.showLiveFolder = [this](const std::string& folder) {
+        m_liveGrid.setLiveFolder(folder);
+        m_browser.toFirstPage();
+    };
+    links.runBusy = [this](const synth_model::StatusText& message, BusyTask task) {
+        runWithBusyOverlay(message, std::move(task));
+    };
+    links.runBusyWork = [this](const synth_model::StatusText& message, BusyWork work, bool cancellable) {
+        runWithBusyOverlay(message, std::move(work), cancellable);
+    };
+    links.defer = [this](std::function<void()> step) { deferIfMounted(std::move(step)); };
+    links.storeSession = [this] { storeSession(); };
+    links.reloadLibrary = [this](std::function<void()> done) { reloadSoundLibrary(std::move(done)); };
+    links.addLibraryFile = [this](const std::string& path, std::function<void()> done) {
+        addLibraryFile(path, [done = std::move(done)](const std::optional<synth_engine::SynthSound>&) {
+            if (done)
+                done();
+        });
+    };
+    links.rebuildSoundList = [this] { soundList(); };
+    links.linkDiskLibraries = [this](const std::string& path) { linkDiskLibraries(path); };
+    return links;
 }
 
 } // namespace brovane::synth_screen

@@ -1,7 +1,7 @@
 #pragma once
 // The Vex Synth window's state: the one owner of what the window shows and plays. On the window's core (its context,
 // services, play state, listeners and busy runner) it holds the built-in synth's switch with the part sound slots,
-// the MIDI inputs, the iso pads, the sound browser's filters and the unsaved poll. UI thread.
+// the MIDI inputs, the iso pads, the sound browser's filters and the synth's own set. UI thread.
 #include "app/synth_live/bridge_link.h"
 #include "app/synth_model/archive_import.h"
 #include "app/synth_model/native_routing_table.h"
@@ -13,6 +13,7 @@
 #include "app/synth_screen/live_grid_model.h"
 #include "app/synth_screen/midi_inputs.h"
 #include "app/synth_screen/performance_store.h"
+#include "app/synth_screen/synth_set_session.h"
 #include "app/synth_window/mixer_actions.h"
 #include "app/synth_window/synth_tuning.h"
 #include "app/synth_window/synth_window.h"
@@ -50,31 +51,6 @@ using SynthScreenServices = synth_window::SynthWindowServices;
 using synth_panels::SoundPaging;
 using synth_panels::soundPaging;
 using synth_panels::soundRowHeight;
-
-// How a performance archive is opened.
-// An archive read and decoded on a worker; its entries are views into `bytes`, so it is made in place and never moved.
-struct DecodedArchive {
-    std::string bytes;
-    std::optional<synth_model::PerformanceArchive> archive;
-};
-
-struct ArchiveOpen {
-    // Read through a file mapping, the libraries left on the drive.
-    bool streamFromDisk = false;
-    // A library of the same name and other bytes is overwritten instead of kept.
-    bool replace = false;
-    // A set folder already read stands in for the archive; the path is then the folder.
-    std::optional<synth_model::SynthSetRecord> setRecord;
-    // The archive at the path, already read and decoded.
-    std::shared_ptr<const DecodedArchive> decoded;
-    // Its libraries already copied into their staging folder on a worker, and there put in place too (committed);
-    // the settings step here makes the Load stay.
-    std::shared_ptr<synth_model::StagedSetLibraries> staged;
-    // The set's collections are emptied first (Load Set), in the same step as the adding.
-    bool clearFirst = false;
-};
-// Empties what New and Load replace; the libraries ("soundFonts", "streamPaths") are not among them.
-void clearSetCollections(shell::AppSettings& settings);
 
 // What a key of the on-screen keyboard shows, first rule that applies.
 enum class KeyShade { Held, Harmony, Chord, Black, LeftOfSplit, White };
@@ -219,6 +195,9 @@ class SynthScreenState : public synth_window::SynthWindow {
     // The LIVE performances grid and the live page.
     LiveGridModel& liveGrid() { return m_liveGrid; }
     const LiveGridModel& liveGrid() const { return m_liveGrid; }
+    // The synth's own set as a whole and the performance archives.
+    SynthSetSession& synthSetSession() { return m_setSession; }
+    const SynthSetSession& synthSetSession() const { return m_setSession; }
     shell::Json performanceToJson();
     // A performance map applied to the window in one state change; `applied` runs at its end with the libraries of
     // the sounds that were not found, in first-use order.
@@ -237,9 +216,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     // What the save dialog proposes: the LIVE selection's performance while it exists, else the Keyboard Set's
     // name, else the first part's sound; none when no part has a sound (nothing to save).
     std::optional<std::string> performanceNameToPropose();
-    // Packs every stored performance and designed sound with the libraries they play into one ".vexsynth" file
-    // chosen by the user, under the busy overlay; an archive of 4 GiB or more is refused before anything is read.
-    void exportPerformances();
     // After the save dialog stored the performance (in a LIVE folder or none): it becomes the LIVE selection and
     // the status line says where it went.
     void showPerformanceSaved(const std::string& name, const std::optional<std::string>& folder);
@@ -267,22 +243,7 @@ class SynthScreenState : public synth_window::SynthWindow {
     // The take of what the window plays and saving it.
     synth_window::TakeRecording& recording() { return m_recording; }
 
-    // The sound library and performance archives. Each library change ends with a whole reload of the library.
-    // The page's opening of a ".vexsynth" archive: asks for the file when none is given, offers reading one on a
-    // removable drive directly, and adds it under the busy overlay with its report on the status line.
-    void openPerformanceFile(const std::optional<std::string>& path = std::nullopt);
-    // Adds the archive's content to the synth's own set without deleting anything and returns the report; a file
-    // that is no archive, or whose set is malformed anywhere, changes nothing. `libraryReady` runs once the library
-    // holds what was unpacked, with the report (at once when nothing was). Throws when the settings cannot be saved.
-    synth_model::StatusText
-    openPerformanceArchive(const std::string& path, const ArchiveOpen& how = {},
-                           std::function<void(const synth_model::StatusText& report)> libraryReady = {});
-    // The libraries of a set to be opened, copied into their staging folder, checked and put in place on a worker;
-    // then `then` on this thread with `how.staged` set (the settings step still to come), or `finish` with the
-    // refusal in the user's language.
-    void placeSetLibraries(ArchiveOpen how, std::function<void(const ArchiveOpen& how)> then, BusyFinish finish);
-    // A set's refusal (SynthSetFolderError) as an error in the user's language; any other error as it is.
-    std::exception_ptr inUserLanguage(std::exception_ptr error) const;
+    // The sound library. Each library change ends with a whole reload of the library.
     // Reloads the library with the file among the added ones (and the designs folder's SF2 files) and hands over
     // the first sound of that library, or none.
     void addLibraryFile(const std::string& path,
@@ -294,43 +255,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     void linkDiskLibraries(const std::optional<std::string>& path = std::nullopt);
     // The drive choice: a removable drive's root, a folder picked, or none.
     std::optional<std::string> pickStreamLocation();
-
-    // The synth's own set and whether it changed since saved.
-    std::string synthSetSignature() const;
-    // The set bar's menu (an entry with an empty value is a divider) and what its choices run.
-    struct SetMenuEntry {
-        std::string title;
-        std::string subtitle;
-        std::string value;
-    };
-    std::vector<SetMenuEntry> synthSetMenuEntries() const;
-    void onSetMenuChoice(const std::string& value);
-    // Empties the set's collections (the libraries stay), all notes off; the settings file is not written.
-    void clearSynthSet();
-    // The current set becomes the saved one of `path` (none: an unnamed set). False when the settings file could
-    // not be written: the set then stays marked unsaved and the status line shows the error.
-    bool rememberSavedSynthSet(const std::optional<std::string>& path);
-    void startNewSynthSet();
-    // Asks about unsaved work before the set is replaced; true when the flow may go on.
-    bool confirmSetReplace();
-    void newSynthSet();
-    void loadSynthSet();
-    // Reads the set folder or archive, checks it, then replaces the synth's set with it; on any error of the
-    // replacing the previous set is put back. `finish` gets the report or the error.
-    void readAndApplySet(const std::string& path, bool archive, BusyFinish finish);
-    // Save Set: to the set's own folder when it has one, else as Save Set As. True when the set was saved.
-    bool saveSynthSet();
-    bool saveSynthSetAs();
-    bool saveSynthSetTo(const std::filesystem::path& folder);
-    // The set bar's "DJ": the DJ decks' panel shows over every page.
-    void openDjPanel();
-    // The ready-made sets, built in memory, written as an archive into a private temporary folder and added like
-    // any archive under the busy overlay; the folder goes in every case. The base set is then marked loaded.
-    void loadFactorySet();
-    void loadBaseSet();
-    // After the first frame, outside test mode, until the base set has been loaded once.
-    void loadBaseSetAtFirstStart();
-    void pollUnsaved();
 
     // The sound library: its libraries as the browser lists them and the panel's actions. Each long action runs
     // under the busy overlay and ends with the library reloaded; a refusal only sets the status line.
@@ -457,8 +381,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     bool liveMode = false;
     std::optional<std::string> liveSelected; // a LIVE item: "p:" and a performance name, ...
     bool toneGeneratorOpen = false;
-    bool unsaved = false;
-    std::string pollFingerprint;
     // Counts the changes of the libraries: the sound list is built again after one.
     int libraryGeneration = 0;
     int missingSounds = 0; // of the last performance applied
@@ -482,7 +404,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     MidiMessageListener breathListener();
     bool noteOnTakenElsewhere() const;
     void onMidiDevicesChanged();
-    std::string fingerprint() const;
     bool routingBlocked();
     // Tells the keyboard when the notes held changed since the revision given.
     void keysAfter(int revisionBefore);
@@ -490,14 +411,12 @@ class SynthScreenState : public synth_window::SynthWindow {
     bool m_initialised = false;
     bool m_disposed = false;
     bool m_bridgeStartDone = false;
-    bool m_baseSetStartDone = false;
     // The stored session was applied (or there was none): only then may the window's state replace it.
     bool m_sessionRestored = false;
     int m_sessionLoadListener = 0;
     bool keepsSession() const;
     shell::Subscription m_deviceSubscription;
     shell::Subscription m_synthSettingsListener;
-    std::optional<shell::UiThread::TimerId> m_unsavedPoll;
     std::optional<shell::UiThread::TimerId> m_auditionTimer;
     std::optional<std::vector<int>> m_auditionNoteOff;
     // Letters held now and the note each started.
@@ -538,6 +457,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     PerformanceStore m_performances{context_, performanceLinks()};
     LiveGridModel::Links liveGridLinks();
     LiveGridModel m_liveGrid{context_, m_performances, liveGridLinks()};
+    SynthSetSession::Links setSessionLinks();
+    SynthSetSession m_setSession{context_, m_services, setLibraries, mountedFlag(), setSessionLinks()};
     synth_panels::SoundBrowserState::Links soundBrowserLinks();
     synth_panels::SoundBrowserState m_browser{context_, soundBrowserLinks()};
     synth_panels::PartStrips::Links partStripLinks();

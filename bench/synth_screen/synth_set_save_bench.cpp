@@ -64,7 +64,7 @@ void BM_SaveSetWithUnchangedLibrary(benchmark::State& state)
 {
     SetWithBigLibrary set;
     const fs::path folder = set.fx.folder.path() / "Dasma.VEXSYNTH";
-    if (!set.window->saveSynthSetTo(folder)) {
+    if (!set.window->synthSetSession().saveSynthSetTo(folder)) {
         state.SkipWithError("the first save failed");
         return;
     }
@@ -74,7 +74,7 @@ void BM_SaveSetWithUnchangedLibrary(benchmark::State& state)
     Clock::duration save{}, json{};
     for (auto _ : state) {
         const auto a = Clock::now();
-        const bool saved = set.window->saveSynthSetTo(folder);
+        const bool saved = set.window->synthSetSession().saveSynthSetTo(folder);
         const auto b = Clock::now();
         synth_model::writeSynthSetFolder(set.fx.folder.path() / "Json.VEXSYNTH",
                                          synth_model::buildSetDocument(sources, true), {});
@@ -96,7 +96,7 @@ void BM_ExportWithLibrary(benchmark::State& state)
     for (auto _ : state) {
         set.fx.fileDialogs.answerNext(archive.string());
         const auto a = Clock::now();
-        set.window->exportPerformances();
+        set.window->synthSetSession().exportPerformances();
         const auto b = Clock::now();
         fs::copy_file(set.library, copy, fs::copy_options::overwrite_existing);
         const auto c = Clock::now();

@@ -37,7 +37,7 @@ TEST_F(SentSetTest, TheSynthAddsTheSentSetToItsOwn)
     merge.sendToSynth();
     ASSERT_EQ(opened.size(), 1U);
 
-    synth.openPerformanceArchive(opened[0]);
+    synth.synthSetSession().openPerformanceArchive(opened[0]);
     const Json presets = fx.settings.get("synthPresets");
     EXPECT_TRUE(presets.contains("Mine")); // nothing of the synth's own is deleted
     EXPECT_TRUE(presets.contains("Vals"));

@@ -111,7 +111,7 @@ TEST_F(ReadyMadeSetPlayTest, EveryBasePerformanceFindsItsSoundsSoundsOnTheOutput
 {
     auto& s = on();
     s.setAuditionOnPick(false);
-    s.loadBaseSet();
+    s.synthSetSession().loadBaseSet();
     ASSERT_EQ(fx.settings.get("synthPresets").size(), 24U) << s.play().statusText.value_or("");
     for (const auto& performance : synth_model::basePerformanceTable()) {
         s.performances().applyNamed(performance.name);
@@ -146,7 +146,7 @@ TEST_F(ReadyMadeSetPlayTest, EveryFactoryPerformancesTonesAreBuiltAndSound)
 {
     auto& s = on();
     s.setAuditionOnPick(false);
-    s.loadFactorySet();
+    s.synthSetSession().loadFactorySet();
     ASSERT_EQ(fx.settings.get("synthPresets").size(), 10U) << s.play().statusText.value_or("");
     for (const auto& performance : synth_model::factoryPerformanceTable()) {
         s.performances().applyNamed(performance.name);

@@ -67,14 +67,14 @@ TEST_F(SetBarTest, TheMenuNamesTheSetAndItsSaveEntryFollowsThePath)
 {
     auto& s = make();
     EXPECT_EQ(s.currentSynthSetName(), "Set i ri (pa ruajtur)");
-    auto entries = s.synthSetMenuEntries();
+    auto entries = s.synthSetSession().synthSetMenuEntries();
     ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries[0].value, "new");
     EXPECT_EQ(entries[1].value, "load");
     EXPECT_EQ(entries[2].value, "");
     EXPECT_EQ(entries[3].subtitle, "Ruaje për herë të parë");
     fx.settings.set("synthSetPath", (fx.folder.path() / "Dasma.VEXSYNTH").string());
-    entries = s.synthSetMenuEntries();
+    entries = s.synthSetSession().synthSetMenuEntries();
     EXPECT_EQ(entries[3].subtitle, "Mbishkruan \"Dasma\"");
     EXPECT_EQ(entries[4].value, "saveAs");
 }
@@ -85,28 +85,29 @@ TEST_F(SetBarTest, NewSetAsksBeforeUnsavedWorkGoesAndKeepsTheLibraries)
     auto& s = make();
     const Json before = collectionsNow();
     fx.interaction.answerNext("cancel");
-    s.onSetMenuChoice("new");
+    s.synthSetSession().onSetMenuChoice("new");
     EXPECT_EQ(collectionsNow(), before);
     fx.interaction.answerNext(std::nullopt);
-    s.newSynthSet();
+    s.synthSetSession().newSynthSet();
     EXPECT_EQ(collectionsNow(), before);
 
     fx.interaction.answerNext("no");
-    s.onSetMenuChoice("new");
+    s.synthSetSession().onSetMenuChoice("new");
     EXPECT_EQ(fx.interaction.askedKeys(),
               (std::vector<std::string>{"synthSetUnsaved", "synthSetUnsaved", "synthSetUnsaved"}));
     EXPECT_EQ(fx.interaction.asked().back().params, (shell::TextParams{{"n", "Set i ri (pa ruajtur)"}}));
     for (const char* key : collections)
         EXPECT_TRUE(fx.settings.get(key).empty()) << key;
     EXPECT_EQ(fx.settings.get("soundFonts"), Json::array({"/libraries/Band.sf2"}));
-    EXPECT_FALSE(s.unsaved);
+    EXPECT_FALSE(s.synthSetSession().unsaved());
     EXPECT_EQ(s.liveGrid().liveFolder(), "*");
     EXPECT_EQ(s.play().statusText,
               "U krijua një set i ri bosh. Shto performanca, pastaj \"Save Set As\" për t'i dhënë emër.");
     // The new empty set was written: it is the saved one after a restart too.
-    EXPECT_EQ(shell::AppSettings::load(fx.settings.file()).getText("synthSetSig"), s.synthSetSignature());
+    EXPECT_EQ(shell::AppSettings::load(fx.settings.file()).getText("synthSetSig"),
+              s.synthSetSession().synthSetSignature());
     // Saved and empty: no question the next time.
-    s.newSynthSet();
+    s.synthSetSession().newSynthSet();
     EXPECT_EQ(fx.interaction.asked().size(), 3u);
 }
 
@@ -116,11 +117,11 @@ TEST_F(SetBarTest, ANewSetThatCannotBeWrittenStaysUnsavedAndSaysWhy)
     auto& s = make();
     fs::create_directories(fx.settings.file());
     fx.interaction.answerNext("no");
-    s.newSynthSet();
-    EXPECT_TRUE(s.unsaved);
+    s.synthSetSession().newSynthSet();
+    EXPECT_TRUE(s.synthSetSession().unsaved());
     EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
-    s.pollUnsaved();
-    EXPECT_TRUE(s.unsaved);
+    s.synthSetSession().pollUnsaved();
+    EXPECT_TRUE(s.synthSetSession().unsaved());
 }
 
 TEST_F(SetBarTest, AnEmptyNeverSavedSetLoadsWithoutTheQuestionAndAFolderWithoutSetJsonChangesNothing)
@@ -131,7 +132,7 @@ TEST_F(SetBarTest, AnEmptyNeverSavedSetLoadsWithoutTheQuestionAndAFolderWithoutS
     const fs::path plain = fx.folder.path() / "Plain";
     fs::create_directories(plain);
     fx.fileDialogs.answerNext(plain.string());
-    s.onSetMenuChoice("load");
+    s.synthSetSession().onSetMenuChoice("load");
     EXPECT_TRUE(fx.interaction.asked().empty());
     EXPECT_EQ(s.play().statusText, "Kjo dosje nuk është set i Vex Synth. Zgjidh dosjen që mbaron me .VEXSYNTH (ka "
                                    "brenda SET.json).");
@@ -145,7 +146,7 @@ TEST_F(SetBarTest, SaveAskedForThenCancelledStopsTheLoad)
     const Json before = collectionsNow();
     fx.interaction.answerNext("save");
     fx.fileDialogs.answerNext(std::nullopt); // Save Set As: no folder chosen
-    s.loadSynthSet();
+    s.synthSetSession().loadSynthSet();
     EXPECT_EQ(collectionsNow(), before);
     EXPECT_EQ(fx.settings.getText("synthSetPath"), std::nullopt);
 }
@@ -155,23 +156,23 @@ TEST_F(SetBarTest, ASavedSetLoadsBackWithItsPerformancesAndTheFolderAsItsPlace)
     fillUserSet();
     auto& s = make();
     fx.fileDialogs.answerNext(fx.folder.path().string());
-    ASSERT_TRUE(s.saveSynthSet());
+    ASSERT_TRUE(s.synthSetSession().saveSynthSet());
     const fs::path folder = fx.folder.path() / "Dasma Live.VEXSYNTH";
     EXPECT_EQ(fx.settings.getText("synthSetPath"), folder.string());
     EXPECT_EQ(s.play().statusText,
               "Seti \"Dasma Live\" u ruajt: 2 performanca, 1 tinguj Tone Generator, 0 biblioteka.");
-    EXPECT_FALSE(s.unsaved);
+    EXPECT_FALSE(s.synthSetSession().unsaved());
     const Json performances = fx.settings.get("synthPresets");
 
     // Changed since: Ruaje saves to the set's own folder without asking where, then the load goes on.
     fx.settings.set("synthPresets", Json::parse(R"({"Tjeter": {"pv": 2}})"));
     fx.interaction.answerNext("no");
     fx.fileDialogs.answerNext(folder.string());
-    s.loadSynthSet();
+    s.synthSetSession().loadSynthSet();
     EXPECT_EQ(fx.settings.get("synthPresets"), performances);
     EXPECT_EQ(fx.settings.get("synthFavorites"), Json::array({"p:Dasma"}));
     EXPECT_EQ(fx.settings.getText("synthSetPath"), folder.string());
-    EXPECT_FALSE(s.unsaved);
+    EXPECT_FALSE(s.synthSetSession().unsaved());
     EXPECT_FALSE(s.busy);
 }
 
@@ -185,7 +186,7 @@ TEST_F(SetBarTest, AnArchiveLeavesNoSetPathAndAFileThatIsNoArchiveLeavesTheSet)
     const Json before = collectionsNow();
     fx.interaction.answerNext("no");
     fx.fileDialogs.answerNext(junk.string());
-    s.loadSynthSet();
+    s.synthSetSession().loadSynthSet();
     EXPECT_EQ(s.play().statusText, "Ky skedar nuk është performancë Vex Synth.");
     EXPECT_EQ(collectionsNow(), before);
 
@@ -193,11 +194,11 @@ TEST_F(SetBarTest, AnArchiveLeavesNoSetPathAndAFileThatIsNoArchiveLeavesTheSet)
     model::test::writeBytes(archive, model::test::archive(2, R"({"performances": {"Vals": {"pv": 2}}})", {}));
     fx.interaction.answerNext("no");
     fx.fileDialogs.answerNext(archive.string());
-    s.loadSynthSet();
+    s.synthSetSession().loadSynthSet();
     EXPECT_EQ(fx.settings.get("synthPresets"), Json::parse(R"({"Vals": {"pv": 2}})"));
     EXPECT_EQ(fx.settings.get("toneDesigns"), Json::object());
     EXPECT_EQ(fx.settings.getText("synthSetPath"), std::nullopt);
-    EXPECT_EQ(s.synthSetMenuEntries()[3].subtitle, "Ruaje për herë të parë");
+    EXPECT_EQ(s.synthSetSession().synthSetMenuEntries()[3].subtitle, "Ruaje për herë të parë");
 }
 
 TEST_F(SetBarTest, AFailedReadOrApplyPutsTheElevenCollectionsBack)
@@ -205,7 +206,7 @@ TEST_F(SetBarTest, AFailedReadOrApplyPutsTheElevenCollectionsBack)
     fillUserSet();
     auto& s = make();
     fx.fileDialogs.answerNext(fx.folder.path().string());
-    ASSERT_TRUE(s.saveSynthSet());
+    ASSERT_TRUE(s.synthSetSession().saveSynthSet());
     const fs::path folder = fx.folder.path() / "Dasma Live.VEXSYNTH";
     fx.settings.set("synthPresets", Json::parse(R"({"Tjeter": {"pv": 2}})"));
     const Json before = collectionsNow();
@@ -214,7 +215,7 @@ TEST_F(SetBarTest, AFailedReadOrApplyPutsTheElevenCollectionsBack)
     std::ofstream(folder / "PERFORMANCE" / "broken.json") << "{ not json";
     fx.interaction.answerNext("no");
     fx.fileDialogs.answerNext(folder.string());
-    s.loadSynthSet();
+    s.synthSetSession().loadSynthSet();
     const std::string status = s.play().statusText.value_or("");
     EXPECT_EQ(status.rfind("Gabim: ", 0), 0u) << status;
     EXPECT_EQ(collectionsNow(), before);
@@ -225,7 +226,7 @@ TEST_F(SetBarTest, AFailedReadOrApplyPutsTheElevenCollectionsBack)
     fs::create_directories(fx.settings.file());
     fx.interaction.answerNext("no");
     fx.fileDialogs.answerNext(folder.string());
-    s.loadSynthSet();
+    s.synthSetSession().loadSynthSet();
     EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
     EXPECT_EQ(collectionsNow(), before);
     EXPECT_EQ(fx.settings.getText("synthSetPath"), folder.string());
@@ -352,7 +353,7 @@ TEST_F(SetBarTest, ALoadThatFailsAnywhereLeavesTheLibraryAndTheSettingsFileByteF
         const Json collectionsBefore = collectionsNow();
         fx.interaction.answerNext("no");
         fx.fileDialogs.answerNext(set.string());
-        s.loadSynthSet();
+        s.synthSetSession().loadSynthSet();
         EXPECT_NE(s.play().statusText.value_or("").find(c.statusHas), std::string::npos)
             << s.play().statusText.value_or("");
         EXPECT_EQ(folderBytes(library), libraryBefore);
@@ -370,7 +371,7 @@ TEST_F(SetBarTest, ALoadThatFailsAnywhereLeavesTheLibraryAndTheSettingsFileByteF
     fs::create_directories(fx.settings.file());
     fx.interaction.answerNext("no");
     fx.fileDialogs.answerNext(good.string());
-    s.loadSynthSet();
+    s.synthSetSession().loadSynthSet();
     EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
     EXPECT_EQ(folderBytes(library), libraryBefore);
 
@@ -378,7 +379,7 @@ TEST_F(SetBarTest, ALoadThatFailsAnywhereLeavesTheLibraryAndTheSettingsFileByteF
     fs::remove(fx.settings.file());
     fx.interaction.answerNext("no");
     fx.fileDialogs.answerNext(good.string());
-    s.loadSynthSet();
+    s.synthSetSession().loadSynthSet();
     EXPECT_EQ(fx.settings.get("synthPresets"), Json::parse(R"({"Vals": {"pv": 2}})"));
     EXPECT_EQ(shell::readWholeFile(library / "Band.sf2"), std::string(theirs.begin(), theirs.end()));
     EXPECT_TRUE(fs::exists(library / "New.sf2"));
@@ -391,7 +392,7 @@ TEST_F(SetBarTest, ALoadThatFailsAnywhereLeavesTheLibraryAndTheSettingsFileByteF
     fs::remove(library / "New.sf2");
     platform::setFolderExchangeRefused(true);
     fx.fileDialogs.answerNext(good.string());
-    s.loadSynthSet();
+    s.synthSetSession().loadSynthSet();
     platform::setFolderExchangeRefused(false);
     EXPECT_EQ(s.play().statusText.value_or("").find("Gabim"), std::string::npos) << s.play().statusText.value_or("");
     EXPECT_EQ(shell::readWholeFile(library / "Band.sf2"), std::string(theirs.begin(), theirs.end()));
@@ -485,7 +486,7 @@ TEST_F(SetBarTest, SavingAPerformanceUnderAStoredNameAsksFirst)
 TEST_F(SetBarTest, AnExportKeepsAChosenSuffixAndPacksOnlyAddedLibraries)
 {
     auto& s = make();
-    s.exportPerformances();
+    s.synthSetSession().exportPerformances();
     EXPECT_EQ(s.play().statusText,
               "Ruaj fillimisht të paktën një performancë (Regjistrimet) ose një tingull te Tone Generator.");
 
@@ -501,7 +502,7 @@ TEST_F(SetBarTest, AnExportKeepsAChosenSuffixAndPacksOnlyAddedLibraries)
     } cases[] = {{"x.VEXSYNTH", "x.VEXSYNTH"}, {"x.bak", "x.bak.vexsynth"}};
     for (const auto& c : cases) {
         fx.fileDialogs.answerNext((fx.folder.path() / c.chosen).string());
-        s.exportPerformances();
+        s.synthSetSession().exportPerformances();
         EXPECT_EQ(s.play().statusText,
                   std::string("U ruajt ") + c.written + ": 2 performanca, 0 tinguj Tone Generator, 1 biblioteka.");
         const std::string bytes = shell::readWholeFile(fx.folder.path() / c.written);
@@ -524,7 +525,7 @@ TEST_F(SetBarTest, AnExportKeepsAChosenSuffixAndPacksOnlyAddedLibraries)
     fx.settings.set("synthPresets", Json::parse(R"({"Dasma": {"pv": 2, "parts": [{"id": "Band.sf2|0|0", "on": true},
                                                                                 {"id": "Big.sf2|0|0", "on": true}]}})"));
     fx.fileDialogs.answerNext((fx.folder.path() / "big.vexsynth").string());
-    s.exportPerformances();
+    s.synthSetSession().exportPerformances();
     EXPECT_EQ(s.play().statusText, "Gabim: Eksporti do të kishte 4 GiB ose më shumë; Vex Synth nuk e lexon dot.");
     EXPECT_FALSE(fs::exists(fx.folder.path() / "big.vexsynth"));
     fs::remove(big);
@@ -532,7 +533,7 @@ TEST_F(SetBarTest, AnExportKeepsAChosenSuffixAndPacksOnlyAddedLibraries)
     // A library gone since it was added: the export fails and writes nothing.
     fs::remove(band);
     fx.fileDialogs.answerNext((fx.folder.path() / "gone.vexsynth").string());
-    s.exportPerformances();
+    s.synthSetSession().exportPerformances();
     EXPECT_EQ(s.play().statusText.value_or("").rfind("Gabim: ", 0), 0u);
     EXPECT_FALSE(fs::exists(fx.folder.path() / "gone.vexsynth"));
     EXPECT_FALSE(s.busy);
@@ -555,7 +556,7 @@ TEST_F(SetBarTest, ADamagedLibraryIsLeftOutOfASavedSetAndAnExportAndSaidSo)
 
     fx.fileDialogs.answerNext(fx.folder.path().string());
     setName = "Dasma Live";
-    ASSERT_TRUE(s.saveSynthSetAs());
+    ASSERT_TRUE(s.synthSetSession().saveSynthSetAs());
     const fs::path set = fx.folder.path() / "Dasma Live.VEXSYNTH";
     const Json written = Json::parse(fileText(set / "SET.json"));
     EXPECT_EQ(written.value("libraries", Json::array()), Json::array({"Band.sf2"})) << written.dump();
@@ -568,7 +569,7 @@ TEST_F(SetBarTest, ADamagedLibraryIsLeftOutOfASavedSetAndAnExportAndSaidSo)
     EXPECT_NE(s.play().statusText.value_or("").find(leftOut), std::string::npos) << s.play().statusText.value_or("");
 
     fx.fileDialogs.answerNext((fx.folder.path() / "Dasma.vexsynth").string());
-    s.exportPerformances();
+    s.synthSetSession().exportPerformances();
     EXPECT_NE(s.play().statusText.value_or("").find(leftOut), std::string::npos) << s.play().statusText.value_or("");
     const std::string bytes = shell::readWholeFile(fx.folder.path() / "Dasma.vexsynth");
     const auto archive =
@@ -590,21 +591,21 @@ TEST_F(SetBarTest, SaveSetAsMakesASafeFolderNameAndAsksOnlyBeforeReplacingAnothe
     for (const auto& n : names) {
         setName = n.typed;
         fx.fileDialogs.answerNext(fx.folder.path().string());
-        ASSERT_TRUE(s.saveSynthSetAs()) << n.folder;
+        ASSERT_TRUE(s.synthSetSession().saveSynthSetAs()) << n.folder;
         EXPECT_TRUE(fs::exists(fx.folder.path() / n.folder / "SET.json")) << n.folder;
     }
     setName = "   ";
     fx.fileDialogs.answerNext(fx.folder.path().string());
-    EXPECT_FALSE(s.saveSynthSetAs());
+    EXPECT_FALSE(s.synthSetSession().saveSynthSetAs());
 
     // Into its own folder: no question. Into another set's folder: asked, and "Anulo" keeps that set.
     setName = std::string(100, 'a');
     fx.fileDialogs.answerNext(fx.folder.path().string());
-    EXPECT_TRUE(s.saveSynthSetAs());
+    EXPECT_TRUE(s.synthSetSession().saveSynthSetAs());
     setName = "con";
     fx.interaction.answerNext("cancel");
     fx.fileDialogs.answerNext(fx.folder.path().string());
-    EXPECT_FALSE(s.saveSynthSetAs());
+    EXPECT_FALSE(s.synthSetSession().saveSynthSetAs());
     EXPECT_EQ(fx.interaction.askedKeys(), std::vector<std::string>{"synthSetExists"});
     EXPECT_EQ(fx.settings.getText("synthSetPath"), (fx.folder.path() / (std::string(80, 'a') + ".VEXSYNTH")).string());
 }
@@ -640,7 +641,7 @@ struct ReadyMadeSetTest : SetBarTest {
 TEST_F(ReadyMadeSetTest, TheFactorySetAddsItsPerformancesOnceEvenWhenLoadedTwice)
 {
     auto& s = make();
-    s.loadFactorySet();
+    s.synthSetSession().loadFactorySet();
     const std::string done = "Set-i Factory: 10 performanca model te dosja \"Factory\" (Performancat dhe LIVE). ";
     EXPECT_TRUE(status(s).starts_with(done)) << status(s);
     EXPECT_GT(status(s).size(), done.size());
@@ -651,7 +652,7 @@ TEST_F(ReadyMadeSetTest, TheFactorySetAddsItsPerformancesOnceEvenWhenLoadedTwice
     EXPECT_EQ(readyMadeLeftovers(), "");
 
     const Json before = fx.settings.get("synthPresets");
-    s.loadFactorySet();
+    s.synthSetSession().loadFactorySet();
     EXPECT_EQ(fx.settings.get("synthPresets"), before); // the same performances keep their names
     EXPECT_EQ(liveFolderItems("Factory").size(), 10U);
     EXPECT_EQ(readyMadeLeftovers(), "");
@@ -660,7 +661,7 @@ TEST_F(ReadyMadeSetTest, TheFactorySetAddsItsPerformancesOnceEvenWhenLoadedTwice
 TEST_F(ReadyMadeSetTest, TheBaseSetFillsItsFiveFoldersAndIsMarkedLoaded)
 {
     auto& s = make();
-    s.loadBaseSet();
+    s.synthSetSession().loadBaseSet();
     EXPECT_TRUE(
         status(s).starts_with("Set-i Bazë: 24 performanca me tingujt realë të Brovane, te LIVE në dosjet \"Bazë\". "))
         << status(s);
@@ -676,11 +677,11 @@ TEST_F(ReadyMadeSetTest, ASetThatCannotBeStoredSaysWhyAndLeavesNoTemporaryFolder
 {
     auto& s = make();
     fs::create_directories(fx.settings.file());
-    s.loadBaseSet();
+    s.synthSetSession().loadBaseSet();
     EXPECT_TRUE(status(s).starts_with("Gabim: ")) << status(s);
     EXPECT_FALSE(s.busy);
     EXPECT_EQ(readyMadeLeftovers(), "");
-    s.loadFactorySet();
+    s.synthSetSession().loadFactorySet();
     EXPECT_TRUE(status(s).starts_with("Gabim: ")) << status(s);
     EXPECT_EQ(readyMadeLeftovers(), "");
 }

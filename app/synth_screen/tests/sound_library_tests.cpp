@@ -64,7 +64,8 @@ struct SoundLibraryTest : SynthScreenTest {
     std::string open(SynthScreenState& s, const fs::path& path, ArchiveOpen how = {})
     {
         std::optional<model::StatusText> ready;
-        lastReport = s.openPerformanceArchive(path.string(), how, [&ready](const model::StatusText& r) { ready = r; });
+        lastReport = s.synthSetSession().openPerformanceArchive(path.string(), how,
+                                                                [&ready](const model::StatusText& r) { ready = r; });
         EXPECT_EQ(ready, lastReport);
         return model::shownStatusText(lastReport, fx.translator);
     }
@@ -225,7 +226,7 @@ TEST_F(SoundLibraryTest, ASettingsFileThatCannotBeWrittenShowsTheError)
     // A folder where the settings file should be.
     fs::create_directories(fx.settings.file());
     fx.fileDialogs.answerNext(path.string());
-    s.openPerformanceFile();
+    s.synthSetSession().openPerformanceFile();
     EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
     EXPECT_FALSE(s.busy);
 }
@@ -240,11 +241,11 @@ TEST_F(SoundLibraryTest, AnArchiveOnAStickIsLinkedOrCopiedAsTheUserAnswers)
     auto& s = make();
 
     fx.interaction.answerNext(std::nullopt);
-    s.openPerformanceFile(path.string());
+    s.synthSetSession().openPerformanceFile(path.string());
     EXPECT_FALSE(fx.settings.get("synthPresets").contains("Dasma"));
 
     fx.interaction.answerNext("perfImportStream");
-    s.openPerformanceFile(path.string());
+    s.synthSetSession().openPerformanceFile(path.string());
     // Linked, not unpacked: the library plays from the stick.
     EXPECT_EQ(fx.settings.get("streamPaths"), Json::array({path.string()}));
     EXPECT_FALSE(fs::exists(model::synthDesignsFolder() / "Band.sf2"));
@@ -266,7 +267,7 @@ TEST_F(SoundLibraryTest, AnArchiveOnAStickIsLinkedOrCopiedAsTheUserAnswers)
     EXPECT_EQ(model::prefetchedSampleBytes(), fetched + 2 * 64);
 
     fx.interaction.answerNext("perfImportCopy");
-    s.openPerformanceFile(path.string());
+    s.synthSetSession().openPerformanceFile(path.string());
     EXPECT_TRUE(fs::exists(model::synthDesignsFolder() / "Band.sf2"));
 }
 

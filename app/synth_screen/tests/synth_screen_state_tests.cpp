@@ -235,17 +235,17 @@ TEST_F(SynthScreenTest, TheUnsavedPollFollowsSavesAndTheSignatureFollowsKeyOrder
 {
     auto& s = make();
     // A set never saved nor opened is what the program started with: no unsaved mark, no question at the close.
-    EXPECT_FALSE(s.unsaved);
-    EXPECT_EQ(fx.settings.getText("synthSetSig"), s.synthSetSignature());
-    EXPECT_TRUE(s.confirmSetReplace());
+    EXPECT_FALSE(s.synthSetSession().unsaved());
+    EXPECT_EQ(fx.settings.getText("synthSetSig"), s.synthSetSession().synthSetSignature());
+    EXPECT_TRUE(s.synthSetSession().confirmSetReplace());
     EXPECT_TRUE(fx.interaction.asked().empty());
 
-    const std::string empty = s.synthSetSignature();
+    const std::string empty = s.synthSetSession().synthSetSignature();
     ASSERT_EQ(empty.size(), 40u);
     fx.settings.set("synthPresets", shell::Json::parse(R"({"a":{},"b":{}})"));
-    const std::string ab = s.synthSetSignature();
+    const std::string ab = s.synthSetSession().synthSetSignature();
     fx.settings.set("synthPresets", shell::Json::parse(R"({"b":{},"a":{}})"));
-    const std::string ba = s.synthSetSignature();
+    const std::string ba = s.synthSetSession().synthSetSignature();
     EXPECT_NE(ab, empty);
     EXPECT_NE(ab, ba);
 
@@ -253,17 +253,17 @@ TEST_F(SynthScreenTest, TheUnsavedPollFollowsSavesAndTheSignatureFollowsKeyOrder
     fx.settings.set("synthPresets", shell::Json::object());
     fx.settings.set("synthSetSig", empty);
     fx.uiThread.advance(std::chrono::seconds(1));
-    EXPECT_FALSE(s.unsaved);
+    EXPECT_FALSE(s.synthSetSession().unsaved());
     fx.settings.set("synthPresets", shell::Json::parse(R"({"a":{"x":1}})"));
     fx.uiThread.advance(std::chrono::seconds(1));
-    EXPECT_TRUE(s.unsaved);
+    EXPECT_TRUE(s.synthSetSession().unsaved());
     fx.settings.set("synthPresets", shell::Json::parse(R"({"a":{"x":2}})"));
     const int revision = s.revision();
     fx.uiThread.advance(std::chrono::seconds(1));
     EXPECT_EQ(s.revision(), revision); // same sizes, no save: nothing recomputed
     ASSERT_TRUE(fx.settings.save());
     fx.uiThread.advance(std::chrono::seconds(1));
-    EXPECT_TRUE(s.unsaved);
+    EXPECT_TRUE(s.synthSetSession().unsaved());
     EXPECT_EQ(s.revision(), revision); // still unsaved: no rebuild
 }
 

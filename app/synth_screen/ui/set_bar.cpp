@@ -57,7 +57,7 @@ class MenuRow final : public QWidget {
 };
 
 // A menu row: the icon, the title in bold and the subtitle under it, keyed "synthSet_" + value.
-void addMenuEntry(QMenu& menu, QStyle* style, const SynthScreenState::SetMenuEntry& entry, QStyle::StandardPixmap icon,
+void addMenuEntry(QMenu& menu, QStyle* style, const SynthSetSession::SetMenuEntry& entry, QStyle::StandardPixmap icon,
                   std::string& chosen)
 {
     auto* action = new QWidgetAction(&menu);
@@ -83,9 +83,10 @@ void addMenuEntry(QMenu& menu, QStyle* style, const SynthScreenState::SetMenuEnt
 
 } // namespace
 
-QWidget* buildSynthSetBar(SynthScreenState& state, const SynthSettingsDialogs& dialogs, QWidget* parent)
+QWidget* buildSynthSetBar(SynthSetSession& session, const SetBarView& view, const SynthSettingsDialogs& dialogs,
+                          QWidget* parent)
 {
-    const auto tr = [&state](const char* source) { return qs(state.context().translate(source)); };
+    const auto tr = [&session](const char* source) { return qs(session.context().translate(source)); };
     auto* bar = new QWidget(parent);
     bar->setObjectName("synthSetBar");
     bar->setMaximumHeight(46);
@@ -96,7 +97,7 @@ QWidget* buildSynthSetBar(SynthScreenState& state, const SynthSettingsDialogs& d
     auto* menuButton = new QToolButton(bar);
     menuButton->setObjectName("synthSetMenu");
     menuButton->setToolTip(tr("Seti i Vex Synth: New, Load, Save, Save As"));
-    menuButton->setEnabled(!state.busy);
+    menuButton->setEnabled(!view.busy);
     menuButton->setStyleSheet(QString("QToolButton#synthSetMenu{border:1px solid rgba(224,160,48,140);"
                                       "background:rgba(224,160,48,26);border-radius:14px;padding:2px 10px;}"));
     auto* face = new QHBoxLayout(menuButton);
@@ -106,12 +107,12 @@ QWidget* buildSynthSetBar(SynthScreenState& state, const SynthSettingsDialogs& d
     face->addWidget(icon);
     auto* name = new QLabel(menuButton);
     name->setObjectName("synthSetName");
-    const QString full = qs(state.context().translate("SET: {n}", {{"n", state.currentSynthSetName()}}));
+    const QString full = qs(session.context().translate("SET: {n}", {{"n", session.setName()}}));
     name->setText(QFontMetrics(name->font()).elidedText(full, Qt::ElideRight, 260));
     name->setToolTip(full);
     name->setStyleSheet(QString("color:%1;font-weight:bold;").arg(accent));
     face->addWidget(name);
-    if (state.unsaved) {
+    if (session.unsaved()) {
         auto* mark = new QLabel(menuButton);
         mark->setObjectName("synthSetUnsavedMark");
         mark->setFixedSize(8, 8);
@@ -123,14 +124,14 @@ QWidget* buildSynthSetBar(SynthScreenState& state, const SynthSettingsDialogs& d
     arrow->setStyleSheet(QString("color:%1;").arg(accent));
     face->addWidget(arrow);
     menuButton->setMinimumSize(face->sizeHint());
-    QObject::connect(menuButton, &QToolButton::clicked, bar, [&state, menuButton] {
+    QObject::connect(menuButton, &QToolButton::clicked, bar, [&session, menuButton] {
         QMenu menu(menuButton);
         menu.setObjectName("synthSetMenuPopup");
         const QStyle::StandardPixmap icons[] = {QStyle::SP_FileIcon, QStyle::SP_DialogOpenButton,
                                                 QStyle::SP_DialogSaveButton, QStyle::SP_DriveFDIcon};
         int next = 0;
         std::string chosen;
-        for (const auto& entry : state.synthSetMenuEntries()) {
+        for (const auto& entry : session.synthSetMenuEntries()) {
             if (entry.value.empty()) {
                 menu.addSeparator();
                 continue;
@@ -140,7 +141,7 @@ QWidget* buildSynthSetBar(SynthScreenState& state, const SynthSettingsDialogs& d
         menu.exec(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
         // Once the menu has gone; the bar is rebuilt (later) by what the choice changes.
         if (!chosen.empty()) {
-            state.onSetMenuChoice(chosen);
+            session.onSetMenuChoice(chosen);
         }
     });
     row->addWidget(menuButton);
@@ -148,25 +149,24 @@ QWidget* buildSynthSetBar(SynthScreenState& state, const SynthSettingsDialogs& d
     auto* save = new QToolButton(bar);
     save->setObjectName("synthSetSave");
     save->setText(tr("Save Set"));
-    save->setIcon(tinted(style, QStyle::SP_DialogSaveButton, state.unsaved));
+    save->setIcon(tinted(style, QStyle::SP_DialogSaveButton, session.unsaved()));
     save->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    save->setEnabled(!state.busy);
-    QObject::connect(save, &QToolButton::clicked, bar, [&state] { state.saveSynthSet(); });
+    save->setEnabled(!view.busy);
+    QObject::connect(save, &QToolButton::clicked, bar, [&session] { session.saveSynthSet(); });
     row->addWidget(save);
 
-    const auto& response = state.play().controllerResponse();
     auto* controllers = new QToolButton(bar);
     controllers->setObjectName("synthSetBreath");
     controllers->setText(tr("Breath / AT"));
-    controllers->setIcon(
-        tinted(style, QStyle::SP_DialogApplyButton, response.breathActive() || response.aftertouchActive()));
+    controllers->setIcon(tinted(style, QStyle::SP_DialogApplyButton, view.controllersActive));
     controllers->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     controllers->setEnabled(static_cast<bool>(dialogs.controllers));
-    QObject::connect(controllers, &QToolButton::clicked, bar, [&state, show = dialogs.controllers] {
-        if (show) {
-            state.openControllerSettings(show);
-        }
-    });
+    QObject::connect(controllers, &QToolButton::clicked, bar,
+                     [open = view.openControllerSettings, show = dialogs.controllers] {
+                         if (show && open) {
+                             open(show);
+                         }
+                     });
     row->addWidget(controllers);
 
     auto* dj = new QToolButton(bar);
@@ -174,13 +174,13 @@ QWidget* buildSynthSetBar(SynthScreenState& state, const SynthSettingsDialogs& d
     dj->setText(tr("DJ"));
     dj->setIcon(style->standardIcon(QStyle::SP_MediaPlay));
     dj->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    QObject::connect(dj, &QToolButton::clicked, bar, [&state] { state.openDjPanel(); });
+    QObject::connect(dj, &QToolButton::clicked, bar, [&session] { session.openDjPanel(); });
     row->addWidget(dj);
 
     auto* midiMap = new QToolButton(bar);
     midiMap->setObjectName("synthSetMidiMapButton");
     midiMap->setText(tr("MIDI Map"));
-    midiMap->setIcon(tinted(style, QStyle::SP_FileDialogDetailedView, !state.play().midiMap().isDefault()));
+    midiMap->setIcon(tinted(style, QStyle::SP_FileDialogDetailedView, view.midiMapChanged));
     midiMap->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     midiMap->setEnabled(static_cast<bool>(dialogs.midiMap));
     QObject::connect(midiMap, &QToolButton::clicked, bar, [show = dialogs.midiMap] {

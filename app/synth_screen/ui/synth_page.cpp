@@ -784,7 +784,11 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     titleColumn->setContentsMargins(0, 0, 0, 0);
     titleColumn->setSpacing(0);
     titleColumn->addWidget(title);
-    titleColumn->addWidget(buildSynthSetBar(s, m_settingsDialogs, bar));
+    const auto& response = s.play().controllerResponse();
+    const SetBarView setBarView{
+        s.busy, response.breathActive() || response.aftertouchActive(), !s.play().midiMap().isDefault(),
+        [state = &s](const std::function<void()>& show) { state->openControllerSettings(show); }};
+    titleColumn->addWidget(buildSynthSetBar(s.synthSetSession(), setBarView, m_settingsDialogs, bar));
 
     if (s.liveMode) {
         auto* hide = new QToolButton(bar);
@@ -1300,20 +1304,20 @@ QWidget* SynthPage::buildPerformanceList(QWidget* parent)
         icons.push_back(button);
     };
     iconButton("synthPerfExport", QStyle::SP_DriveFDIcon, context.translate("Eksporto gjithë performancat (.vexsynth)"),
-               [this] { state_->exportPerformances(); });
+               [this] { state_->synthSetSession().exportPerformances(); });
     iconButton(
         "synthBaseSet", QStyle::SP_DirHomeIcon,
         context.translate("Set-i Bazë: {n} performanca me tingujt realë që vijnë me Brovane (piano, fizarmonikë, "
                           "klarinet, saksofon, violinë…)",
                           {{"n", std::to_string(synth_model::basePerformanceTable().size())}}),
-        [this] { state_->loadBaseSet(); });
+        [this] { state_->synthSetSession().loadBaseSet(); });
     iconButton("synthFactorySet", QStyle::SP_ComputerIcon,
                context.translate("Set-i Factory: 10 performanca model për Vex Synth"),
-               [this] { state_->loadFactorySet(); });
+               [this] { state_->synthSetSession().loadFactorySet(); });
     iconButton("synthPerfImport", QStyle::SP_DialogOpenButton,
                context.translate("Shto performanca nga një skedar .vexsynth: i bashkon me setin aktual (për të hapur "
                                  "një set të plotë përdor Load Set)"),
-               [this] { state_->openPerformanceFile(); });
+               [this] { state_->synthSetSession().openPerformanceFile(); });
     auto* save =
         new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), qs(context.translate("Ruaj")), list);
     save->setObjectName("synthPresetSave");
@@ -1503,7 +1507,7 @@ void registerSynthPage(shell::HomeScreen& home, std::function<SynthScreenService
                           auto* page = new SynthPage(context, services(), parent);
                           // Closing the window asks before an unsaved synth set is lost, as New and Load do.
                           page->keepExitGuard(home.state().addExitGuard(
-                              [state = &page->state()] { return state->confirmSetReplace(); }));
+                              [state = &page->state()] { return state->synthSetSession().confirmSetReplace(); }));
                           return page;
                       });
 }

@@ -46,7 +46,7 @@ TEST_F(MergeSynthOnJack, ASentPerformanceIsAddedToTheSynthAndHeardThere)
     registerMergeSynthPage(home);
     home.state().setPerformanceOpener([&home](const std::string& path) {
         if (auto* synth = dynamic_cast<synth_screen::SynthPage*>(home.pageWidget(shell::kSynthPageKey)))
-            synth->state().openPerformanceFile(path);
+            synth->state().synthSetSession().openPerformanceFile(path);
     });
     home.resize(1500, 900);
     home.show();

@@ -907,15 +907,16 @@ TEST_F(SynthPageOnJack, AHeldChordPlaysOnWithoutAGapWhileTheWindowsLongWorkRuns)
         std::function<void()> start;
         std::function<bool()> done; // what the body left behind
     } cases[] = {
-        {"opening a large archive", [&] { state.openPerformanceFile(archive.string()); },
+        {"opening a large archive", [&] { state.synthSetSession().openPerformanceFile(archive.string()); },
          [&] { return state.statusLine().find("Gabim") == std::string::npos; }},
         {"packing performances with a large library",
          [&] {
              road.fx.fileDialogs.answerNext((folder / "out.vexsynth").string());
-             state.exportPerformances();
+             state.synthSetSession().exportPerformances();
          },
          [&] { return fs::file_size(folder / "out.vexsynth") > fs::file_size(big); }},
-        {"writing the set folder with a large library", [&] { state.saveSynthSetTo(folder / "Dasma.VEXSYNTH"); },
+        {"writing the set folder with a large library",
+         [&] { state.synthSetSession().saveSynthSetTo(folder / "Dasma.VEXSYNTH"); },
          [&] { return fs::file_size(folder / "Dasma.VEXSYNTH" / "LIBRARY" / "Big.sf2") == fs::file_size(big); }},
     };
     for (const int note : {60, 64, 67})
