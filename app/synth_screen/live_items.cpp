@@ -274,7 +274,7 @@ void SynthScreenState::openLiveItem(const std::string& id)
     else {
         const synth_engine::SynthSound sound =
             soundList()[static_cast<std::size_t>(soundNumbers().at(id.substr(2)) - 1)];
-        pickSoundForPart(sound);
+        m_partActions.pickSoundForPart(sound);
     }
     setStateAndNotify([&] { liveSelected = id; });
     if (takeKeysFocus)

@@ -278,7 +278,7 @@ TEST_F(LiveTest, TheEmptyTileOffersTheCurrentSoundOnlyInAUserFolder)
     s.showSavePerformance = [&] { ++saves; };
     EXPECT_EQ(s.emptyTileMenu().size(), 1u);
     s.currentPart = 1;
-    s.pickSoundForPart(sounds[1]);
+    s.partActions().pickSoundForPart(sounds[1]);
     EXPECT_EQ(s.emptyTileMenu().size(), 1u);
     s.liveFolder = "Dasma";
     const auto menu = s.emptyTileMenu();
