@@ -357,7 +357,7 @@ void SynthScreenState::closeSetLibrary(const std::string& name)
         std::erase_if(setLibraries, [&](const auto& set) { return set.first == name; });
         for (int part = 0; part < partCount; ++part)
             if (const auto sound = partSound(part); sound && sound->library == name)
-                setPartSound(part, nullptr);
+                m_partActions.setPartSound(part, nullptr);
         if (m_browser.libraryFilter() == name)
             m_browser.showLibrary(std::nullopt);
         invalidateSoundList();
@@ -502,40 +502,41 @@ void SynthScreenState::openSampler()
         if (const auto m = alive.lock(); m && *m)
             addLibrarySoundFont(path);
     };
-    setStateAndNotify([&] { toneGeneratorOpen = true; });
+    setStateAndNotify([&] { m_partActions.setToneGeneratorOpen(true); });
     std::optional<fs::path> saved;
     try {
         saved = m_services.runSamplerDialog(std::move(inputs));
     }
     catch (...) {
-        toneGeneratorOpen = false;
+        m_partActions.setToneGeneratorOpen(false);
         throw;
     }
     if (!mounted())
         return;
     setStateAndNotify([&] {
-        toneGeneratorOpen = false;
+        m_partActions.setToneGeneratorOpen(false);
         m_tonePreview.load(nullptr, std::nullopt);
     });
     if (!saved)
         return;
-    runWithBusyOverlay(synth_model::StatusText{"Po shtohet te biblioteka..."}, [this,
-                                                                                path = *saved](BusyFinish finish) {
-        addLibraryFile(path.string(), whileAlive(m_mounted, [this, finish, path](
-                                                                const std::optional<synth_engine::SynthSound>& sound) {
-                           m_browser.showLibrary(path.filename().string());
-                           if (sound)
-                               setStateAndNotify([&] {
-                                   setPartSound(currentPart, std::make_shared<synth_engine::SynthSound>(*sound));
-                                   setPartOn(currentPart, true);
-                               });
-                           static const std::regex prefix("^Vex (Tone|Sampler) - ");
-                           finish(synth_model::StatusText{"Instrumenti \"{n}\" u ruajt te biblioteka dhe u vu te {p}.",
-                                                          {{"n", std::regex_replace(path.stem().string(), prefix, "")},
-                                                           {"p", partLabel(currentPart)}}},
-                                  nullptr);
-                       }));
-    });
+    runWithBusyOverlay(
+        synth_model::StatusText{"Po shtohet te biblioteka..."}, [this, path = *saved](BusyFinish finish) {
+            addLibraryFile(
+                path.string(),
+                whileAlive(m_mounted, [this, finish, path](const std::optional<synth_engine::SynthSound>& sound) {
+                    m_browser.showLibrary(path.filename().string());
+                    if (sound)
+                        setStateAndNotify([&] {
+                            m_partActions.setPartSound(currentPart, std::make_shared<synth_engine::SynthSound>(*sound));
+                            m_partActions.setPartOn(currentPart, true);
+                        });
+                    static const std::regex prefix("^Vex (Tone|Sampler) - ");
+                    finish(synth_model::StatusText{"Instrumenti \"{n}\" u ruajt te biblioteka dhe u vu te {p}.",
+                                                   {{"n", std::regex_replace(path.stem().string(), prefix, "")},
+                                                    {"p", partLabel(currentPart)}}},
+                           nullptr);
+                }));
+        });
 }
 
 void SynthScreenState::openLibraryFolder()

@@ -91,4 +91,20 @@ std::optional<std::size_t> SynthScreenState::liveHarmonyChoiceIndex() const
     return std::nullopt;
 }
 
+std::vector<SynthScreenState::IsoPartChoice> SynthScreenState::isoPartChoices() const
+{
+    std::vector<IsoPartChoice> choices;
+    for (int part = 0; part < partCount; ++part) {
+        const bool playable =
+            m_partActions.partUsable(part) && m_play.parts[static_cast<std::size_t>(part)].sound.has_value();
+        if (part != m_isoPads.part() && !playable)
+            continue;
+        std::string label = tr(partLabel(part));
+        if (const auto sound = partSound(part))
+            label += " · " + sound->name;
+        choices.push_back({part, std::move(label)});
+    }
+    return choices;
+}
+
 } // namespace brovane::synth_screen

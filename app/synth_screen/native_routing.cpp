@@ -11,8 +11,9 @@ namespace brovane::synth_screen {
 bool SynthScreenState::routingBlocked()
 {
     const auto& p = m_play;
-    return !mounted() || !engineOn() || !m_pageShown || toneGeneratorOpen || p.harmonyScaleScan || p.scaleScan ||
-           p.blockOutOfScale || p.writeHarmonyArmed || p.controllerLearn != nullptr || p.harmony.isActive();
+    return !mounted() || !engineOn() || !m_pageShown || m_partActions.toneGeneratorOpen() || p.harmonyScaleScan ||
+           p.scaleScan || p.blockOutOfScale || p.writeHarmonyArmed || p.controllerLearn != nullptr ||
+           p.harmony.isActive();
 }
 
 const std::vector<std::uint8_t>* SynthScreenState::buildRoutingTable()

@@ -3,7 +3,7 @@
 #include "app/shell/text_helpers.h"
 #include "app/synth_model/performance_map.h"
 #include "app/synth_model/set_synth_sounds.h"
-#include "app/synth_screen/synth_screen_state.h"
+#include "app/synth_screen/part_actions.h"
 
 #include <algorithm>
 
@@ -32,12 +32,12 @@ std::vector<std::size_t> filterOrganKeyboardSets(const std::vector<synth_model::
     return shown;
 }
 
-void SynthScreenState::pickOrganKeyboardSet()
+void PartActions::pickOrganKeyboardSet()
 {
     const std::vector<synth_model::OrganKeyboardSet> sets =
         m_services.organKeyboardSets ? m_services.organKeyboardSets() : std::vector<synth_model::OrganKeyboardSet>{};
     if (sets.empty()) {
-        setStateAndNotify(
+        m_links.change(
             [&] { m_play.showStatus({"Hap një set Pa4X ose Pa5X te Merge; Keyboard Set-et e tij dalin këtu."}); });
         return;
     }
@@ -47,39 +47,39 @@ void SynthScreenState::pickOrganKeyboardSet()
         applyOrganKeyboardSet(*picked);
 }
 
-void SynthScreenState::applyOrganKeyboardSet(const synth_model::OrganKeyboardSet& set)
+void PartActions::applyOrganKeyboardSet(const synth_model::OrganKeyboardSet& set)
 {
     m_play.allNotesOff();
     // Upper 1, 2, 3 and the Lower take the set's four sounds; every other part is emptied.
-    std::array<std::optional<formats::SoundAddress>, partCount> slots{};
+    std::array<std::optional<formats::SoundAddress>, synth_window::partCount> slots{};
     for (std::size_t i = 0; i < 3; ++i)
         slots[i] = set.sounds[i];
-    slots[lowerPart] = set.sounds[3];
-    setStateAndNotify([&] {
+    slots[synth_window::lowerPart] = set.sounds[3];
+    m_links.change([&] {
         m_play.uppersInUse = std::max(m_play.uppersInUse, 3);
         int fromSet = 0;
         int factory = 0;
-        for (int k = 0; k < partCount; ++k) {
+        for (int k = 0; k < synth_window::partCount; ++k) {
             synth_engine::SynthSoundPtr sound;
             if (const auto& address = slots[static_cast<std::size_t>(k)]) {
                 sound = std::make_shared<const synth_engine::SynthSound>(
-                    organKeyboardSetSound(context_.settings, *address, set.index, set.label));
+                    organKeyboardSetSound(m_context.settings, *address, set.index, set.label));
                 ++(sound->fromSet ? fromSet : factory);
             }
             const bool got = sound != nullptr;
             setPartSound(k, std::move(sound));
             auto& part = m_play.parts[static_cast<std::size_t>(k)];
-            part.on = got && (k == 0 || k == lowerPart);
+            part.on = got && (k == 0 || k == synth_window::lowerPart);
             part.oct = 0;
             part.vol = 110;
             part.pan = 64;
-            sendToPort({0xB0 | synth_model::partChannel(k), 7, 110});
-            sendToPort({0xB0 | synth_model::partChannel(k), 10, 64});
-            pushPartToEngine(k);
+            m_links.sendToPort({0xB0 | synth_model::partChannel(k), 7, 110});
+            m_links.sendToPort({0xB0 | synth_model::partChannel(k), 10, 64});
+            m_links.pushPart(k);
         }
-        m_play.splitOn = slots[lowerPart].has_value();
-        currentPart = 0;
-        keyboardSetName = set.name;
+        m_play.splitOn = slots[synth_window::lowerPart].has_value();
+        m_currentPart = 0;
+        m_keyboardSetName = set.name;
         m_play.showStatus({"Keyboard Set \"{n}\": {u} tinguj USER me samples e setit, {f} tinguj fabrike me "
                            "bibliotekën më të afërt. Ndize Upper 2 dhe 3 kur i do.",
                            {{"n", set.name}, {"u", std::to_string(fromSet)}, {"f", std::to_string(factory)}}});

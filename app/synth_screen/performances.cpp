@@ -97,7 +97,7 @@ PerformanceStore::Links SynthScreenState::performanceLinks()
     links.current = [this] { return performanceToJson(); };
     links.apply = [this](const Json& m, const PerformanceStore::Links::Outcome& outcome) {
         applyPerformanceMap(m, [&](const std::vector<std::string>& libraries) {
-            m_play.showStatus(outcome(missingSounds, libraries));
+            m_play.showStatus(outcome(m_partActions.missingSounds(), libraries));
         });
     };
     links.showStatus = [this](synth_model::StatusText text) {
@@ -124,7 +124,7 @@ LiveGridModel::Links SynthScreenState::liveGridLinks()
     links.soundList = [this]() -> const std::vector<synth_engine::SynthSound>& { return soundList(); };
     links.soundNumbers = [this]() -> const std::map<std::string, int>& { return soundNumbers(); };
     links.currentPerformance = [this] { return performanceToJson(); };
-    links.pickSound = [this](const synth_engine::SynthSound& sound) { pickSoundForPart(sound); };
+    links.pickSound = [this](const synth_engine::SynthSound& sound) { m_partActions.pickSoundForPart(sound); };
     links.currentPart = [this] { return currentPart; };
     links.partSound = [this](int part) { return partSound(part); };
     links.selected = [this] { return liveSelected; };
@@ -239,7 +239,7 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
         previousSends[static_cast<std::size_t>(k)] = {part.controller(91), part.controller(94)};
     }
     m_isoPads.soundOff();
-    missingSounds = 0;
+    m_partActions.setMissingSounds(0);
     // The libraries the missing sounds come from, in first-use order, so the user knows what to add.
     std::vector<std::string> missingLibraries;
     const bool keepScale = synth_model::SynthWindowLink::ask(m_play.windowLink().scalaHold);
@@ -273,13 +273,13 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
             const auto id = textAt(pm, "id");
             auto sound = findSoundById(id);
             if (id && !sound) {
-                ++missingSounds;
+                m_partActions.setMissingSounds(m_partActions.missingSounds() + 1);
                 const std::string library = id->substr(0, id->find('|'));
                 if (std::find(missingLibraries.begin(), missingLibraries.end(), library) == missingLibraries.end())
                     missingLibraries.push_back(library);
             }
             const bool found = sound != nullptr;
-            setPartSound(k, std::move(sound));
+            m_partActions.setPartSound(k, std::move(sound));
             auto& part = p.parts[static_cast<std::size_t>(k)];
             part.on = found && flagAt(pm, "on").value_or(false);
             synth_model::readPartSettings(part, pm);
@@ -338,7 +338,7 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
                     synth_model::setScannedHarmonyScale(std::move(*degrees));
             p.blockOutOfScale = flagAt(m, "block").value_or(false);
         }
-        keyboardSetName.reset();
+        m_partActions.setKeyboardSetName(std::nullopt);
         m_isoPads.soundOn();
         if (applied)
             applied(missingLibraries);
@@ -357,7 +357,7 @@ std::vector<std::string> SynthScreenState::performanceSummary()
         const bool off = !p.parts[static_cast<std::size_t>(k)].on;
         entries.push_back(shortLabel(k) + (off ? " (" + tr("fikur") + ")" : "") + ": " + sound->name);
     }
-    if (lowerPartOn())
+    if (m_partActions.lowerPartOn())
         if (const auto sound = partSound(lowerPart))
             entries.push_back("L: " + sound->name);
     std::string joined;
@@ -365,7 +365,7 @@ std::vector<std::string> SynthScreenState::performanceSummary()
         joined += (joined.empty() ? "" : " · ") + entry;
     lines.push_back(tr("{n} Upper: {l}", {{"n", std::to_string(p.uppersInUse)}, {"l", joined.empty() ? "-" : joined}}));
 
-    const auto inPlay = activePartIndexes();
+    const auto inPlay = m_partActions.activePartIndexes();
     const auto withEffects = std::count_if(
         inPlay.begin(), inPlay.end(), [&](int k) { return !p.parts[static_cast<std::size_t>(k)].strip.isNeutral(); });
     std::string mixer = tr("Mikseri: volumi, pan, EQ dhe Insert-et e {n} pjesëve, dërgimet te Master FX",
@@ -394,8 +394,8 @@ std::optional<std::string> SynthScreenState::performanceNameToPropose()
         return std::nullopt;
     if (liveSelected && liveSelected->starts_with("p:") && m_performances.contains(liveSelected->substr(2)))
         return liveSelected->substr(2);
-    if (keyboardSetName)
-        return keyboardSetName;
+    if (m_partActions.keyboardSetName())
+        return m_partActions.keyboardSetName();
     return firstSound;
 }
 
@@ -413,85 +413,6 @@ void SynthScreenState::showPerformanceSaved(const std::string& name, const std::
         m_play.showStatus(
             synth_model::withPerformanceName({"Performanca \"{n}\" u ruajt te: {w}.", {{"w", where}}}, "n", name));
     });
-}
-
-} // namespace brovane::synth_screen
-
-namespace brovane::synth_screen {
-
-namespace {
-constexpr const char* upperPresetsKey = "trackPresets";
-}
-
-Json SynthScreenState::upperPresetToJson(int part)
-{
-    return synth_model::upperPresetToJson(m_play.parts.at(static_cast<std::size_t>(part)), partSound(part).get());
-}
-
-bool SynthScreenState::applyUpperPreset(int part, const Json& preset)
-{
-    if (part < 0 || part >= partCount)
-        return false;
-    const auto id = synth_model::textAt(preset, "id");
-    auto sound = findSoundById(id);
-    const bool found = sound != nullptr;
-    m_play.allNotesOff();
-    auto& p = m_play.parts[static_cast<std::size_t>(part)];
-    setStateAndNotify([&] {
-        if (found) {
-            setPartSound(part, std::move(sound));
-            p.on = true;
-        }
-        synth_model::readUpperPresetSettings(p, preset);
-    });
-    sendToPort({0xB0 | partChannel(part), 7, p.vol});
-    sendToPort({0xB0 | partChannel(part), 10, p.pan});
-    pushPartToEngine(part);
-    return found || !id;
-}
-
-void SynthScreenState::loadUpperPresetNamed(int part, const std::string& name)
-{
-    const Json stored = context_.settings.get(upperPresetsKey);
-    if (part < 0 || part >= partCount || !stored.is_object() || !stored.contains(name))
-        return;
-    const bool whole = applyUpperPreset(part, stored[name].is_object() ? stored[name] : Json::object());
-    setStateAndNotify([&] {
-        const shell::TextParams params{{"p", partLabel(part)}, {"n", name}};
-        m_play.showStatus(
-            whole ? synth_model::StatusText{"{p}: u ngarkua Upper preset-i \"{n}\".", params}
-                  : synth_model::StatusText{
-                        "{p}: u ngarkuan FX dhe glide nga \"{n}\", por tingulli i tij s'gjendet më te libraria.",
-                        params});
-    });
-}
-
-void SynthScreenState::saveUpperPreset(int part, const synth_model::SynthPlayState::AskName& askName)
-{
-    if (part < 0 || part >= partCount || !askName)
-        return;
-    const auto sound = partSound(part);
-    std::weak_ptr<bool> alive = m_mounted;
-    askName(tr("Emri i Upper preset-it"), sound ? sound->name : partLabel(part),
-            [this, alive, part](std::optional<std::string> answer) {
-                const auto m = alive.lock();
-                const std::string name = answer ? shell::trimmed(*answer) : std::string();
-                if (!m || !*m || name.empty())
-                    return;
-                Json stored = context_.settings.get(upperPresetsKey);
-                if (!stored.is_object())
-                    stored = Json::object();
-                stored[name] = upperPresetToJson(part);
-                context_.settings.set(upperPresetsKey, std::move(stored));
-                // A failed write shows its error instead; the preset stays in memory for the next save.
-                if (!saveSettings())
-                    return;
-                setStateAndNotify([&] {
-                    m_play.showStatus({"U ruajt Upper preset-i \"{n}\": tingulli, FX, glide, akordimi. Ngarkoje te "
-                                       "çdo Upper tjetër.",
-                                       {{"n", name}}});
-                });
-            });
 }
 
 } // namespace brovane::synth_screen

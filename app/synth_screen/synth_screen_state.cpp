@@ -25,18 +25,6 @@ using synth_model::partChannel;
 
 namespace {
 
-constexpr std::chrono::milliseconds auditionLength{600};
-
-synth_model::PartSound partSoundOf(const synth_engine::SynthSound& sound)
-{
-    synth_model::PartSound part;
-    part.key = sound.libraryKey();
-    part.origin = sound.fromSet         ? synth_model::PartSound::Origin::OpenedSet
-                  : sound.isKorgFactory ? synth_model::PartSound::Origin::Factory
-                                        : synth_model::PartSound::Origin::Library;
-    part.program = sound.programCode;
-    part.drumKit = sound.isDrum;
-    return part;
 }
 
 // The real MIDI input behind the window's link.
@@ -57,9 +45,9 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     link.changeEngineSettings = [this](const std::function<void(synth_model::EngineSettings&)>& change) {
         changeEngineSettings(change);
     };
-    link.keyboardSetSoundsInUse = [this] { return !liveMode && korgSetInUse(); };
+    link.keyboardSetSoundsInUse = [this] { return !liveMode && m_partActions.korgSetInUse(); };
     link.liveMode = [this] { return liveMode; };
-    link.toneGeneratorOpen = [this] { return toneGeneratorOpen; };
+    link.toneGeneratorOpen = [this] { return m_partActions.toneGeneratorOpen(); };
     link.noteOnTakenElsewhere = [this] { return noteOnTakenElsewhere(); };
     link.fromNativeInput = [this] { return m_services.viaEngineNow && m_services.viaEngineNow(); };
     link.nativeRoutingBytes = [this]() -> const std::vector<std::uint8_t>* {
@@ -196,7 +184,7 @@ void SynthScreenState::setUppersInUse(int count)
         m_play.uppersInUse = std::clamp(count, 1, 12);
         if (currentPart != lowerPart && currentPart >= m_play.uppersInUse)
             currentPart = m_play.uppersInUse - 1;
-        if (currentPart == lowerPart && !lowerPartOn())
+        if (currentPart == lowerPart && !m_partActions.lowerPartOn())
             currentPart = 0;
     });
 }
@@ -205,7 +193,7 @@ void SynthScreenState::setLowerSwitch(bool on)
 {
     setStateAndNotify([&] {
         m_play.lowerOn = on;
-        if (currentPart == lowerPart && !lowerPartOn())
+        if (currentPart == lowerPart && !m_partActions.lowerPartOn())
             currentPart = 0;
     });
 }
@@ -241,7 +229,7 @@ void SynthScreenState::setSustain(bool on)
 
 void SynthScreenState::setAuditionOnPick(bool on)
 {
-    setStateAndNotify([&] { auditionOnPick = on; });
+    m_partActions.setAuditionOnPick(on);
 }
 
 void SynthScreenState::toggleMicrotunerOpen()
@@ -273,57 +261,18 @@ std::string SynthScreenState::splitNote() const
 {
     if (!m_play.splitOn)
         return tr("Pa split, pjesët e ndezura luajnë bashkë në gjithë tastierën.");
-    if (lowerPartOn())
+    if (m_partActions.lowerPartOn())
         return tr("Lower luan majtas pikës së split-it, Upper-at djathtas.");
     return tr("Majtas pikës së split-it jep akordin për harmoninë; Upper-at luajnë djathtas.");
 }
 
 // ---- Parts ----
 
-bool SynthScreenState::korgSetInUse() const
-{
-    return keyboardSetName.has_value() || !setLibraries.empty() || !synth_model::openSetResourceIndexes().empty();
-}
-
-bool SynthScreenState::lowerPartOn() const
-{
-    if (!liveMode && korgSetInUse())
-        return true;
-    return m_play.lowerOn;
-}
-
-bool SynthScreenState::partUsable(int part) const
-{
-    return (part >= 0 && part < m_play.uppersInUse) || (part == lowerPart && lowerPartOn());
-}
-
-std::vector<int> SynthScreenState::activePartIndexes() const
-{
-    std::vector<int> parts;
-    for (int j = 0; j < m_play.uppersInUse; ++j)
-        parts.push_back(j);
-    if (lowerPartOn())
-        parts.push_back(lowerPart);
-    return parts;
-}
-
-void SynthScreenState::selectPart(int part)
-{
-    if (part < 0 || part >= partCount || part == currentPart)
-        return;
-    setStateAndNotify([&] { currentPart = part; });
-}
-
 synth_engine::SynthSoundPtr SynthScreenState::partSound(int part) const
 {
     if (part < 0 || part >= partCount)
         return nullptr;
     return m_engineSwitch.partSlots()->sounds[static_cast<std::size_t>(part)];
-}
-
-double SynthScreenState::partTuneCents(int fine) const
-{
-    return static_cast<double>(fine) + static_cast<double>(context_.settings.getInt("synthTuneCents"));
 }
 
 synth_engine::JoystickSettings SynthScreenState::partBendSettings(int part) const
@@ -345,7 +294,7 @@ void SynthScreenState::pushPartToEngine(int part)
         e->strips[static_cast<std::size_t>(channel)].copyFrom(p.strip);
         e->setPartBend(channel, partBendSettings(part));
         e->setPartScaleOn(channel, p.scaleOn);
-        e->setPartTuneCents(channel, partTuneCents(p.fine));
+        e->setPartTuneCents(channel, m_partActions.partTuneCents(p.fine));
     }
 }
 
@@ -358,181 +307,16 @@ void SynthScreenState::applySynthSettingsToParts()
             const auto& p = m_play.parts[static_cast<std::size_t>(part)];
             const int channel = partChannel(part);
             e->setPartBend(channel, p.bend ? p.bend->copy() : stored);
-            e->setPartTuneCents(channel, partTuneCents(p.fine));
+            e->setPartTuneCents(channel, m_partActions.partTuneCents(p.fine));
         }
     }
     if (mounted())
         setStateAndNotify({});
 }
 
-void SynthScreenState::setPartSound(int part, synth_engine::SynthSoundPtr sound, std::function<void(int)> ready)
-{
-    if (part < 0 || part >= partCount)
-        return;
-    auto& p = m_play.parts[static_cast<std::size_t>(part)];
-    p.sound = sound ? std::optional(partSoundOf(*sound)) : std::nullopt;
-    // A sound read from a drive: its samples' first pages are fetched ahead so the first notes do not wait.
-    if (sound && !sound->fromSet)
-        if (auto bank = synth_model::streamedLibraryBank(sound->library))
-            synth_model::prefetchSamplePages(context_.tasks, bank->prefetchRanges(sound->programCode, sound->program),
-                                             bank);
-    // A designed patch makes its zone records on a worker, so the render thread only copies them.
-    if (sound && !sound->fromSet && sound->prepareZones)
-        shell::runTask<bool>(
-            context_.tasks,
-            [sound](const shell::ProgressReport&) {
-                sound->prepareZones();
-                return true;
-            },
-            {}, [](shell::TaskResult<bool>) {});
-    // A sound of an opened Korg set: its samples are decoded ahead on workers, then its zone records are made on a
-    // worker too, so its notes find them ready and the render thread only copies them. `ready` hears of it back here.
-    const bool loadsSamples = sound && sound->fromSet && sound->resourceIndex;
-    // The engine reads the slots as it starts notes.
-    {
-        const auto held = engine();
-        m_engineSwitch.partSlots()->sounds[static_cast<std::size_t>(part)] = sound;
-    }
-    if (loadsSamples)
-        synth_engine::SetSoundSource(sound->resourceIndex)
-            .loadSamplesFor(sound->programCode >> 7, sound->programCode & 127, sound->program, context_.tasks,
-                            [tasks = &context_.tasks, sound, ready = std::move(ready)](int loaded) {
-                                shell::runTask<int>(
-                                    *tasks,
-                                    [sound, loaded](const shell::ProgressReport&) {
-                                        if (sound->prepareZones)
-                                            sound->prepareZones();
-                                        return loaded;
-                                    },
-                                    {},
-                                    [ready](shell::TaskResult<int> result) {
-                                        if (!ready)
-                                            return;
-                                        // Records that could not be made leave the notes to the worker the note
-                                        // path asks; the sound is as ready as it gets.
-                                        int count = 0;
-                                        try {
-                                            count = result.get();
-                                        }
-                                        catch (const std::exception&) {
-                                        }
-                                        ready(count);
-                                    });
-                            });
-    else if (ready)
-        ready(0);
-}
-
 void SynthScreenState::cancelAudition()
 {
-    cancelTimer(m_auditionTimer);
-    // The note of the last pick still sounds: it ends now rather than hanging.
-    if (auto off = std::exchange(m_auditionNoteOff, std::nullopt))
-        sendToPort(*off);
-}
-
-void SynthScreenState::pickSoundForPart(const synth_engine::SynthSound& sound)
-{
-    const int p = currentPart;
-    auto shared = std::make_shared<const synth_engine::SynthSound>(sound);
-    const auto patch = patchForSound(shared.get());
-    // A set Sound is previewed once its samples are decoded and its records made: a note before that would find
-    // nothing to play on the render thread.
-    const bool waitsForSamples = shared->fromSet && shared->resourceIndex;
-    const bool preview = auditionOnPick && engineOn();
-    std::function<void(int)> ready;
-    if (waitsForSamples && preview)
-        ready = [this, alive = std::weak_ptr<bool>(m_mounted), p, shared](int) {
-            if (const auto m = alive.lock(); m && *m)
-                deferIfMounted([this, p, shared] { auditionPick(p, shared); });
-        };
-    setStateAndNotify([&] {
-        setPartSound(p, shared, std::move(ready));
-        m_play.parts[static_cast<std::size_t>(p)].on = true;
-        if (patch)
-            applyPatchVoice(p, *patch);
-        keyboardSetName.reset();
-    });
-    if (patch)
-        pushPartToEngine(p);
-    if (!preview)
-        return;
-    cancelAudition();
-    if (!waitsForSamples)
-        auditionPick(p, shared);
-}
-
-void SynthScreenState::auditionPick(int p, const synth_engine::SynthSoundPtr& sound)
-{
-    // The choice may have changed, or the synth stopped, while the samples were read.
-    if (!engine() || !auditionOnPick || partSound(p) != sound)
-        return;
-    const auto& part = m_play.parts[static_cast<std::size_t>(p)];
-    const int base = part.sound && part.sound->isDrumKit() ? 38 : 60;
-    const int note = std::clamp(base + 12 * part.oct, 0, 127);
-    cancelAudition();
-    const int channel = partChannel(p);
-    sendToPort({0x90 | channel, note, mouseVelocity});
-    m_auditionNoteOff = std::vector<int>{0x80 | channel, note, 0};
-    std::weak_ptr<bool> alive = m_mounted;
-    m_auditionTimer = context_.uiThread.startOneShot(auditionLength, [this, alive] {
-        const auto m = alive.lock();
-        if (!m || !*m)
-            return;
-        m_auditionTimer.reset();
-        if (auto off = std::exchange(m_auditionNoteOff, std::nullopt))
-            sendToPort(*off);
-    });
-}
-
-void SynthScreenState::setPartOn(int part, bool on)
-{
-    if (part < 0 || part >= partCount || !m_play.parts[static_cast<std::size_t>(part)].sound)
-        return;
-    setStateAndNotify([&] { m_play.parts[static_cast<std::size_t>(part)].on = on; });
-}
-
-void SynthScreenState::setPartVolume(int part, double value)
-{
-    auto& p = m_play.parts[static_cast<std::size_t>(part)];
-    setStateAndNotify([&] { p.vol = std::clamp(static_cast<int>(std::lround(value)), 0, 127); });
-    emitMidi({0xB0 | partChannel(part), 7, p.vol});
-}
-
-void SynthScreenState::setPartPan(int part, double value)
-{
-    auto& p = m_play.parts[static_cast<std::size_t>(part)];
-    setStateAndNotify([&] { p.pan = std::clamp(static_cast<int>(std::lround(value)), 0, 127); });
-    emitMidi({0xB0 | partChannel(part), 10, p.pan});
-}
-
-void SynthScreenState::stepPartOctave(int part, int step)
-{
-    setStateAndNotify([&] {
-        auto& p = m_play.parts[static_cast<std::size_t>(part)];
-        p.oct = std::clamp(p.oct + step, -3, 3);
-    });
-}
-
-void SynthScreenState::setPartCc(int part, int controller, int value)
-{
-    auto& p = m_play.parts[static_cast<std::size_t>(part)];
-    if (controller == 5) {
-        synth_engine::VoiceGlideSettings mode = p.voice;
-        mode.glide = std::clamp(value, 0, 127);
-        applyPartVoiceGlide(part, mode);
-        return;
-    }
-    setStateAndNotify([&] { p.setController(controller, value); });
-    emitMidi({0xB0 | partChannel(part), controller, p.controller(controller)});
-}
-
-void SynthScreenState::setPartMono(int part, bool on)
-{
-    synth_engine::VoiceGlideSettings mode = m_play.parts[static_cast<std::size_t>(part)].voice;
-    mode.mono = on;
-    mode.legato = on ? mode.legato : false;
-    applyPartVoiceGlide(part, mode);
+    m_partActions.cancelAudition();
 }
 
 // ---- Iso pads ----
@@ -543,7 +327,7 @@ IsoPads::Links SynthScreenState::isoPadLinks()
     links.emit = [this](const std::vector<int>& message) { emitMidi(message); };
     links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
     links.prepareChannel = [this](int part) { prepareIsoChannelFor(part); };
-    links.partPlayable = [this](int part) { return partUsable(part) && partSound(part) != nullptr; };
+    links.partPlayable = [this](int part) { return m_partActions.partUsable(part) && partSound(part) != nullptr; };
     links.currentPart = [this] { return currentPart; };
     links.levelChanged = [this](double level) {
         changeEngineSettings([level](synth_model::EngineSettings& s) { s.isoPadLevel = level; });
@@ -573,7 +357,7 @@ void SynthScreenState::prepareIsoChannelFor(int source)
         e->strips[isoChannelPart].copyFrom(p.strip);
         e->setPartBend(isoChannelPart, synth_engine::JoystickSettings{});
         e->setPartScaleOn(isoChannelPart, p.scaleOn);
-        e->setPartTuneCents(isoChannelPart, partTuneCents(p.fine));
+        e->setPartTuneCents(isoChannelPart, m_partActions.partTuneCents(p.fine));
     }
 }
 
@@ -707,7 +491,48 @@ synth_panels::SoundBrowserState::Links SynthScreenState::soundBrowserLinks()
     links.showStatus = [this](synth_model::StatusText text) { m_play.showStatus(std::move(text)); };
     links.currentPartLabel = [this] { return partLabel(currentPart); };
     links.currentSound = [this] { return partSound(currentPart); };
-    links.pick = [this](const synth_engine::SynthSound& sound) { pickSoundForPart(sound); };
+    links.pick = [this](const synth_engine::SynthSound& sound) { m_partActions.pickSoundForPart(sound); };
+    return links;
+}
+
+PartActions::Links SynthScreenState::partActionLinks()
+{
+    PartActions::Links links;
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.emit = [this](const std::vector<int>& message) { emitMidi(message); };
+    links.sendToPort = [this](const std::vector<int>& message) { sendToPort(message); };
+    links.engine = [this] { return engine(); };
+    links.engineOn = [this] { return engineOn(); };
+    links.applyVoiceGlide = [this](int part, const synth_engine::VoiceGlideSettings& settings) {
+        applyPartVoiceGlide(part, settings);
+    };
+    links.partSound = [this](int part) { return partSound(part); };
+    links.pushPart = [this](int part) { pushPartToEngine(part); };
+    links.saveSettings = [this] { return saveSettings(); };
+    links.defer = [this](std::function<void()> step) { deferIfMounted(std::move(step)); };
+    links.runBusy = [this](const synth_model::StatusText& message, BusyWork work, bool cancellable) {
+        runWithBusyOverlay(message, std::move(work), cancellable);
+    };
+    links.liveMode = [this] { return liveMode; };
+    links.setLibrariesOpen = [this] { return !setLibraries.empty(); };
+    links.velocity = [this] { return mouseVelocity; };
+    links.sounds = [this]() -> const std::vector<synth_engine::SynthSound>& { return soundList(); };
+    links.invalidateSounds = [this] { ++libraryGeneration; };
+    links.findSound = [this](const std::optional<std::string>& id) { return findSoundById(id); };
+    links.showLibrary = [this](const std::string& library) { m_browser.showLibrary(library); };
+    links.previewHooks = [this] { return m_tonePreview.makeHooks(); };
+    links.endPreview = [this] { m_tonePreview.load(nullptr, std::nullopt); };
+    links.patchBend = [this](const synth_model::SynthPatch& patch,
+                             const std::optional<synth_engine::JoystickSettings>& current) {
+        return m_tonePreview.patchBendSettings(patch, current);
+    };
+    links.samplerOpenSets = [this] { return samplerOpenSets(); };
+    links.addLibraryFile = [this](const std::string& path,
+                                  std::function<void(std::optional<synth_engine::SynthSound>)> done) {
+        addLibraryFile(path, std::move(done));
+    };
+    links.takeKeysFocus = [this] { m_liveGrid.takeKeysFocus(); };
+    links.askText = [this](const std::string& title, const std::string& initial) { return askText(title, initial); };
     return links;
 }
 
@@ -721,23 +546,27 @@ synth_panels::PartStrips::Links SynthScreenState::partStripLinks()
     links.currentPart = [this] { return currentPart; };
     links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
     links.onChanged = [this](std::function<void()> listener) { return onChanged(std::move(listener)); };
-    links.select = [this](int part) { selectPart(part); };
-    links.setOn = [this](int part, bool on) { setPartOn(part, on); };
-    links.setVolume = [this](int part, double value) { setPartVolume(part, value); };
-    links.setPan = [this](int part, double value) { setPartPan(part, value); };
-    links.stepOctave = [this](int part, int step) { stepPartOctave(part, step); };
-    links.setController = [this](int part, int controller, int value) { setPartCc(part, controller, value); };
-    links.setMono = [this](int part, bool on) { setPartMono(part, on); };
-    links.setFine = [this](int part, int cents) { setPartFine(part, cents); };
-    links.browseSound = [this](int part) { browseSoundForPart(part); };
-    links.openSetSoundEditor = [this](int part) { showPartSoundDetails(part); };
-    links.hasSetSoundDetails = [this](int part) { return partHasSetSoundDetails(part); };
-    links.patchForSound = [this](const synth_engine::SynthSound* sound) { return patchForSound(sound); };
-    links.choosePatch = [this](const std::optional<synth_model::SynthPatch>& patch) { choosePatchForPart(patch); };
-    links.openTuneDialog = [this](int part) { openTuneDialog(part); };
-    links.openVoiceGlideDialog = [this](int part) { openVoiceGlideDialog(part); };
-    links.applySoloOriental = [this](int part) { applySoloOriental(part); };
-    links.resetEffects = [this](int part) { resetPartEffects(part); };
+    links.select = [this](int part) { m_partActions.selectPart(part); };
+    links.setOn = [this](int part, bool on) { m_partActions.setPartOn(part, on); };
+    links.setVolume = [this](int part, double value) { m_partActions.setPartVolume(part, value); };
+    links.setPan = [this](int part, double value) { m_partActions.setPartPan(part, value); };
+    links.stepOctave = [this](int part, int step) { m_partActions.stepPartOctave(part, step); };
+    links.setController = [this](int part, int controller, int value) {
+        m_partActions.setPartCc(part, controller, value);
+    };
+    links.setMono = [this](int part, bool on) { m_partActions.setPartMono(part, on); };
+    links.setFine = [this](int part, int cents) { m_partActions.setPartFine(part, cents); };
+    links.browseSound = [this](int part) { m_partActions.browseSoundForPart(part); };
+    links.openSetSoundEditor = [this](int part) { m_partActions.showPartSoundDetails(part); };
+    links.hasSetSoundDetails = [this](int part) { return m_partActions.partHasSetSoundDetails(part); };
+    links.patchForSound = [this](const synth_engine::SynthSound* sound) { return m_partActions.patchForSound(sound); };
+    links.choosePatch = [this](const std::optional<synth_model::SynthPatch>& patch) {
+        m_partActions.choosePatchForPart(patch);
+    };
+    links.openTuneDialog = [this](int part) { m_partActions.openTuneDialog(part); };
+    links.openVoiceGlideDialog = [this](int part) { m_partActions.openVoiceGlideDialog(part); };
+    links.applySoloOriental = [this](int part) { m_partActions.applySoloOriental(part); };
+    links.resetEffects = [this](int part) { m_partActions.resetPartEffects(part); };
     return links;
 }
 
@@ -759,7 +588,7 @@ synth_panels::LibraryPanelState::Links SynthScreenState::libraryPanelLinks()
     links.remove = [this](const std::string& name) { removeLibrary(name); };
     links.removeBroken = [this](const std::string& path) { removeBrokenLibrary(path); };
     links.disconnectStreamRoot = [this](const std::string& root) { disconnectStreamRoot(root); };
-    links.openToneGenerator = [this] { choosePatchForPart(); };
+    links.openToneGenerator = [this] { m_partActions.choosePatchForPart(); };
     links.openSampler = [this] { openSampler(); };
     links.importKorgKmp = [this] { importKorgKmpFolder(); };
     links.addLibrary = [this](bool kontakt) { addSoundLibrary(kontakt); };

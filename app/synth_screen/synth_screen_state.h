@@ -12,6 +12,7 @@
 #include "app/synth_screen/iso_pads.h"
 #include "app/synth_screen/live_grid_model.h"
 #include "app/synth_screen/midi_inputs.h"
+#include "app/synth_screen/part_actions.h"
 #include "app/synth_screen/performance_store.h"
 #include "app/synth_screen/synth_set_session.h"
 #include "app/synth_window/mixer_actions.h"
@@ -124,27 +125,12 @@ class SynthScreenState : public synth_window::SynthWindow {
     std::string splitNote() const;
 
     // Parts.
-    bool partUsable(int part) const;
-    std::vector<int> activePartIndexes() const;
-    bool lowerPartOn() const;
-    bool korgSetInUse() const;
-    void selectPart(int part);
     synth_engine::SynthSoundPtr partSound(int part) const override;
-    double partTuneCents(int fine) const;
     synth_engine::JoystickSettings partBendSettings(int part) const override;
     void pushPartToEngine(int part) override;
-    // `ready` runs on the UI thread once the sound can play: for a Sound of an opened Korg set when its samples are
-    // decoded and its zone records made (with the number of samples the load added), for any other sound at once.
-    void setPartSound(int part, synth_engine::SynthSoundPtr sound, std::function<void(int loaded)> ready = {});
-    // The sound on the current part, switched on; a designed tone brings its voice, glide and bend. Then a short
-    // preview note, for a set Sound once its samples are ready.
-    void pickSoundForPart(const synth_engine::SynthSound& sound);
-    void setPartOn(int part, bool on);
-    void setPartVolume(int part, double value);
-    void setPartPan(int part, double value);
-    void stepPartOctave(int part, int step);
-    void setPartCc(int part, int controller, int value);
-    void setPartMono(int part, bool on);
+    // What the window does to its parts: their sounds, switches and levels, dialogs, presets and organ sets.
+    PartActions& partActions() { return m_partActions; }
+    const PartActions& partActions() const { return m_partActions; }
     // The part strips and their dialogs over the parts.
     synth_panels::PartStrips& partStrips() { return m_partStrips; }
     const synth_panels::PartStrips& partStrips() const { return m_partStrips; }
@@ -220,25 +206,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     // the status line says where it went.
     void showPerformanceSaved(const std::string& name, const std::optional<std::string>& folder);
 
-    // Organ Keyboard Sets. The button: the picker over the open sets' Keyboard Sets, or the status line's hint
-    // when there are none; the one picked is applied.
-    void pickOrganKeyboardSet();
-    // Its four sounds on Upper 1-3 and the Lower (every other part emptied), Upper 1 and the Lower on, levels and
-    // pans to their start with CC 7 and 10 straight to the synth's port, in one state change.
-    void applyOrganKeyboardSet(const synth_model::OrganKeyboardSet& set);
-
-    // Upper presets: one part's setup under a name in "trackPresets", loaded onto any part.
-    shell::Json upperPresetToJson(int part);
-    // False when the preset names a sound that is not found (everything else still loads).
-    bool applyUpperPreset(int part, const shell::Json& preset);
-    void loadUpperPresetNamed(int part, const std::string& name);
-    // Asks for the name (the part's sound name proposed) and stores the part's preset under it, trimmed.
-    void saveUpperPreset(int part, const synth_model::SynthPlayState::AskName& askName);
-
     // The synth mixer's actions.
     synth_window::MixerActions& mixer() { return m_mixer; }
-    // The Upper preset save asked through the window's own text prompt.
-    void saveUpperPreset(int part);
 
     // The take of what the window plays and saving it.
     synth_window::TakeRecording& recording() { return m_recording; }
@@ -289,33 +258,9 @@ class SynthScreenState : public synth_window::SynthWindow {
 
     // The microtuner, the own scales and the harmony presets.
     synth_window::SynthTuning& tuning() { return m_tuning; }
-    // Part dialogs and one-touch presets. The dialogs come through the services; the voices and glide dialog
-    // changes the part only when closed with "Përdor", the tune dialog changes it as it goes.
-    void openVoiceGlideDialog(int part, bool otherSettingsOnly = false);
-    void openTuneDialog(int part);
-    // Fine tune in cents, kept in -100..100, with the performance; the engine gets it with the global tuning.
-    void setPartFine(int part, int cents);
-    // All notes off, then the part plays mono legato with vibrato, reverb and a light delay.
-    void applySoloOriental(int part);
-    // The default controllers and a default poly mode, without an all-notes-off.
-    void resetPartEffects(int part);
-    // The patch picker over the sound list; the sound tapped goes on the part.
-    void browseSoundForPart(int part);
-    // The tone generator on the patch (none: a new tone), through services.runToneGenerator; the tone it saved
-    // goes on the current part with its voice and bend.
-    void choosePatchForPart(const std::optional<synth_model::SynthPatch>& patch = std::nullopt);
     // The sets a Sampler opened from this page may take multisamples from: the synth's own set libraries and the
     // sets open elsewhere in the program.
     std::function<std::vector<sampler::OpenSet>()> samplerOpenSets() const;
-    // The stored design of a "Vex Patches" sound; none for other sounds and for a damaged design.
-    std::optional<synth_model::SynthPatch> patchForSound(const synth_engine::SynthSound* sound) const;
-    // The part takes the patch's voice and glide and, when it brings one, its bend.
-    void applyPatchVoice(int part, const synth_model::SynthPatch& patch);
-    // A part's Sound or Drum Kit of an opened Korg set in the sound viewer: where the set uses it is read on a
-    // worker under the busy overlay, then the viewer shows. Nothing for any other sound.
-    void showPartSoundDetails(int part);
-    // Whether the part's sound comes from an opened Korg set with what the viewer needs.
-    bool partHasSetSoundDetails(int part) const;
 
     // The live page's layer strip, side column and shortcut bar (live_side_column.cpp, live_shortcut_bar.cpp)
     // and the ISO PADS dialog's choices (iso_pads.cpp).
@@ -372,18 +317,14 @@ class SynthScreenState : public synth_window::SynthWindow {
     int mouseVelocity = 100;
     int computerKeysBase = 60;
     bool sustainOn = false;
-    bool auditionOnPick = true;
-    std::optional<std::string> keyboardSetName;
     std::vector<std::pair<std::string, merge::ResourceIndexPtr>> setLibraries;
     bool microtunerOpen = true;
     bool harmonySectionOpen = true;
     double harmonyVolume = 1.0;
     bool liveMode = false;
     std::optional<std::string> liveSelected; // a LIVE item: "p:" and a performance name, ...
-    bool toneGeneratorOpen = false;
     // Counts the changes of the libraries: the sound list is built again after one.
     int libraryGeneration = 0;
-    int missingSounds = 0; // of the last performance applied
 
   private:
     // Every rebuild brings the outside engine's routing up to date.
@@ -398,8 +339,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     void heldKeysCleared() override { m_lettersDown.clear(); }
     void confirmAndRemoveLibrary(const std::string& name, const std::filesystem::path& path);
     void cancelAudition() override;
-    // The pick's preview note on the part, while it still holds the sound and the synth runs.
-    void auditionPick(int part, const synth_engine::SynthSoundPtr& sound);
     MidiMessageListener inputListener();
     MidiMessageListener breathListener();
     bool noteOnTakenElsewhere() const;
@@ -417,8 +356,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     bool keepsSession() const;
     shell::Subscription m_deviceSubscription;
     shell::Subscription m_synthSettingsListener;
-    std::optional<shell::UiThread::TimerId> m_auditionTimer;
-    std::optional<std::vector<int>> m_auditionNoteOff;
     // Letters held now and the note each started.
     std::map<char, int> m_lettersDown;
     // The sound list and the number map, with what they were built from.
@@ -461,6 +398,9 @@ class SynthScreenState : public synth_window::SynthWindow {
     SynthSetSession m_setSession{context_, m_services, setLibraries, mountedFlag(), setSessionLinks()};
     synth_panels::SoundBrowserState::Links soundBrowserLinks();
     synth_panels::SoundBrowserState m_browser{context_, soundBrowserLinks()};
+    PartActions::Links partActionLinks();
+    PartActions m_partActions{context_,    m_services,    m_play,           *m_engineSwitch.partSlots(),
+                              currentPart, mountedFlag(), partActionLinks()};
     synth_panels::PartStrips::Links partStripLinks();
     synth_panels::PartStrips m_partStrips{context_, partStripLinks()};
     synth_panels::LibraryPanelState::Links libraryPanelLinks();

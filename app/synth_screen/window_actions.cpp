@@ -9,8 +9,7 @@ namespace brovane::synth_screen {
 
 void SynthScreenState::panic()
 {
-    cancelTimer(m_auditionTimer);
-    m_auditionNoteOff.reset();
+    m_partActions.forgetAudition();
     // Straight to the synth's port: a take keeps what was played, not the rescue.
     if (m_engineSwitch.port() != nullptr)
         for (int channel = 0; channel < 16; ++channel) {

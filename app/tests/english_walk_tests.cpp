@@ -188,8 +188,8 @@ TEST(EnglishWalk, TheSynthPageItsWindowsAndDialogsShowOnlyEnglish)
     for (int part : {0, 1}) {
         auto sound = std::make_shared<synth_engine::SynthSound>();
         sound->name = "Sine";
-        s.setPartSound(part, sound);
-        s.setPartOn(part, true);
+        s.partActions().setPartSound(part, sound);
+        s.partActions().setPartOn(part, true);
     }
     s.partStrips().toggleExpanded(0);
     walk.settle();
@@ -304,7 +304,7 @@ TEST(EnglishWalk, TheReadyMadeSetsShowTheirNamesInEnglish)
     // LIVE view has selected.)
     auto sine = std::make_shared<synth_engine::SynthSound>();
     sine->name = "Sine";
-    page->state().setPartSound(0, sine);
+    page->state().partActions().setPartSound(0, sine);
     page->state().liveSelected = "p:" + std::string("Bazë · Piano i Madh");
     bool asked = false;
     testing::onNextDialog("synthSaveDialog", [&](QDialog& dialog) {

@@ -159,8 +159,8 @@ TEST(ScreenFit, TheSynthPageAndItsGridsStayInsideAMaximisedWindow)
         for (int part = 0; part < 12; ++part) {
             auto sound = std::make_shared<synth_engine::SynthSound>();
             sound->name = "Grand Piano Concert Hall " + std::to_string(part + 1);
-            s.setPartSound(part, sound);
-            s.setPartOn(part, true);
+            s.partActions().setPartSound(part, sound);
+            s.partActions().setPartOn(part, true);
         }
         s.partStrips().toggleExpanded(0);
         walk.settle();

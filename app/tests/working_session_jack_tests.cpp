@@ -139,7 +139,7 @@ TEST_F(WorkingSession, AHeldChordPlaysOnWithoutAnUnderrunWhileTheUserWorksThroug
     ASSERT_NE(program.output, nullptr);
     EXPECT_TRUE(program.output->onRenderThread());
     for (int part = 0; part < 13; ++part)
-        synth.setPartCc(part, 91, 0); // dry: the chord alone is what is heard
+        synth.partActions().setPartCc(part, 91, 0); // dry: the chord alone is what is heard
     QTest::keyClicks(program.home->findChild<QWidget*>("synthSearch"), "0:79");
     program.settle();
     auto* ocarina = program.home->findChild<QWidget*>("synthSound_TimGM6mb.sf2|0|79");

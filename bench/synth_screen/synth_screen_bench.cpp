@@ -48,7 +48,7 @@ struct Bench {
         page->state().setEngineOn(true);
         auto sound = std::make_shared<synth_engine::SynthSound>();
         sound->name = "Sine";
-        page->state().setPartSound(0, sound);
+        page->state().partActions().setPartSound(0, sound);
         QApplication::processEvents();
         slider = home.findChild<QSlider*>("synthPartVol0");
         slider->setSliderDown(true);

@@ -126,7 +126,7 @@ TEST_F(MixerStripTest, UnreadableOrMissingUserPresetsAndBlankNamesChangeNothing)
     for (const std::optional<std::string>& a : {std::optional<std::string>(), std::optional<std::string>("   ")}) {
         answer = a;
         s.mixer().saveStripFxPreset(1);
-        s.saveUpperPreset(1);
+        s.partActions().saveUpperPreset(1);
     }
     EXPECT_EQ(fx.settings.get("fxPresets"), storedBefore);
     EXPECT_TRUE(fx.settings.get("trackPresets").empty());
@@ -146,7 +146,7 @@ TEST_F(MixerStripTest, AFailedWriteShowsTheErrorAndKeepsThePresetInMemory)
     EXPECT_FALSE(deleteUserStripPreset(s.mixer(), "Ruajtur"));
     EXPECT_EQ(s.statusLine().rfind("Gabim: ", 0), 0u) << s.statusLine();
 
-    s.saveUpperPreset(3);
+    s.partActions().saveUpperPreset(3);
     EXPECT_EQ(s.statusLine().rfind("Gabim: ", 0), 0u) << s.statusLine();
     EXPECT_TRUE(fx.settings.get("trackPresets").contains("Ruajtur"));
 }
@@ -154,15 +154,15 @@ TEST_F(MixerStripTest, AFailedWriteShowsTheErrorAndKeepsThePresetInMemory)
 TEST_F(MixerStripTest, TheUpperPresetSaveProposesTheSoundOrThePartsName)
 {
     auto& s = make();
-    s.pickSoundForPart(sounds[0]);
+    s.partActions().pickSoundForPart(sounds[0]);
     answer = std::nullopt;
-    s.saveUpperPreset(0);
-    s.saveUpperPreset(1);
+    s.partActions().saveUpperPreset(0);
+    s.partActions().saveUpperPreset(1);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0], (std::pair<std::string, std::string>{"Emri i Upper preset-it", "Organ"}));
     EXPECT_EQ(asked[1].second, "Upper 2");
     answer = "Organo";
-    s.saveUpperPreset(0);
+    s.partActions().saveUpperPreset(0);
     EXPECT_EQ(upperPresetNames(fx.settings), std::vector<std::string>{"Organo"});
 }
 
@@ -232,7 +232,7 @@ TEST_F(MixerStripTest, TheKindListAndItsCaptions)
 TEST_F(MixerStripTest, SwitchingHoldOffLetsGoOfTheHeldNotes)
 {
     auto& s = on();
-    s.pickSoundForPart(sounds[0]);
+    s.partActions().pickSoundForPart(sounds[0]);
     changePart(s.mixer(), 0, [](synth_model::SynthPart& p) { p.hold = true; });
     s.keyDown(64);
     s.keyUp(64);
@@ -302,13 +302,13 @@ TEST_F(MixerStripTest, OwnBendIsACopyOfTheAppWideOneUntilDropped)
 TEST_F(MixerStripTest, VoiceGlideChangesGoThroughACopyAndMonoSilences)
 {
     auto& s = on();
-    s.pickSoundForPart(sounds[0]);
+    s.partActions().pickSoundForPart(sounds[0]);
     s.keyDown(60);
     sent.clear();
     changePartVoiceGlide(s.mixer(), 0, [](synth_engine::VoiceGlideSettings& v) { v.glide = 40; });
     EXPECT_EQ(s.play().parts[0].voice.glide, 40);
     EXPECT_FALSE(s.play().soundingByKey.empty());
-    s.setPartMono(0, true);
+    s.partActions().setPartMono(0, true);
     EXPECT_TRUE(s.play().parts[0].voice.mono);
     EXPECT_TRUE(s.play().soundingByKey.empty());
 }

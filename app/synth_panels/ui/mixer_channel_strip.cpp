@@ -217,7 +217,7 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
             // The segment shown stays the one of the part until the rebuild.
             segment->setChecked(partOf(dialog, part).voice.mono == mono);
             if (partOf(dialog, part).voice.mono != mono)
-                screen.setPartMono(part, mono);
+                screen.partActions().setPartMono(part, mono);
             dialog.queueRender();
         });
         modeRow->addWidget(segment);
@@ -286,7 +286,7 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
         QMetaObject::invokeMethod(
             &dialog,
             [&dialog, &screen, part] {
-                screen.openVoiceGlideDialog(part, true);
+                screen.partActions().openVoiceGlideDialog(part, true);
                 dialog.queueRender();
             },
             Qt::QueuedConnection);
@@ -483,7 +483,7 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
     for (const auto& name : upperNames) {
         auto* action = menu->addAction(qs(name));
         QObject::connect(action, &QAction::triggered, load, [&dialog, &screen, part, name] {
-            screen.loadUpperPresetNamed(part, name);
+            screen.partActions().loadUpperPresetNamed(part, name);
             dialog.queueRender();
         });
     }
@@ -494,7 +494,7 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
     save->setIcon(card->style()->standardIcon(QStyle::SP_DialogSaveButton));
     save->setToolTip(tr(dialog, "Ruaj këtë Upper si preset (tingulli, FX, glide, akordimi)"));
     QObject::connect(save, &QToolButton::clicked, save, [&dialog, &screen, part] {
-        screen.saveUpperPreset(part);
+        screen.partActions().saveUpperPreset(part);
         dialog.queueRender();
     });
     presetRow->addWidget(save);
@@ -520,14 +520,14 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
     column->addWidget(dialog.sliderRow(
         card, keyed("mixVol", part), tr(dialog, "Volumi"),
         [&dialog, &screen, part](double v) {
-            screen.setPartVolume(part, v);
+            screen.partActions().setPartVolume(part, v);
             dialog.queueRender();
         },
         [&dialog, part] { return std::to_string(partOf(dialog, part).vol); }, p.vol, 0, 127));
     column->addWidget(dialog.sliderRow(
         card, keyed("mixPan", part), "Pan",
         [&dialog, &screen, part](double v) {
-            screen.setPartPan(part, v);
+            screen.partActions().setPartPan(part, v);
             dialog.queueRender();
         },
         [&dialog, part] { return std::to_string(partOf(dialog, part).pan - 64); }, p.pan, 0, 127));
@@ -633,7 +633,7 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
         column->addWidget(dialog.sliderRow(
             card, "mixSend" + std::to_string(cc) + "_" + std::to_string(part), caption,
             [&dialog, &screen, part, cc](double v) {
-                screen.setPartCc(part, cc, whole(v));
+                screen.partActions().setPartCc(part, cc, whole(v));
                 dialog.queueRender();
             },
             [&dialog, part, cc] { return std::to_string(partOf(dialog, part).controller(cc)); }, p.controller(cc), 0,

@@ -293,7 +293,7 @@ void SynthMixerDialog::buildTitleRow()
     subtitle->setText(subtitleText);
     m_titleRow->addWidget(subtitle, 1);
 
-    if (m_screen.activePartIndexes().size() > 3) {
+    if (m_screen.partActions().activePartIndexes().size() > 3) {
         const auto arrow = [this](const char* key, QStyle::StandardPixmap pixmap, const char* tip, int direction) {
             auto* button = new QToolButton(this);
             button->setObjectName(key);
@@ -312,7 +312,7 @@ void SynthMixerDialog::buildStrips()
     // The row keeps its place: the strips are replaced inside it, so the scroll offset stays.
     auto* row = static_cast<QHBoxLayout*>(m_stripRow->layout());
     clearLayout(row);
-    for (int part : m_screen.activePartIndexes()) {
+    for (int part : m_screen.partActions().activePartIndexes()) {
         QWidget* strip = buildMixerStrip(*this, part, m_stripRow);
         strip->setFixedWidth(mixerStripWidth);
         row->addWidget(strip);

@@ -498,7 +498,7 @@ TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
     const auto cache = synth_engine::SetSoundSource::decodedSampleCache(s.setLibraries[1].second);
     for (const auto& sound : s.soundList())
         if (sound.library == "MY.SET 2" && sound.name == "Sound 3")
-            s.setPartSound(2, std::make_shared<synth_engine::SynthSound>(sound));
+            s.partActions().setPartSound(2, std::make_shared<synth_engine::SynthSound>(sound));
     const auto decoded = cache->snapshot();
     ASSERT_EQ(decoded->size(), 1U);
     ASSERT_NE(decoded->begin()->second, nullptr);
@@ -529,11 +529,11 @@ TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
         if (sound.library == "MY.SET 2" && !sound.isDrum)
             ofSet.push_back(sound);
     ASSERT_GE(ofSet.size(), 2U);
-    s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(ofSet[0]));
-    s.setPartSound(1, std::make_shared<synth_engine::SynthSound>(ofSet[1]));
+    s.partActions().setPartSound(0, std::make_shared<synth_engine::SynthSound>(ofSet[0]));
+    s.partActions().setPartSound(1, std::make_shared<synth_engine::SynthSound>(ofSet[1]));
 
     // A USER sound plays its own samples: Sound k calls multisample k, whose zone plays set sample 4k.
-    s.selectPart(0);
+    s.partActions().selectPart(0);
     s.keyDown(60);
     const synth_engine::SynthVoice* voice = nullptr;
     for (const auto& v : s.engine()->voices)
@@ -612,7 +612,7 @@ TEST_F(LibraryActions, TheSamplersInstrumentJoinsTheLibraryOnTheCurrentPart)
     std::vector<std::string> setNames;
     bool openMeanwhile = false;
     services.runSamplerDialog = [&](sampler::SamplerDialogInputs inputs) {
-        openMeanwhile = state->toneGeneratorOpen;
+        openMeanwhile = state->partActions().toneGeneratorOpen();
         for (const auto& set : inputs.openSets())
             setNames.push_back(set.name);
         EXPECT_EQ(inputs.libraryFolder, synth_model::synthDesignsFolder());
@@ -630,13 +630,13 @@ TEST_F(LibraryActions, TheSamplersInstrumentJoinsTheLibraryOnTheCurrentPart)
 
     s.openSampler(); // closed without an instrument
     EXPECT_TRUE(openMeanwhile);
-    EXPECT_FALSE(s.toneGeneratorOpen);
+    EXPECT_FALSE(s.partActions().toneGeneratorOpen());
     EXPECT_EQ(setNames, std::vector<std::string>{"MY.SET"});
     EXPECT_FALSE(s.partSound(0));
 
     answer = synth_model::synthDesignsFolder() / "Vex Sampler - Fyell.sf2";
     s.openSampler();
-    EXPECT_FALSE(s.toneGeneratorOpen);
+    EXPECT_FALSE(s.partActions().toneGeneratorOpen());
     ASSERT_TRUE(s.partSound(0));
     EXPECT_EQ(s.partSound(0)->library, "Vex Sampler - Fyell.sf2");
     EXPECT_EQ(s.soundBrowser().libraryFilter(), "Vex Sampler - Fyell.sf2");
@@ -646,7 +646,7 @@ TEST_F(LibraryActions, TheSamplersInstrumentJoinsTheLibraryOnTheCurrentPart)
     // Opened from the Tone Generator, the Sampler is given the same open sets.
     setNames.clear();
     answer.reset();
-    s.choosePatchForPart();
+    s.partActions().choosePatchForPart();
     EXPECT_TRUE(samplerDone);
     EXPECT_EQ(setNames, std::vector<std::string>{"MY.SET"});
 }

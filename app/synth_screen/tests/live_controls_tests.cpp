@@ -10,7 +10,7 @@ using namespace fixture;
 
 void giveSound(SynthScreenState& s, int part, const std::string& name)
 {
-    s.setPartSound(part, std::make_shared<synth_engine::SynthSound>(librarySound(name, 0, 0)));
+    s.partActions().setPartSound(part, std::make_shared<synth_engine::SynthSound>(librarySound(name, 0, 0)));
 }
 
 TEST_F(SynthScreenTest, ALayerTapSelectsAndFlipsOnlyAPartWithASound)

@@ -278,7 +278,7 @@ TEST_F(LiveTest, TheEmptyTileOffersTheCurrentSoundOnlyInAUserFolder)
     s.liveGrid().setPageActions([&] { ++saves; }, {});
     EXPECT_EQ(s.liveGrid().emptyTileMenu().size(), 1u);
     s.currentPart = 1;
-    s.pickSoundForPart(sounds[1]);
+    s.partActions().pickSoundForPart(sounds[1]);
     EXPECT_EQ(s.liveGrid().emptyTileMenu().size(), 1u);
     s.liveGrid().setLiveFolder("Dasma");
     const auto menu = s.liveGrid().emptyTileMenu();

@@ -42,7 +42,8 @@ TEST_F(OrganKeyboardSets, FourSoundsGoOnUpper1To3AndTheLowerWithUpper1AndTheLowe
     auto& s = on();
     s.setUppersInUse(1);
     s.currentPart = lowerPart;
-    s.setPartSound(7, std::make_shared<const synth_engine::SynthSound>(fixture::librarySound("Old", 0, 4)));
+    s.partActions().setPartSound(7,
+                                 std::make_shared<const synth_engine::SynthSound>(fixture::librarySound("Old", 0, 4)));
     s.play().parts[7].on = true;
     s.play().parts[0].vol = 20;
     s.play().parts[1].oct = 2;
@@ -50,13 +51,14 @@ TEST_F(OrganKeyboardSets, FourSoundsGoOnUpper1To3AndTheLowerWithUpper1AndTheLowe
     ASSERT_TRUE(s.play().recorder().isRecording());
     const int before = s.revision();
 
-    s.applyOrganKeyboardSet(entry("Jazz Organ", {user[0], SoundAddress{121, 0, 16}, user[1], SoundAddress{0, 0, 3}}));
+    s.partActions().applyOrganKeyboardSet(
+        entry("Jazz Organ", {user[0], SoundAddress{121, 0, 16}, user[1], SoundAddress{0, 0, 3}}));
 
     EXPECT_EQ(s.revision(), before + 2); // the silencing, then one change for all the rest
     EXPECT_EQ(s.play().uppersInUse, 3);
     EXPECT_TRUE(s.play().splitOn);
     EXPECT_EQ(s.currentPart, 0);
-    EXPECT_EQ(s.keyboardSetName, "Jazz Organ");
+    EXPECT_EQ(s.partActions().keyboardSetName(), "Jazz Organ");
     const auto sound = [&](int part) { return s.partSound(part); };
     ASSERT_TRUE(sound(0) && sound(1) && sound(2) && sound(lowerPart));
     EXPECT_TRUE(sound(0)->fromSet);
@@ -94,11 +96,12 @@ TEST_F(OrganKeyboardSets, ThreeSoundsLeaveTheLowerEmptyAndTwelveUppersStayInUse)
     s.setLowerSwitch(true);
     s.setSplit(true);
     for (int k = 0; k < partCount; ++k)
-        s.setPartSound(k, std::make_shared<const synth_engine::SynthSound>(fixture::librarySound("Old", 0, k)));
+        s.partActions().setPartSound(
+            k, std::make_shared<const synth_engine::SynthSound>(fixture::librarySound("Old", 0, k)));
     // The index left out: every address is a factory sound.
     OrganKeyboardSet set = entry("Trio", {user[0], SoundAddress{121, 0, 16}, SoundAddress{121, 0, 17}});
     set.index = nullptr;
-    s.applyOrganKeyboardSet(set);
+    s.partActions().applyOrganKeyboardSet(set);
     EXPECT_EQ(s.play().uppersInUse, 12);
     EXPECT_FALSE(s.play().splitOn);
     EXPECT_TRUE(s.play().lowerOn); // the window's Lower switch keeps its state
@@ -123,17 +126,17 @@ TEST_F(OrganKeyboardSets, TheButtonWithoutSetsHintsAndOpensThePickerOverThem)
         return answer;
     };
     auto& s = make();
-    s.pickOrganKeyboardSet();
+    s.partActions().pickOrganKeyboardSet();
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(s.statusLine(), "Hap një set Pa4X ose Pa5X te Merge; Keyboard Set-et e tij dalin këtu.");
 
     offered = {entry("Solo", {user[0]})};
-    s.pickOrganKeyboardSet(); // closed with none
+    s.partActions().pickOrganKeyboardSet(); // closed with none
     EXPECT_EQ(asked, 1);
-    EXPECT_FALSE(s.keyboardSetName);
+    EXPECT_FALSE(s.partActions().keyboardSetName());
     answer = offered[0];
-    s.pickOrganKeyboardSet();
-    EXPECT_EQ(s.keyboardSetName, "Solo");
+    s.partActions().pickOrganKeyboardSet();
+    EXPECT_EQ(s.partActions().keyboardSetName(), "Solo");
     EXPECT_TRUE(s.partSound(0)->fromSet);
 }
 

@@ -24,7 +24,7 @@ TEST_F(SynthScreenTest, FineTuneIsKeptInItsRangeAndReachesTheEngineWithTheGlobal
     auto& s = on();
     const int lowerChannel = synth_model::partChannel(lowerPart);
     for (const auto& [asked, kept] : {std::pair{10, 10}, {101, 100}, {-250, -100}, {0, 0}}) {
-        s.setPartFine(lowerPart, asked);
+        s.partActions().setPartFine(lowerPart, asked);
         EXPECT_EQ(s.play().parts[lowerPart].fine, kept) << asked;
         EXPECT_DOUBLE_EQ(s.engine()->parts[static_cast<std::size_t>(lowerChannel)].tuneCents, kept + 5) << asked;
     }
@@ -34,12 +34,12 @@ TEST_F(SynthScreenTest, FineTuneIsKeptInItsRangeAndReachesTheEngineWithTheGlobal
 TEST_F(SynthScreenTest, NoEffectsGivesTheDefaultControllersAndPolyWithoutSilencingTheNotes)
 {
     auto& s = on();
-    s.setPartMono(0, true);
-    s.setPartCc(0, 74, 20);
-    s.setPartCc(0, 7, 99); // a controller the defaults lack
+    s.partActions().setPartMono(0, true);
+    s.partActions().setPartCc(0, 74, 20);
+    s.partActions().setPartCc(0, 7, 99); // a controller the defaults lack
     ASSERT_TRUE(s.partStrips().effectsChanged(0));
     sent.clear();
-    s.resetPartEffects(0);
+    s.partActions().resetPartEffects(0);
     const auto& part = s.play().parts[0];
     EXPECT_EQ(part.cc, synth_model::defaultPartControllers());
     EXPECT_EQ(part.voice, synth_engine::VoiceGlideSettings{});
@@ -53,9 +53,9 @@ TEST_F(SynthScreenTest, SoloOrientalSilencesFirstThenSetsItsFiveControllersAndTh
     auto& s = on();
     auto& cc = s.play().parts[0].cc;
     std::erase_if(cc, [](const auto& entry) { return entry.first == 74; });
-    s.setPartCc(0, 71, 30);
+    s.partActions().setPartCc(0, 71, 30);
     sent.clear();
-    s.applySoloOriental(0);
+    s.partActions().applySoloOriental(0);
     const auto& part = s.play().parts[0];
     EXPECT_EQ(part.voice, synth_model::voiceGlidePreset("Solo Legato"));
     for (const auto& [controller, value] : {std::pair{1, 70}, {91, 52}, {94, 22}, {93, 0}, {72, 70}, {71, 30}})
@@ -79,14 +79,14 @@ TEST_F(SynthScreenTest, TheVoicesAndGlideDialogChangesThePartOnlyWhenUsed)
     auto& s = make();
     const auto before = s.play().parts[1].voice;
 
-    s.openVoiceGlideDialog(1); // closed with "Mbyll"
+    s.partActions().openVoiceGlideDialog(1); // closed with "Mbyll"
     EXPECT_EQ(s.play().parts[1].voice, before);
 
     synth_engine::VoiceGlideSettings used;
     used.mono = true;
     used.glide = 64;
     answer = used;
-    s.openVoiceGlideDialog(1, true);
+    s.partActions().openVoiceGlideDialog(1, true);
     EXPECT_EQ(s.play().parts[1].voice, used);
 
     ASSERT_EQ(asked.size(), 2u);
@@ -109,9 +109,9 @@ TEST_F(SynthScreenTest, ThePatchPickerPutsTheSoundTappedOnItsPart)
         return tap;
     };
     auto& s = make();
-    s.setPartSound(2, std::make_shared<synth_engine::SynthSound>(sounds[0]));
+    s.partActions().setPartSound(2, std::make_shared<synth_engine::SynthSound>(sounds[0]));
 
-    s.browseSoundForPart(2); // closed without a card
+    s.partActions().browseSoundForPart(2); // closed without a card
     ASSERT_TRUE(shown);
     EXPECT_EQ(s.currentPart, 2);
     EXPECT_EQ(shown->partLabel, "Upper 3");
@@ -123,8 +123,8 @@ TEST_F(SynthScreenTest, ThePatchPickerPutsTheSoundTappedOnItsPart)
     EXPECT_EQ(s.partSound(2)->name, "Piano");
 
     tap = sounds[1];
-    s.selectPart(0);
-    s.browseSoundForPart(2);
+    s.partActions().selectPart(0);
+    s.partActions().browseSoundForPart(2);
     EXPECT_EQ(s.currentPart, 2);
     EXPECT_EQ(s.partSound(2)->name, "Strings");
     EXPECT_TRUE(s.play().parts[2].on);
@@ -192,11 +192,11 @@ TEST_F(SynthScreenTest, APickedToneBringsItsMonoLegatoGlideAndBend)
             s.mixer().updatePart(1, [&](synth_model::SynthPart& part) { part.bend = ownBend; });
             if (picker) {
                 tap = sounds[i];
-                s.browseSoundForPart(1);
+                s.partActions().browseSoundForPart(1);
             }
             else {
-                s.selectPart(1);
-                s.pickSoundForPart(sounds[i]);
+                s.partActions().selectPart(1);
+                s.partActions().pickSoundForPart(sounds[i]);
             }
             const auto& part = s.play().parts[1];
             ASSERT_EQ(s.partSound(1)->name, c.name);
@@ -234,7 +234,7 @@ struct ToneHandOver : SynthScreenTest {
         services.runToneGenerator = [this, name, listed](ToneGeneratorRequest request) -> std::optional<std::string> {
             requests.push_back(request.partLabel);
             patches.push_back(request.patch);
-            openWhileShown = state->toneGeneratorOpen;
+            openWhileShown = state->partActions().toneGeneratorOpen();
             if (listed) {
                 shell::Json designs = fx.settings.get("toneDesigns");
                 designs[name] = ney().toJson();
@@ -257,11 +257,11 @@ TEST_F(ToneHandOver, TheSavedToneGoesOnTheCurrentPartWithItsVoice)
     savesAs("Ney");
     auto& s = make();
     s.soundList(); // the list is cached before the tone exists
-    s.selectPart(1);
-    s.choosePatchForPart(ney());
+    s.partActions().selectPart(1);
+    s.partActions().choosePatchForPart(ney());
 
     EXPECT_TRUE(openWhileShown);
-    EXPECT_FALSE(s.toneGeneratorOpen);
+    EXPECT_FALSE(s.partActions().toneGeneratorOpen());
     EXPECT_EQ(s.partSoundSlots()->previewSound, nullptr);
     ASSERT_EQ(requests, std::vector<std::string>{"Upper 2"});
     ASSERT_TRUE(patches[0]);
@@ -281,7 +281,7 @@ TEST_F(ToneHandOver, ANameNoListedSoundCarriesLeavesThePartAsItWas)
 {
     savesAs("Bosh", false);
     auto& s = make();
-    s.choosePatchForPart();
+    s.partActions().choosePatchForPart();
     ASSERT_EQ(patches.size(), 1u);
     EXPECT_FALSE(patches[0]); // a new tone
     EXPECT_EQ(s.partSound(0), nullptr);
@@ -294,7 +294,7 @@ TEST_F(ToneHandOver, ANameNoListedSoundCarriesLeavesThePartAsItWas)
 TEST_F(ToneHandOver, ClosedWithoutSavingOnlyTheMarksAreCleared)
 {
     services.runToneGenerator = [this](ToneGeneratorRequest request) -> std::optional<std::string> {
-        openWhileShown = state->toneGeneratorOpen;
+        openWhileShown = state->partActions().toneGeneratorOpen();
         struct Preview final : synth_engine::SoundSource {
             std::string name() const override { return "preview"; }
         };
@@ -304,10 +304,10 @@ TEST_F(ToneHandOver, ClosedWithoutSavingOnlyTheMarksAreCleared)
     };
     auto& s = make();
     const std::string status = s.statusLine();
-    s.choosePatchForPart();
+    s.partActions().choosePatchForPart();
     EXPECT_TRUE(openWhileShown);
     EXPECT_TRUE(previewWhileShown);
-    EXPECT_FALSE(s.toneGeneratorOpen);
+    EXPECT_FALSE(s.partActions().toneGeneratorOpen());
     EXPECT_EQ(s.partSoundSlots()->previewSound, nullptr);
     EXPECT_EQ(s.soundBrowser().libraryFilter(), std::nullopt);
     EXPECT_EQ(s.statusLine(), status);

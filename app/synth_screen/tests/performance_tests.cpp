@@ -83,7 +83,7 @@ TEST_F(PerformanceTest, AStoredPerformanceIsAppliedInOneChange)
     EXPECT_FALSE(p.parts[1].on);
     EXPECT_EQ(s.partSound(2)->name, "Piano");
     EXPECT_FALSE(p.parts[2].on);
-    EXPECT_EQ(s.missingSounds, 1);
+    EXPECT_EQ(s.partActions().missingSounds(), 1);
     EXPECT_EQ(s.statusLine(),
               "Regjistrimi \"Dasma\" u ngarkua, por 1 tinguj s'gjenden më te libraria. Shto: gone.sf2.");
 
@@ -142,8 +142,8 @@ TEST_F(PerformanceTest, AStoredPerformanceIsAppliedInOneChange)
 TEST_F(PerformanceTest, LocksAndHoldsKeepWhatTheySay)
 {
     auto& s = on();
-    s.setPartCc(0, 91, 55);
-    s.setPartCc(0, 94, 66);
+    s.partActions().setPartCc(0, 91, 55);
+    s.partActions().setPartCc(0, 94, 66);
     s.performanceEffects.room = 0.5;
     s.performanceEffects.delay = 500;
     s.play().scaleCents[1] = 30;
@@ -168,7 +168,7 @@ TEST_F(PerformanceTest, LocksAndHoldsKeepWhatTheySay)
     fx.settings.set("synthLockReverb", false);
     fx.settings.set("synthLockDelay", true);
     holdScalaAndTerca(s, false, false);
-    s.setPartCc(0, 94, 11);
+    s.partActions().setPartCc(0, 94, 11);
     s.performanceEffects.delay = 600;
     apply(s, "A");
     EXPECT_EQ(p.parts[0].controller(91), 70);
@@ -182,10 +182,10 @@ TEST_F(PerformanceTest, LocksAndHoldsKeepWhatTheySay)
 TEST_F(PerformanceTest, WritingThenApplyingGivesTheSameMap)
 {
     auto& s = on();
-    s.pickSoundForPart(sounds[1]);
-    s.setPartVolume(0, 77);
-    s.selectPart(12);
-    s.pickSoundForPart(sounds[2]);
+    s.partActions().pickSoundForPart(sounds[1]);
+    s.partActions().setPartVolume(0, 77);
+    s.partActions().selectPart(12);
+    s.partActions().pickSoundForPart(sounds[2]);
     s.setLowerSwitch(true);
     s.setSplit(true);
     s.stepTranspose(-2);
@@ -210,7 +210,7 @@ TEST_F(PerformanceTest, WritingThenApplyingGivesTheSameMap)
 
     store("X", written);
     s.performanceEffects = synth_engine::SynthEffects{};
-    s.setPartSound(0, nullptr);
+    s.partActions().setPartSound(0, nullptr);
     s.setSplit(false);
     apply(s, "X");
     EXPECT_EQ(s.performanceToJson(), written);
@@ -242,10 +242,10 @@ TEST_F(PerformanceTest, KeysOfOtherSourcesResolve)
 TEST_F(PerformanceTest, TheSummaryListsPartsMixerEffectsAndScale)
 {
     auto& s = make();
-    s.pickSoundForPart(sounds[0]);
-    s.selectPart(1);
-    s.pickSoundForPart(sounds[1]);
-    s.setPartOn(1, false);
+    s.partActions().pickSoundForPart(sounds[0]);
+    s.partActions().selectPart(1);
+    s.partActions().pickSoundForPart(sounds[1]);
+    s.partActions().setPartOn(1, false);
     s.play().parts[1].strip.high = 3;
     auto lines = s.performanceSummary();
     ASSERT_EQ(lines.size(), 4u);
@@ -290,14 +290,14 @@ TEST_F(PerformanceTest, DeletingSavesAndSaysWhetherItWorked)
 TEST_F(PerformanceTest, AnUpperPresetMovesOnePartsSetupOntoAnother)
 {
     auto& s = make();
-    s.pickSoundForPart(sounds[1]);
+    s.partActions().pickSoundForPart(sounds[1]);
     auto& from = s.play().parts[0];
     from.strip.mute = true;
     from.strip.solo = true;
     from.strip.high = 5;
     from.fine = 20;
     from.voice.glide = 40;
-    const Json preset = s.upperPresetToJson(0);
+    const Json preset = s.partActions().upperPresetToJson(0);
     EXPECT_FALSE(preset.contains("on") || preset.contains("mono"));
     EXPECT_FALSE(preset["strip"].contains("mute") || preset["strip"].contains("solo"));
 
@@ -305,7 +305,7 @@ TEST_F(PerformanceTest, AnUpperPresetMovesOnePartsSetupOntoAnother)
     to.vol = 30;
     to.oct = 2;
     to.setController(74, 10);
-    ASSERT_TRUE(s.applyUpperPreset(4, preset));
+    ASSERT_TRUE(s.partActions().applyUpperPreset(4, preset));
     EXPECT_EQ(s.partSound(4)->name, "Strings");
     EXPECT_TRUE(to.on);
     EXPECT_FALSE(to.strip.mute || to.strip.solo); // the target's own
@@ -321,7 +321,7 @@ TEST_F(PerformanceTest, AnUpperPresetMovesOnePartsSetupOntoAnother)
     to.oct = 2;
     to.bend = synth_engine::JoystickSettings{};
     to.voice.mono = true;
-    ASSERT_TRUE(s.applyUpperPreset(4, Json::parse(R"({"id": null, "cc": {"91": 40}})")));
+    ASSERT_TRUE(s.partActions().applyUpperPreset(4, Json::parse(R"({"id": null, "cc": {"91": 40}})")));
     EXPECT_EQ(s.partSound(4)->name, "Strings");
     EXPECT_EQ(to.vol, 30);
     EXPECT_EQ(to.pan, 10);
@@ -333,22 +333,22 @@ TEST_F(PerformanceTest, AnUpperPresetMovesOnePartsSetupOntoAnother)
     EXPECT_EQ(to.controller(1), 0);
 
     fx.settings.set("trackPresets", Json{{"Gone", {{"id", "gone.sf2|0|1"}, {"fine", 7}}}, {"Nul", {{"id", nullptr}}}});
-    s.loadUpperPresetNamed(4, "Gone");
+    s.partActions().loadUpperPresetNamed(4, "Gone");
     EXPECT_EQ(s.partSound(4)->name, "Strings");
     EXPECT_EQ(to.fine, 7);
     EXPECT_EQ(s.statusLine(),
               "Upper 5: u ngarkuan FX dhe glide nga \"Gone\", por tingulli i tij s'gjendet më te libraria.");
-    s.loadUpperPresetNamed(4, "Nul");
+    s.partActions().loadUpperPresetNamed(4, "Nul");
     EXPECT_EQ(s.statusLine(), "Upper 5: u ngarkua Upper preset-i \"Nul\".");
     const int revision = s.revision();
-    s.loadUpperPresetNamed(4, "Askush");
+    s.partActions().loadUpperPresetNamed(4, "Askush");
     EXPECT_EQ(s.revision(), revision);
 }
 
 TEST_F(PerformanceTest, SavingAnUpperPresetTrimsTheNameAndReportsTheSave)
 {
     auto& s = make();
-    s.pickSoundForPart(sounds[2]);
+    s.partActions().pickSoundForPart(sounds[2]);
     std::string proposed;
     const auto answer = [&](std::optional<std::string> text) {
         return [&proposed, text](const std::string&, const std::string& proposal,
@@ -357,7 +357,7 @@ TEST_F(PerformanceTest, SavingAnUpperPresetTrimsTheNameAndReportsTheSave)
             done(text);
         };
     };
-    s.saveUpperPreset(0, answer("  Organo  "));
+    s.partActions().saveUpperPreset(0, answer("  Organo  "));
     EXPECT_EQ(proposed, "Organ");
     EXPECT_EQ(s.statusLine(),
               "U ruajt Upper preset-i \"Organo\": tingulli, FX, glide, akordimi. Ngarkoje te çdo Upper tjetër.");
@@ -365,15 +365,15 @@ TEST_F(PerformanceTest, SavingAnUpperPresetTrimsTheNameAndReportsTheSave)
     ASSERT_TRUE(stored.contains("Organo"));
     EXPECT_EQ(stored["Organo"]["id"], "GM.sf2|0|16");
 
-    s.saveUpperPreset(5, answer("   "));
+    s.partActions().saveUpperPreset(5, answer("   "));
     EXPECT_EQ(proposed, "Upper 6"); // no sound: the part's name
     EXPECT_EQ(fx.settings.get("trackPresets").size(), 1u);
-    s.saveUpperPreset(5, answer(std::nullopt));
+    s.partActions().saveUpperPreset(5, answer(std::nullopt));
     EXPECT_EQ(fx.settings.get("trackPresets").size(), 1u);
 
     std::filesystem::remove(fx.settings.file());
     std::filesystem::create_directory(fx.settings.file());
-    s.saveUpperPreset(0, answer("Tjetër"));
+    s.partActions().saveUpperPreset(0, answer("Tjetër"));
     EXPECT_EQ(s.statusLine().rfind("Gabim: ", 0), 0u) << s.statusLine();
     EXPECT_TRUE(fx.settings.get("trackPresets").contains("Tjetër")); // kept for the next save
 }
@@ -382,10 +382,10 @@ TEST_F(PerformanceTest, TheSaveDialogsProposalAndTheSavedMessage)
 {
     auto& s = make();
     EXPECT_FALSE(s.performanceNameToPropose()); // no sound anywhere: nothing to save
-    s.selectPart(2);
-    s.pickSoundForPart(sounds[1]);
+    s.partActions().selectPart(2);
+    s.partActions().pickSoundForPart(sounds[1]);
     EXPECT_EQ(s.performanceNameToPropose(), "Strings");
-    s.keyboardSetName = "Dasma Set";
+    s.partActions().setKeyboardSetName("Dasma Set");
     EXPECT_EQ(s.performanceNameToPropose(), "Dasma Set");
     s.liveSelected = "p:Vals";
     EXPECT_EQ(s.performanceNameToPropose(), "Dasma Set"); // not stored (any more)
@@ -449,7 +449,7 @@ TEST_F(PerformanceTest, AGeneralMidiBankServesTheProgramsOwnSoundsByBankAndProgr
     EXPECT_FALSE(s.findSoundById("Brovane Sounds.sf2|0|73"));
     store("Flaut", Json{{"parts", Json::array({Json{{"id", "Brovane Sounds.sf2|0|73"}, {"on", true}}})}});
     s.performances().applyNamed("Flaut");
-    EXPECT_EQ(s.missingSounds, 1);
+    EXPECT_EQ(s.partActions().missingSounds(), 1);
     const std::string status = s.play().statusText.value_or("");
     EXPECT_NE(status.find("Brovane Sounds.sf2"), std::string::npos) << status;
 }
@@ -464,10 +464,10 @@ TEST_F(PerformanceTest, TheSwitchAndThePartsComeBackAfterARestart)
     auto& s = on();
     s.firstFrameShown();
     fx.uiThread.runPending();
-    s.pickSoundForPart(sounds[1]);
-    s.setPartVolume(0, 77);
-    s.selectPart(12);
-    s.pickSoundForPart(sounds[2]);
+    s.partActions().pickSoundForPart(sounds[1]);
+    s.partActions().setPartVolume(0, 77);
+    s.partActions().selectPart(12);
+    s.partActions().pickSoundForPart(sounds[2]);
     s.setLowerSwitch(true);
     s.setSplit(true);
     s.stepTranspose(-2);

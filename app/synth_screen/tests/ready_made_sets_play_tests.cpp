@@ -127,7 +127,7 @@ TEST_F(ReadyMadeSetPlayTest, EveryBasePerformanceFindsItsSoundsSoundsOnTheOutput
         EXPECT_GT(playedLevel(s, played), 1e-3) << performance.name;
         // Upper 1 alone, without harmony voices.
         for (int j = 1; j < 13; ++j)
-            s.setPartOn(j, false);
+            s.partActions().setPartOn(j, false);
         s.play().harmony = synth_model::HarmonyPreset("Pa harmoni");
         const std::vector<double> heard = playNote(s, 60);
         EXPECT_GT(testing::rmsLevel(heard), 1e-4) << performance.name;
@@ -156,7 +156,7 @@ TEST_F(ReadyMadeSetPlayTest, EveryFactoryPerformancesTonesAreBuiltAndSound)
             ASSERT_NE(sound, nullptr) << performance.name << ", Upper " << j + 1;
             EXPECT_EQ(sound->name, performance.sounds[j].sound);
             for (int other = 0; other < 13; ++other)
-                s.setPartOn(other, other == part);
+                s.partActions().setPartOn(other, other == part);
             s.play().harmony = synth_model::HarmonyPreset("Pa harmoni");
             EXPECT_GT(testing::rmsLevel(playNote(s, 60), frames / 4), 1e-4) << performance.name << ": " << sound->name;
         }

@@ -409,7 +409,7 @@ TEST_F(SetBarTest, APerformanceSavedIntoALiveFolderIsFiledThereOnceAndFavouredIn
     EXPECT_EQ(s.performances().saveOffer(std::nullopt), std::nullopt);
     EXPECT_EQ(s.play().statusText, "Zgjidh fillimisht të paktën një tingull.");
 
-    s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds[0]));
+    s.partActions().setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds[0]));
     s.liveGrid().setLiveFolder("Dasma");
     auto offer = s.performances().saveOffer(std::nullopt);
     ASSERT_TRUE(offer);
@@ -455,7 +455,7 @@ TEST_F(SetBarTest, SavingAPerformanceUnderAStoredNameAsksFirst)
         fx.settings.set("synthPresets", Json::parse(R"({"Dasma": {"pv": 2}, "Vals": {"pv": 2, "vol": 0.5}})"));
         ASSERT_TRUE(fx.settings.save());
         auto& s = make();
-        s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds[0]));
+        s.partActions().setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds[0]));
         const std::string onDisk = fileText(fx.settings.file());
         const std::size_t asked = fx.interaction.asked().size();
         fx.interaction.answerNext(c.answer);
@@ -477,7 +477,7 @@ TEST_F(SetBarTest, SavingAPerformanceUnderAStoredNameAsksFirst)
         }
     }
     auto& s = make();
-    s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds[0]));
+    s.partActions().setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds[0]));
     const std::size_t asked = fx.interaction.asked().size();
     EXPECT_TRUE(s.performances().saveNamed("Kolo", std::nullopt));
     EXPECT_EQ(fx.interaction.asked().size(), asked);

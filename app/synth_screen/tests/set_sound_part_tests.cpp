@@ -63,8 +63,9 @@ TEST_F(SetSoundPart, ASoundOfAKeyboardWrittenSetOpensInTheViewer)
         const auto index = merge::readResourceIndexOfFolder(corpusSet(c.folder));
         ASSERT_TRUE(index);
         s.setLibraries.emplace_back(c.folder, index);
-        s.setPartSound(1, std::make_shared<synth_engine::SynthSound>(firstSetSound(c.folder, index, c.drumKit)));
-        ASSERT_TRUE(s.partHasSetSoundDetails(1));
+        s.partActions().setPartSound(
+            1, std::make_shared<synth_engine::SynthSound>(firstSetSound(c.folder, index, c.drumKit)));
+        ASSERT_TRUE(s.partActions().partHasSetSoundDetails(1));
         const std::string status = s.statusLine();
         s.partStrips().openSetSoundEditor(1);
         fx.uiThread.runPending();
@@ -88,9 +89,9 @@ TEST_F(SetSoundPart, TheViewerListsWhereTheSetUsesTheSoundAndOnlySetSoundsOpenIt
     ASSERT_TRUE(index);
     const auto* lead = index->userSoundsByAddress().at(testing::kUsageLead);
     auto& s = withViewer();
-    s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(
-                          synth_model::makeSetSynthSound("Usage", index, *lead, testing::kUsageLead)));
-    s.showPartSoundDetails(0);
+    s.partActions().setPartSound(0, std::make_shared<synth_engine::SynthSound>(
+                                        synth_model::makeSetSynthSound("Usage", index, *lead, testing::kUsageLead)));
+    s.partActions().showPartSoundDetails(0);
     fx.uiThread.runPending();
     ASSERT_EQ(viewed.size(), 1u);
     const auto& lines = viewed[0].usageLines;
@@ -102,10 +103,10 @@ TEST_F(SetSoundPart, TheViewerListsWhereTheSetUsesTheSoundAndOnlySetSoundsOpenIt
     EXPECT_FALSE(names("Alpha")) << ::testing::PrintToString(lines); // it plays Piano and the Kit, not Lead
 
     viewed.clear();
-    s.setPartSound(2, std::make_shared<synth_engine::SynthSound>(librarySound("Piano", 0, 0)));
+    s.partActions().setPartSound(2, std::make_shared<synth_engine::SynthSound>(librarySound("Piano", 0, 0)));
     for (const int part : {2, 3}) {
-        EXPECT_FALSE(s.partHasSetSoundDetails(part)) << part;
-        s.showPartSoundDetails(part);
+        EXPECT_FALSE(s.partActions().partHasSetSoundDetails(part)) << part;
+        s.partActions().showPartSoundDetails(part);
     }
     fx.uiThread.runPending();
     EXPECT_TRUE(viewed.empty());
@@ -122,9 +123,9 @@ TEST_F(SetSoundPart, ASetNoLongerOnTheDiskStillOpensTheSoundWithTheError)
     fs::remove_all(fx.folder / "Usage.SET");
     auto& s = withViewer();
     const auto* lead = index->userSoundsByAddress().at(testing::kUsageLead);
-    s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(
-                          synth_model::makeSetSynthSound("Usage", index, *lead, testing::kUsageLead)));
-    s.showPartSoundDetails(0);
+    s.partActions().setPartSound(0, std::make_shared<synth_engine::SynthSound>(
+                                        synth_model::makeSetSynthSound("Usage", index, *lead, testing::kUsageLead)));
+    s.partActions().showPartSoundDetails(0);
     fx.uiThread.runPending();
     ASSERT_EQ(viewed.size(), 1u);
     EXPECT_EQ(viewed[0].sound.name(), "Lead");
@@ -195,9 +196,9 @@ TEST_F(SetSoundPreview, TheNoteWaitsUntilTheSamplesAreDecodedAndItsRecordsMade)
                 atNote = lookUp(sound, m[2]);
         };
         auto& s = running();
-        s.stepPartOctave(0, 1);
+        s.partActions().stepPartOctave(0, 1);
         sent.clear();
-        s.pickSoundForPart(sound);
+        s.partActions().pickSoundForPart(sound);
         EXPECT_GT(held.held(), 0u); // the decoding waits on a worker
         EXPECT_FALSE(atNote);
         EXPECT_TRUE(s.play().parts[0].on);
@@ -218,8 +219,8 @@ TEST_F(SetSoundPreview, ASoundTakenOffThePartBeforeItsSamplesAreReadIsNotPreview
     const auto index = merge::readResourceIndexOfFolder(corpusSet("samples/pa600/allvaluesset.SET"));
     ASSERT_TRUE(index);
     auto& s = running();
-    s.pickSoundForPart(firstSetSound("allvaluesset.SET", index, false));
-    s.setPartSound(0, nullptr);
+    s.partActions().pickSoundForPart(firstSetSound("allvaluesset.SET", index, false));
+    s.partActions().setPartSound(0, nullptr);
     drain();
     EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const auto& m) { return (m[0] & 0xF0) == 0x90; }));
 }
@@ -232,7 +233,7 @@ TEST_F(SetSoundPreview, AKeyPlayedAtOnceAfterThePickSoundsAsSoonAsTheSoundIsRead
     const auto index = merge::readResourceIndexOfFolder(corpusSet("samples/pa600/allvaluesset.SET"));
     ASSERT_TRUE(index);
     auto& s = running();
-    s.pickSoundForPart(firstSetSound("allvaluesset.SET", index, false));
+    s.partActions().pickSoundForPart(firstSetSound("allvaluesset.SET", index, false));
     const auto slots = std::make_shared<synth_engine::PartSoundSlots>();
     slots->sounds[0] = s.partSound(0);
     ASSERT_TRUE(slots->sounds[0]);

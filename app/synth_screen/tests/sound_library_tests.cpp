@@ -263,7 +263,7 @@ TEST_F(SoundLibraryTest, AnArchiveOnAStickIsLinkedOrCopiedAsTheUserAnswers)
         std::find_if(list.begin(), list.end(), [](const auto& sound) { return sound.library == "Band.sf2"; });
     ASSERT_NE(band, list.end());
     const std::uint64_t fetched = model::prefetchedSampleBytes();
-    s.pickSoundForPart(*band);
+    s.partActions().pickSoundForPart(*band);
     EXPECT_EQ(model::prefetchedSampleBytes(), fetched + 2 * 64);
 
     fx.interaction.answerNext("perfImportCopy");

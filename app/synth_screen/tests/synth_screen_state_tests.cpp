@@ -318,7 +318,7 @@ TEST_F(SynthScreenTest, PartsHandTheirControllersToTheRendererOnTheirChannels)
 TEST_F(SynthScreenTest, IsoPadsPlayOnTheIsoChannelWithTheirSourcesSound)
 {
     auto& s = on();
-    s.pickSoundForPart(librarySound("Kaval", 0, 73));
+    s.partActions().pickSoundForPart(librarySound("Kaval", 0, 73));
     fx.uiThread.advance(std::chrono::seconds(1)); // the preview's note-off
     sent.clear();
     s.isoPads().setSource(std::nullopt, 7);
@@ -417,7 +417,7 @@ TEST_F(SynthScreenTest, KeyboardPartControlsKeepTheirBounds)
 
     s.setUppersInUse(5);
     s.setLowerSwitch(true);
-    EXPECT_EQ(s.activePartIndexes(), (std::vector<int>{0, 1, 2, 3, 4, 12}));
+    EXPECT_EQ(s.partActions().activePartIndexes(), (std::vector<int>{0, 1, 2, 3, 4, 12}));
 
     s.play().recorder().start();
     s.setSustain(true);
@@ -439,7 +439,7 @@ TEST_F(SynthScreenTest, ComputerKeysPlayFromTheirBaseNote)
     EXPECT_FALSE(s.handleComputerKey('x', true, false));
     EXPECT_EQ(s.computerKeysBase, 60);
     on();
-    s.pickSoundForPart(librarySound("Piano", 0, 0));
+    s.partActions().pickSoundForPart(librarySound("Piano", 0, 0));
     fx.uiThread.advance(std::chrono::seconds(1));
     sent.clear();
 
@@ -468,7 +468,7 @@ TEST_F(SynthScreenTest, ComputerKeysPlayFromTheirBaseNote)
 TEST_F(SynthScreenTest, KeyShadesShowSplitChordHeldAndHarmony)
 {
     auto& s = on();
-    s.pickSoundForPart(librarySound("Piano", 0, 0));
+    s.partActions().pickSoundForPart(librarySound("Piano", 0, 0));
     s.setSplit(true);
     EXPECT_EQ(s.keyShade(40), KeyShade::LeftOfSplit);
     EXPECT_EQ(s.keyShade(37), KeyShade::Black);
@@ -490,9 +490,9 @@ TEST_F(SynthScreenTest, APickPreviewsAndEndsTheEarlierPreviewFirst)
     auto& s = on();
     s.play().parts[0].oct = 1;
     synth_engine::SynthSound kit = librarySound("Standard", 128, 0);
-    s.pickSoundForPart(kit);
+    s.partActions().pickSoundForPart(kit);
     EXPECT_EQ(sent.back(), (std::vector<int>{0x90, 50, 100}));
-    s.pickSoundForPart(librarySound("Piano", 0, 0));
+    s.partActions().pickSoundForPart(librarySound("Piano", 0, 0));
     ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(sent[sent.size() - 2], (std::vector<int>{0x80, 50, 0}));
     EXPECT_EQ(sent.back(), (std::vector<int>{0x90, 72, 100}));
@@ -506,7 +506,7 @@ TEST_F(SynthScreenTest, APickPreviewsAndEndsTheEarlierPreviewFirst)
 
     s.setAuditionOnPick(false);
     sent.clear();
-    s.pickSoundForPart(kit);
+    s.partActions().pickSoundForPart(kit);
     EXPECT_TRUE(sent.empty());
 }
 
@@ -657,7 +657,7 @@ TEST_F(SynthScreenTest, ABreathControllerOnAnotherPortPassesOnlyItsController)
     auto& s = on();
     ASSERT_EQ(s.midiInputs().openCount(), 2u);
     ASSERT_TRUE(ports.listeners.contains("B"));
-    s.pickSoundForPart(librarySound("Sax", 0, 65));
+    s.partActions().pickSoundForPart(librarySound("Sax", 0, 65));
     fx.uiThread.advance(std::chrono::seconds(1));
     const int before = s.play().midiActivity;
     ports.listeners["B"]({0x90, 60, 100});
@@ -680,7 +680,7 @@ TEST_F(SynthScreenTest, ANoteOnAnotherPageTakesIsIgnoredAndBadMessagesAreDropped
     ports.names = {"A"};
     ports.sharedPorts = {"A"};
     auto& s = on();
-    s.pickSoundForPart(librarySound("Piano", 0, 0));
+    s.partActions().pickSoundForPart(librarySound("Piano", 0, 0));
     fx.uiThread.advance(std::chrono::seconds(1));
     sent.clear();
     auto& input = ports.listeners["A"];
@@ -717,34 +717,34 @@ TEST_F(SynthScreenTest, PartEditsKeepTheirRangesAndMonoForgetsLegato)
 {
     auto& s = on();
     s.play().parts[1].oct = -3;
-    s.stepPartOctave(1, -1);
+    s.partActions().stepPartOctave(1, -1);
     EXPECT_EQ(s.play().parts[1].oct, -3);
     s.play().parts[1].oct = 3;
-    s.stepPartOctave(1, 1);
+    s.partActions().stepPartOctave(1, 1);
     EXPECT_EQ(s.play().parts[1].oct, 3);
 
     EXPECT_FALSE(s.partStrips().effectsChanged(1));
     s.play().parts[1].voice.legato = true;
-    s.setPartMono(1, true);
+    s.partActions().setPartMono(1, true);
     EXPECT_TRUE(s.play().parts[1].voice.legato);
     EXPECT_TRUE(s.partStrips().effectsChanged(1)); // a mono part's FX shows, every controller at its default
-    s.setPartMono(1, false);
+    s.partActions().setPartMono(1, false);
     EXPECT_FALSE(s.play().parts[1].voice.legato);
-    s.setPartMono(1, true);
+    s.partActions().setPartMono(1, true);
     EXPECT_FALSE(s.play().parts[1].voice.legato);
 
     // Controller 5 is the glide time; the others are kept in the part's map and sent on its channel.
     sent.clear();
-    s.setPartCc(9, 74, 300);
+    s.partActions().setPartCc(9, 74, 300);
     EXPECT_EQ(s.play().parts[9].controller(74), 127);
     EXPECT_EQ(sent.back(), (std::vector<int>{0xBA, 74, 127}));
-    s.setPartCc(9, 5, 40);
+    s.partActions().setPartCc(9, 5, 40);
     EXPECT_EQ(s.play().parts[9].voice.glide, 40);
     EXPECT_EQ(s.play().parts[9].controller(5, -1), -1);
     EXPECT_FALSE(s.partStrips().envelopeChanged(9));
-    s.setPartCc(9, 73, 20);
+    s.partActions().setPartCc(9, 73, 20);
     EXPECT_TRUE(s.partStrips().envelopeChanged(9));
-    s.setPartVolume(12, 63.6);
+    s.partActions().setPartVolume(12, 63.6);
     EXPECT_EQ(s.play().parts[12].vol, 64);
     EXPECT_EQ(sent.back(), (std::vector<int>{0xBD, 7, 64}));
     for (const auto& m : sent)
@@ -756,7 +756,7 @@ TEST_F(SynthScreenTest, ASoundWhoseLibraryIsGoneStaysSilentWithItsNameAndAFailed
     auto& s = on();
     synth_engine::SynthSound gone = librarySound("Lost Strings", 0, 48, "Gone.sf2");
     gone.zoneSource = [](int, int) { return synth_engine::ZoneList{}; };
-    s.pickSoundForPart(gone);
+    s.partActions().pickSoundForPart(gone);
     fx.uiThread.advance(std::chrono::seconds(1));
     s.keyDown(60);
     EXPECT_TRUE(s.engine()->voices.empty());
@@ -918,9 +918,9 @@ TEST_F(RoutingTableTest, StatesTheTableCannotSayGiveNone)
     s.applyHarmonyNamed("Pa harmoni");
     EXPECT_EQ(table(), plainRoutingTable({0, 1, 2}));
 
-    s.toneGeneratorOpen = true;
+    s.partActions().setToneGeneratorOpen(true);
     EXPECT_FALSE(table());
-    s.toneGeneratorOpen = false;
+    s.partActions().setToneGeneratorOpen(false);
     s.setPageShown(false);
     EXPECT_FALSE(table());
     s.setPageShown(true);

@@ -69,7 +69,7 @@ TEST_F(SynthScreenTest, SavedBendRangeAndTuneReachTheSoundingPartAtOnce)
         fx.settings.set("synthTuneCents", 0);
         state.reset();
         auto& s = on();
-        s.setPartSound(0, sineSound());
+        s.partActions().setPartSound(0, sineSound());
         if (c.partOwnUp) {
             synth_engine::JoystickSettings own;
             own.up = *c.partOwnUp;

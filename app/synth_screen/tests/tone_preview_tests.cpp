@@ -37,7 +37,7 @@ TEST_F(SynthScreenTest, WithTheSynthOffThePreviewOnlyFillsItsSlot)
 TEST_F(SynthScreenTest, ThePreviewPartPlaysOnChannel16AtItsOwnLevelAndStopsWhenEmptied)
 {
     auto& s = on();
-    s.setPartVolume(0, 0.2);
+    s.partActions().setPartVolume(0, 0.2);
     s.play().recorder().start();
     sent.clear();
     auto hooks = s.tonePreview().makeHooks();

@@ -237,7 +237,7 @@ TEST_F(TuningTest, BlockingKeepsNotesOutsideABuiltInScaleSilent)
 {
     sounds = {fixture::librarySound("Ney", 0, 0)};
     auto& s = on();
-    s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds.front()));
+    s.partActions().setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds.front()));
     s.tuning().applyMaqam("Bayati", 2);
     s.tuning().setBlockOutsideScale(true);
     sent.clear();

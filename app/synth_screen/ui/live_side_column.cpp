@@ -133,7 +133,7 @@ class LayerTile final : public QPushButton {
         m_longPress.setInterval(500);
         connect(&m_longPress, &QTimer::timeout, this, [this] {
             m_longPressed = true;
-            state_.selectPart(m_part);
+            state_.partActions().selectPart(m_part);
         });
         connect(this, &QPushButton::pressed, this, [this] {
             m_longPressed = false;
@@ -182,7 +182,7 @@ LiveLayerStrip::LiveLayerStrip(SynthScreenState& state, QWidget* parent) : QScro
 
 void LiveLayerStrip::rebuild()
 {
-    m_shownParts = state_.activePartIndexes();
+    m_shownParts = state_.partActions().activePartIndexes();
     m_shownUppers = state_.play().uppersInUse;
     m_tiles.clear();
     m_row = new QWidget(this);
@@ -209,10 +209,10 @@ void LiveLayerStrip::rebuild()
 
 void LiveLayerStrip::refresh()
 {
-    if (state_.activePartIndexes() != m_shownParts || state_.play().uppersInUse != m_shownUppers) {
+    if (state_.partActions().activePartIndexes() != m_shownParts || state_.play().uppersInUse != m_shownUppers) {
         // Deferred: the tap that changed the list may come from a tile about to go.
         QTimer::singleShot(0, this, [this] {
-            if (state_.activePartIndexes() != m_shownParts || state_.play().uppersInUse != m_shownUppers)
+            if (state_.partActions().activePartIndexes() != m_shownParts || state_.play().uppersInUse != m_shownUppers)
                 rebuild();
         });
         return;
@@ -252,8 +252,8 @@ LiveSideColumn::LiveSideColumn(SynthScreenState& state, std::function<void()> op
         [&s] { s.stepTranspose(+1); }));
     transposeLabel->setText(tr("Transpose"));
     column->addWidget(stepper(
-        body, "liveOctave", m_octaveLabel, m_octaveValue, [&s] { s.stepPartOctave(s.currentPart, -1); },
-        [&s] { s.stepPartOctave(s.currentPart, +1); }));
+        body, "liveOctave", m_octaveLabel, m_octaveValue, [&s] { s.partActions().stepPartOctave(s.currentPart, -1); },
+        [&s] { s.partActions().stepPartOctave(s.currentPart, +1); }));
     column->addSpacing(2);
 
     m_split = liveActionButton(body, "liveSplit", tr("Split"), [&s] { s.setSplit(!s.play().splitOn); });

@@ -1081,8 +1081,8 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     column->setSpacing(6);
 
     column->addWidget(boldLabel(tr("PJESËT E TASTIERËS"), panel));
-    if (s.keyboardSetName) {
-        auto* name = new QLabel(tr("Keyboard Set: {n}", {{"n", *s.keyboardSetName}}), panel);
+    if (s.partActions().keyboardSetName()) {
+        auto* name = new QLabel(tr("Keyboard Set: {n}", {{"n", *s.partActions().keyboardSetName()}}), panel);
         name->setObjectName("synthKbdName");
         name->setStyleSheet("color:#E0A030;");
         column->addWidget(name);
@@ -1091,7 +1091,7 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     auto* keyboardSet = new QPushButton(tr("Keyboard Set i organos"), panel);
     keyboardSet->setObjectName("synthKbdSet");
     connect(keyboardSet, &QPushButton::clicked, this, [this] {
-        state_->pickOrganKeyboardSet();
+        state_->partActions().pickOrganKeyboardSet();
         if (m_keysFocus)
             m_keysFocus->setFocus();
     });
@@ -1100,8 +1100,9 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     auto* uppers = valueSpinner(
         panel, "synthUppers", "Upper", QString::number(play.uppersInUse),
         [&s] { s.setUppersInUse(s.play().uppersInUse - 1); }, [&s] { s.setUppersInUse(s.play().uppersInUse + 1); });
-    const bool setSounds = s.korgSetInUse() && !s.liveMode;
-    auto* lower = switchChip(panel, "synthLowerOn", "Lower", s.lowerPartOn(), [&s](bool on) { s.setLowerSwitch(on); });
+    const bool setSounds = s.partActions().korgSetInUse() && !s.liveMode;
+    auto* lower = switchChip(panel, "synthLowerOn", "Lower", s.partActions().lowerPartOn(),
+                             [&s](bool on) { s.setLowerSwitch(on); });
     lower->setToolTip(tr("Lower edhe te Real-Time (pad, harqe, iso)"));
     lower->setEnabled(!setSounds);
     uppers->addSpacing(10);
@@ -1117,7 +1118,7 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     uppersNote->setStyleSheet("font-size:11px;");
     column->addWidget(uppersNote);
 
-    for (const int part : s.activePartIndexes())
+    for (const int part : s.partActions().activePartIndexes())
         column->addWidget(synth_panels::buildPartStrip(s.partStrips(), part, panel, dragging));
 
     auto* splitRow = new QHBoxLayout();
@@ -1160,7 +1161,7 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     auto* sustain = switchChip(panel, "synthSustain", "Sustain", s.sustainOn, [&s](bool on) { s.setSustain(on); });
     sustain->setEnabled(s.engineOn());
     chips->addWidget(sustain);
-    chips->addWidget(switchChip(panel, "synthPreview", tr("Dëgjo kur zgjedh"), s.auditionOnPick,
+    chips->addWidget(switchChip(panel, "synthPreview", tr("Dëgjo kur zgjedh"), s.partActions().auditionOnPick(),
                                 [&s](bool on) { s.setAuditionOnPick(on); }));
     chips->addStretch(1);
     column->addLayout(chips);
@@ -1443,7 +1444,7 @@ QWidget* SynthPage::buildIsoPadHoldPanel(QWidget* parent)
     bool listed = false;
     for (int p = 0; p < partCount; ++p) {
         const auto sound = s.partSound(p);
-        if (!s.partUsable(p) || !sound)
+        if (!s.partActions().partUsable(p) || !sound)
             continue;
         part->addItem(qs(partLabel(p) + " · " + sound->name), p);
         listed = listed || p == s.isoPads().part();

@@ -54,7 +54,7 @@ struct NativeWindowOnJack : ::testing::Test {
         sound->zoneSource = [zone = synth_engine::test::share(synth_engine::test::sineZone())](int, int) {
             return synth_engine::ZoneList{zone};
         };
-        state->setPartSound(0, sound);
+        state->partActions().setPartSound(0, sound);
     }
     void TearDown() override
     {

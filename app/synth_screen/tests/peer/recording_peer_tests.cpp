@@ -46,7 +46,7 @@ struct Take {
         });
         EXPECT_NE(ocarina, list.end());
         if (ocarina != list.end())
-            state->pickSoundForPart(*ocarina);
+            state->partActions().pickSoundForPart(*ocarina);
         // C4 for a second, then G4 for a second.
         state->recording().toggleRecording();
         for (const int note : {60, 67}) {

@@ -70,7 +70,7 @@ TEST(SynthScreenPeer, TheWindowsNoteAndFluidSynthsShareTheirFundamental)
                 return s.programCode == 0 && s.program == program;
             });
             ASSERT_NE(found, list.end());
-            state.pickSoundForPart(*found);
+            state.partActions().pickSoundForPart(*found);
             state.keyDown(60);
             std::vector<std::int16_t> block(frames * 2);
             state.engine()->render(block.data(), block.size());

@@ -171,7 +171,7 @@ TEST(LiveRoad, TheGridShowsTheFoldersAndTheLiveToggleOpensATileThatPlays)
     ASSERT_TRUE(s.liveMode);
     EXPECT_FALSE(road.find("synthEditView")->isVisible());
     EXPECT_TRUE(road.find("livePage")->isVisible());
-    s.pickSoundForPart(s.soundList().front());
+    s.partActions().pickSoundForPart(s.soundList().front());
     road.tap("liveTile_p:Song 04");
     ASSERT_TRUE(s.partSound(0));
     EXPECT_EQ(s.partSound(0)->name, s.soundList()[48].name);
@@ -403,7 +403,7 @@ TEST(LiveRoad, TheTileMenuRecoloursAndDeletesAndAnEmptyTileSavesIntoItsFolderOnc
     EXPECT_EQ(road.find<QLabel>("synthNote")->text(), "Performanca \"Song 01\" u fshi.");
 
     // On the live page an empty tile of "Dasma" saves the playing state there, listed once.
-    s.pickSoundForPart(s.soundList().front());
+    s.partActions().pickSoundForPart(s.soundList().front());
     road.click("synthLive");
     ASSERT_NE(road.find("liveEmpty3"), nullptr);
     bool saved = false;

@@ -89,8 +89,8 @@ struct StripRoad {
         s.setUppersInUse(uppers);
         auto sound = std::make_shared<synth_engine::SynthSound>();
         sound->name = "Sine";
-        s.setPartSound(part, sound);
-        s.setPartOn(part, true);
+        s.partActions().setPartSound(part, sound);
+        s.partActions().setPartOn(part, true);
         return s;
     }
     bool sentMessage(const Message& m) const { return std::find(sent.begin(), sent.end(), m) != sent.end(); }

@@ -120,7 +120,7 @@ TEST(OrganKeyboardSetDialog, FromTheHomeScreenThePickerFindsTheKstsSetAndPutsItO
         ASSERT_TRUE(seen);
 
         SynthScreenState& s = page->state();
-        EXPECT_EQ(s.keyboardSetName, "Grand Split");
+        EXPECT_EQ(s.partActions().keyboardSetName(), "Grand Split");
         ASSERT_NE(s.partSound(0), nullptr);
         EXPECT_EQ(s.partSound(1), nullptr);
         ASSERT_NE(s.partSound(lowerPart), nullptr);
@@ -136,7 +136,7 @@ TEST(OrganKeyboardSetDialog, FromTheHomeScreenThePickerFindsTheKstsSetAndPutsItO
         });
         QTest::mouseClick(home.findChild<QAbstractButton*>("synthKbdSet"), Qt::LeftButton);
         settle();
-        EXPECT_EQ(s.keyboardSetName, "Grand Split");
+        EXPECT_EQ(s.partActions().keyboardSetName(), "Grand Split");
         bt::saveScreenshot(*page, "synth", "keyboard-set-applied");
     }
     devices::setAudioEnvironment({});

@@ -148,8 +148,8 @@ TEST(SynthMixerRoad, TheKeyboardPlaysWhileTheMixerIsOpen)
     s.setEngineOn(true);
     auto sound = std::make_shared<synth_engine::SynthSound>();
     sound->name = "Sine";
-    s.setPartSound(0, sound);
-    s.setPartOn(0, true);
+    s.partActions().setPartSound(0, sound);
+    s.partActions().setPartOn(0, true);
     road.settle();
     const auto noteMessages = [&](int status) {
         std::vector<std::vector<int>> found;

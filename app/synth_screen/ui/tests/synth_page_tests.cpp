@@ -130,7 +130,7 @@ struct SynthRoad {
     {
         click("synthPower");
         auto& s = page->state();
-        s.pickSoundForPart(s.soundList().front());
+        s.partActions().pickSoundForPart(s.soundList().front());
         fx.uiThread.advance(std::chrono::seconds(1));
         settle();
         return s;
@@ -226,10 +226,10 @@ TEST(SynthPage, ASplitChordTheIsoPadsAndTheBrowsersPages)
     SynthRoad road;
     road.click("synthPower");
     auto& s = road.page->state();
-    s.pickSoundForPart(s.soundList().front());
+    s.partActions().pickSoundForPart(s.soundList().front());
     s.setLowerSwitch(true);
     s.currentPart = 12;
-    s.pickSoundForPart(s.soundList()[48]); // strings on the Lower
+    s.partActions().pickSoundForPart(s.soundList()[48]); // strings on the Lower
     road.fx.uiThread.advance(std::chrono::seconds(1));
     road.click("synthSplit");
     EXPECT_TRUE(s.play().splitOn);
@@ -265,7 +265,7 @@ TEST(SynthPage, ASplitChordTheIsoPadsAndTheBrowsersPages)
     EXPECT_TRUE(road.sounding().empty());
 
     s.currentPart = 0;
-    s.pickSoundForPart(s.soundList().front());
+    s.partActions().pickSoundForPart(s.soundList().front());
     road.fx.uiThread.advance(std::chrono::seconds(1));
     road.click("synthSoundNext");
     road.click("synthSoundNext");
@@ -458,7 +458,7 @@ TEST(SynthPage, InSynthModeThePageStandsAloneAndStartsItself)
     EXPECT_TRUE(bar == nullptr || !bar->isVisible()); // no page bar
     road.settle();
     EXPECT_TRUE(road.page->state().engineOn());
-    road.page->state().pickSoundForPart(road.page->state().soundList().front());
+    road.page->state().partActions().pickSoundForPart(road.page->state().soundList().front());
     road.fx.uiThread.advance(std::chrono::seconds(1));
     road.page->state().keyDown(64);
     EXPECT_EQ(road.sounding(), (std::set<int>{64}));
@@ -485,7 +485,7 @@ TEST(SynthPage, PowerWaitsForTheLibraryUnderItsBannerAndPanicStopsTheHeldNotes)
     EXPECT_FALSE(road.find("synthLoading")->isVisible());
 
     auto& s = road.page->state();
-    s.pickSoundForPart(s.soundList().front());
+    s.partActions().pickSoundForPart(s.soundList().front());
     road.fx.uiThread.advance(std::chrono::seconds(1)); // the pick's preview ends
     road.settle();
     s.setSustain(true);

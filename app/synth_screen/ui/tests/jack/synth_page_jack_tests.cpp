@@ -198,7 +198,7 @@ struct OcarinaRoad {
     static void dry(SynthScreenState& state)
     {
         for (int part = 0; part < 13; ++part)
-            state.setPartCc(part, 91, 0);
+            state.partActions().setPartCc(part, 91, 0);
     }
     ~OcarinaRoad()
     {
@@ -372,7 +372,7 @@ TEST_F(SynthPageOnJack, ALibraryJustAddedIsHeard)
     QTest::mouseClick(home.findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);
     ASSERT_TRUE(state.engineOn()) << state.statusLine();
     state.setAuditionOnPick(false);
-    state.pickSoundForPart(*first);
+    state.partActions().pickSoundForPart(*first);
     const std::vector<double> heard = hearNote(state, 60, 24000);
     ASSERT_TRUE(brovane::testing::onsetFrame(heard, 0.005).has_value())
         << "nothing heard; peak " << brovane::testing::peakLevel(heard);
@@ -428,7 +428,7 @@ TEST_F(SynthPageOnJack, AfterAKeyboardSetWithASplitTheLowerAndUpper1SoundEachSid
     set.label = "SET A · USER01.BKS/1";
     set.name = "Flute Ocarina";
     set.sounds = {formats::SoundAddress{121, 0, 73}, std::nullopt, std::nullopt, formats::SoundAddress{121, 0, 79}};
-    state.applyOrganKeyboardSet(set);
+    state.partActions().applyOrganKeyboardSet(set);
     ASSERT_TRUE(state.play().splitOn);
     ASSERT_EQ(state.play().splitKey, 60);
 
@@ -503,7 +503,7 @@ TEST_F(SynthPageOnJack, TheMixersLimiterCapsThePeaksAndAReverbPresetLeavesATail)
     };
     const double dry = tail();
     expectSilenceOnceReleased(state);
-    state.setPartCc(0, 91, 127);
+    state.partActions().setPartCc(0, 91, 127);
     ASSERT_TRUE(mixer.applyEffectsPreset("Katedrale"));
     const double wet = tail();
     EXPECT_LT(dry, 1e-3);
@@ -531,7 +531,7 @@ struct TuningOnJack : SynthPageOnJack {
         if (HasFatalFailure())
             return;
         state().setAuditionOnPick(false);
-        state().setPartSound(lowerPart, state().partSound(0));
+        state().partActions().setPartSound(lowerPart, state().partSound(0));
         OcarinaRoad::settle();
     }
 
@@ -734,8 +734,8 @@ TEST_F(SynthPageOnJack, AFactoryPerformanceTappedInTheListPlaysItsParts)
         state.play().harmony = synth_model::HarmonyPreset("Pa harmoni");
         for (const int part : {0, 1}) {
             SCOPED_TRACE(state.partSound(part)->name);
-            state.setPartOn(0, part == 0);
-            state.setPartOn(1, part == 1);
+            state.partActions().setPartOn(0, part == 0);
+            state.partActions().setPartOn(1, part == 1);
             const std::vector<double> heard = hearNote(state, 60, 48000);
             const auto onset = brovane::testing::onsetFrame(heard, 0.002);
             ASSERT_TRUE(onset.has_value()) << "nothing heard; peak " << brovane::testing::peakLevel(heard);
@@ -768,9 +768,9 @@ TEST_F(SynthPageOnJack, TheMixersStripsMuteSoloAndLevelAreHeard)
     // The same ocarina an octave up on Upper 2; one held C sounds on both.
     state.setAuditionOnPick(false);
     const auto ocarina = state.partSound(0);
-    state.selectPart(1);
-    state.pickSoundForPart(*ocarina);
-    state.stepPartOctave(1, 1);
+    state.partActions().selectPart(1);
+    state.partActions().pickSoundForPart(*ocarina);
+    state.partActions().stepPartOctave(1, 1);
     OcarinaRoad::dry(state);
     state.setSustain(true);
     state.keyDown(60);
@@ -845,7 +845,7 @@ TEST_F(SynthPageOnJack, TheToneGeneratorsPreviewKeyIsHeardOnTheAuditionPart)
         auto* c4 = d.findChild<QWidget*>("previewKey60");
         ASSERT_NE(c4, nullptr);
         shown = true;
-        EXPECT_TRUE(state.toneGeneratorOpen);
+        EXPECT_TRUE(state.partActions().toneGeneratorOpen());
         road.fx.uiThread.advance(std::chrono::milliseconds(120));
         ASSERT_NE(state.partSoundSlots()->previewSound, nullptr);
         listener->startRecording(24000);
@@ -860,7 +860,7 @@ TEST_F(SynthPageOnJack, TheToneGeneratorsPreviewKeyIsHeardOnTheAuditionPart)
     ASSERT_TRUE(shown);
     EXPECT_TRUE(brovane::testing::onsetFrame(held, 0.005).has_value())
         << "nothing heard; peak " << brovane::testing::peakLevel(held);
-    EXPECT_FALSE(state.toneGeneratorOpen);
+    EXPECT_FALSE(state.partActions().toneGeneratorOpen());
     EXPECT_EQ(state.partSoundSlots()->previewSound, nullptr);
     ASSERT_TRUE(devices::test::runUntil([&] { return state.engine()->voices.empty(); }, 20'000));
     // The preview part's reverb send rings on a while after its voices have gone.
