@@ -279,19 +279,4 @@ void SynthScreenState::choosePatchForPart(const std::optional<synth_model::Synth
     pushPartToEngine(part);
 }
 
-std::vector<SynthScreenState::IsoPartChoice> SynthScreenState::isoPartChoices() const
-{
-    std::vector<IsoPartChoice> choices;
-    for (int part = 0; part < partCount; ++part) {
-        const bool playable = partUsable(part) && m_play.parts[static_cast<std::size_t>(part)].sound.has_value();
-        if (part != m_isoPads.part() && !playable)
-            continue;
-        std::string label = tr(partLabel(part));
-        if (const auto sound = partSound(part))
-            label += " · " + sound->name;
-        choices.push_back({part, std::move(label)});
-    }
-    return choices;
-}
-
 } // namespace brovane::synth_screen

@@ -130,13 +130,13 @@ LivePage::LivePage(SynthScreenState& state, QWidget* parent) : QWidget(parent), 
         [this] {
             // After the tap: the dialog's own loop must not run inside the button's signal.
             QTimer::singleShot(0, this, [this] {
-                IsoPadsDialog dialog(state_, this);
+                IsoPadsDialog dialog(state_.isoPads(), isoPadsWindowOf(state_), this);
                 dialog.exec();
             });
         },
         this));
     column_->addLayout(main, 1);
-    column_->addWidget(new LiveShortcutBar(state, this));
+    column_->addWidget(new LiveShortcutBar(state.liveControls(), this));
 }
 
 std::string LivePage::headSignature()

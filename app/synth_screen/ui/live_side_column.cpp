@@ -142,18 +142,18 @@ class LayerTile final : public QPushButton {
         connect(this, &QPushButton::released, this, [this] { m_longPress.stop(); });
         connect(this, &QPushButton::clicked, this, [this] {
             if (!m_longPressed)
-                state_.tapLiveLayer(m_part);
+                state_.liveControls().tapLiveLayer(m_part);
         });
     }
 
     void show()
     {
-        const bool lit = state_.liveLayerLit(m_part);
+        const bool lit = state_.liveControls().liveLayerLit(m_part);
         const bool current = state_.currentPart == m_part;
         const QString sign = lit ? "●" : "○";
-        QString sound = qs(state_.liveLayerSoundName(m_part));
+        QString sound = qs(state_.liveControls().liveLayerSoundName(m_part));
         sound = fontMetrics().elidedText(sound, Qt::ElideRight, 2 * 120);
-        setText(qs(SynthScreenState::liveLayerShortLabel(m_part)) + "   " + sign + "\n" + sound);
+        setText(qs(LiveControls::liveLayerShortLabel(m_part)) + "   " + sign + "\n" + sound);
         QString style = "QPushButton{text-align:left;padding:5px 6px 5px 8px;border-radius:8px;font-weight:bold;";
         style += lit ? QString("background:%1;color:black;").arg(accent) : QString("background:palette(base);");
         style += current ? "border:2px solid palette(text);" : "border:none;";
@@ -199,7 +199,8 @@ void LiveLayerStrip::rebuild()
         add->setObjectName("liveLayersUp");
         add->setToolTip(qs(state_.context().translate("Shto Upper")));
         add->setFixedSize(48, 64);
-        connect(add, &QPushButton::clicked, this, [this] { state_.setUppersInUse(state_.play().uppersInUse + 1); });
+        connect(add, &QPushButton::clicked, this,
+                [this] { state_.keyboard().setUppersInUse(state_.play().uppersInUse + 1); });
         layout->addWidget(add);
     }
     layout->addStretch(1);
@@ -248,16 +249,17 @@ LiveSideColumn::LiveSideColumn(SynthScreenState& state, std::function<void()> op
 
     QLabel* transposeLabel = nullptr;
     column->addWidget(stepper(
-        body, "liveTranspose", transposeLabel, m_transposeValue, [&s] { s.stepTranspose(-1); },
-        [&s] { s.stepTranspose(+1); }));
+        body, "liveTranspose", transposeLabel, m_transposeValue, [&s] { s.keyboard().stepTranspose(-1); },
+        [&s] { s.keyboard().stepTranspose(+1); }));
     transposeLabel->setText(tr("Transpose"));
     column->addWidget(stepper(
         body, "liveOctave", m_octaveLabel, m_octaveValue, [&s] { s.stepPartOctave(s.currentPart, -1); },
         [&s] { s.stepPartOctave(s.currentPart, +1); }));
     column->addSpacing(2);
 
-    m_split = liveActionButton(body, "liveSplit", tr("Split"), [&s] { s.setSplit(!s.play().splitOn); });
-    m_sustain = liveActionButton(body, "liveSustain", tr("Sustain"), [&s] { s.setSustain(!s.sustainOn); });
+    m_split = liveActionButton(body, "liveSplit", tr("Split"), [&s] { s.keyboard().setSplit(!s.play().splitOn); });
+    m_sustain = liveActionButton(body, "liveSustain", tr("Sustain"),
+                                 [&s] { s.keyboard().setSustain(!s.keyboard().sustainOn()); });
     column->addLayout(pair(m_split, m_sustain));
     m_harmony = liveActionButton(body, "liveHarmony", tr("Harmonia"), [&s] {
         s.play().toggleHarmony();
@@ -271,21 +273,23 @@ LiveSideColumn::LiveSideColumn(SynthScreenState& state, std::function<void()> op
     m_harmonyPad =
         liveActionButton(body, "liveHarmonyPad", tr("Tastiera e harmonisë"), [&s] { s.play().setHarmonyPanelShown(); });
     column->addWidget(m_harmonyPad);
-    m_microTuner = liveActionButton(body, "liveMicroTuner", tr("MIKROTUNER"), [&s] { s.openMicroTuner(); });
+    m_microTuner =
+        liveActionButton(body, "liveMicroTuner", tr("MIKROTUNER"), [&s] { s.liveControls().openMicroTuner(); });
     column->addWidget(m_microTuner);
     m_isoPads = liveActionButton(body, "liveIsoPads", tr("ISO PADS"), std::move(openIsoPads));
     column->addWidget(m_isoPads);
 
     m_harmonyPick = new QComboBox(body);
     m_harmonyPick->setObjectName("liveHarmonyPick");
-    connect(m_harmonyPick, &QComboBox::activated, this,
-            [this](int index) { state_.applyHarmonyNamed(m_harmonyPick->itemData(index).toString().toStdString()); });
+    connect(m_harmonyPick, &QComboBox::activated, this, [this](int index) {
+        state_.keyboard().applyHarmonyNamed(m_harmonyPick->itemData(index).toString().toStdString());
+    });
     column->addWidget(m_harmonyPick);
 
     m_volume =
         new LiveLevelCard(body, "liveVolume", tr("Performanca"), accent, [&s](double v) { s.setMasterVolume(v); });
-    m_harmonyVolume =
-        new LiveLevelCard(body, "liveHarmonyVol", tr("Harmonia"), "#18FFFF", [&s](double v) { s.setHarmonyLevel(v); });
+    m_harmonyVolume = new LiveLevelCard(body, "liveHarmonyVol", tr("Harmonia"), "#18FFFF",
+                                        [&s](double v) { s.liveControls().setHarmonyLevel(v); });
     m_isoVolume = new LiveLevelCard(body, "liveIsoPadVol", tr("Iso Pad"), "#E040FB",
                                     [&s](double v) { s.isoPads().setVolume(v); });
     column->addWidget(m_volume);
@@ -312,23 +316,23 @@ void LiveSideColumn::refresh()
 {
     auto& s = state_;
     const auto& p = s.play();
-    m_transposeValue->setText(qs(s.transposeStepperText()));
+    m_transposeValue->setText(qs(s.liveControls().transposeStepperText()));
     m_octaveLabel->setText(tr("Oktava e {p}", {{"p", partLabel(s.currentPart)}}));
     m_octaveValue->setText(QString::number(p.parts[static_cast<std::size_t>(s.currentPart)].oct));
     showLiveButtonLit(m_split, p.splitOn);
-    showLiveButtonLit(m_sustain, s.sustainOn);
+    showLiveButtonLit(m_sustain, s.keyboard().sustainOn());
     m_sustain->setEnabled(s.engineOn());
     showLiveButtonLit(m_harmony, !p.harmony.voices.empty());
     showLiveButtonLit(m_iso, p.harmony.iso);
     showLiveButtonLit(m_harmonyPad, p.harmonyKeyboardShown);
-    m_microTuner->setText(qs(s.microTunerButtonText()));
-    showLiveButtonLit(m_microTuner, s.microtunedNoteCount() > 0);
-    m_isoPads->setText(qs(s.isoPadsButtonText()));
+    m_microTuner->setText(qs(s.liveControls().microTunerButtonText()));
+    showLiveButtonLit(m_microTuner, s.liveControls().microtunedNoteCount() > 0);
+    m_isoPads->setText(qs(s.liveControls().isoPadsButtonText()));
     showLiveButtonLit(m_isoPads, !s.isoPads().held().empty());
 
     const QSignalBlocker quiet(m_harmonyPick);
     // Refilled only when the presets changed: a dragged level card changes the state many times a second.
-    const auto choices = s.liveHarmonyChoices();
+    const auto choices = s.liveControls().liveHarmonyChoices();
     // The presets by their names in the language shown (a language switch refills the list too).
     const auto shown = [&s](const std::string& label) { return qs(s.context().translate(label)); };
     bool same = m_harmonyPick->count() == static_cast<int>(choices.size());
@@ -339,12 +343,12 @@ void LiveSideColumn::refresh()
         for (const auto& choice : choices)
             m_harmonyPick->addItem(shown(choice.label), qs(choice.name));
     }
-    const auto at = s.liveHarmonyChoiceIndex();
+    const auto at = s.liveControls().liveHarmonyChoiceIndex();
     m_harmonyPick->setCurrentIndex(at ? static_cast<int>(*at) : -1);
     m_harmonyPick->setPlaceholderText(qs(p.harmony.name));
 
     m_volume->show(p.masterVolume);
-    m_harmonyVolume->show(s.harmonyVolume);
+    m_harmonyVolume->show(s.liveControls().harmonyVolume());
     m_isoVolume->show(s.isoPads().volume());
     m_isoVolume->setVisible(!s.isoPads().held().empty());
     m_panic->setEnabled(s.engineOn());
