@@ -30,6 +30,9 @@ class LiveControls {
         // Whether the part is among those in use.
         std::function<bool(int part)> partUsable;
         std::function<shell::Subscription(std::function<void()> listener)> onChanged;
+        // The parts in use in part order, and the long press on a layer: the part made current.
+        std::function<std::vector<int>()> activeParts;
+        std::function<void(int part)> selectPart;
     };
     LiveControls(shell::PageContext& context, synth_model::SynthPlayState& play, const IsoPads& isoPads,
                  int& currentPart, Links links);
@@ -43,6 +46,10 @@ class LiveControls {
     {
         return m_links.onChanged(std::move(listener));
     }
+
+    int currentPart() const { return m_currentPart; }
+    std::vector<int> activeParts() const { return m_links.activeParts(); }
+    void selectPart(int part) { m_links.selectPart(part); }
 
     bool tercaHold() const { return m_tercaHold; }
     bool scalaHold() const { return m_scalaHold; }

@@ -511,6 +511,8 @@ LiveControls::Links SynthScreenState::liveControlLinks()
     links.partSound = [this](int part) { return partSound(part); };
     links.partUsable = [this](int part) { return partUsable(part); };
     links.onChanged = [this](std::function<void()> listener) { return onChanged(std::move(listener)); };
+    links.activeParts = [this] { return activePartIndexes(); };
+    links.selectPart = [this](int part) { selectPart(part); };
     return links;
 }
 

@@ -57,6 +57,8 @@ struct LiveControlsTest : ::testing::Test {
         };
         links.partUsable = [this](int part) { return usable.contains(part); };
         links.onChanged = [](std::function<void()>) { return shell::Subscription{}; };
+        links.activeParts = [] { return std::vector<int>{0, 1, 2}; };
+        links.selectPart = [this](int part) { current = part; };
         live = std::make_unique<LiveControls>(fx.context, play, *pads, current, std::move(links));
     }
     void giveSound(int part, const std::string& name)

@@ -120,21 +120,23 @@ LivePage::LivePage(SynthScreenState& state, QWidget* parent) : QWidget(parent), 
     column_->setSpacing(6);
     // The layer strip goes between the page row and the main area, the side column to the right of the tiles and
     // the shortcut bar under them.
-    column_->addWidget(new LiveLayerStrip(state, this));
+    column_->addWidget(new LiveLayerStrip(state.liveControls(), state.keyboard(), this));
     auto* main = new QHBoxLayout();
     main->setSpacing(10);
     m_tiles = new LiveTileArea(state, this);
     main->addWidget(m_tiles, 1);
-    main->addWidget(new LiveSideColumn(
-        state,
-        [this] {
-            // After the tap: the dialog's own loop must not run inside the button's signal.
-            QTimer::singleShot(0, this, [this] {
-                IsoPadsDialog dialog(state_.isoPads(), isoPadsWindowOf(state_), this);
-                dialog.exec();
-            });
-        },
-        this));
+    main->addWidget(new LiveSideColumn(state.liveControls(), state.keyboard(), state.isoPads(),
+                                       liveSideActionsOf(state,
+                                                         [this] {
+                                                             // After the tap: the dialog's own loop must not run inside
+                                                             // the button's signal.
+                                                             QTimer::singleShot(0, this, [this] {
+                                                                 IsoPadsDialog dialog(state_.isoPads(),
+                                                                                      isoPadsWindowOf(state_), this);
+                                                                 dialog.exec();
+                                                             });
+                                                         }),
+                                       this));
     column_->addLayout(main, 1);
     column_->addWidget(new LiveShortcutBar(state.liveControls(), this));
 }

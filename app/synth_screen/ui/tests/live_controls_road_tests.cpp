@@ -196,10 +196,10 @@ TEST_F(LiveControlsRoad, TheSideColumnLayersAndBarFollowTheWindow)
     SynthScreenState& s = page->state();
     QWidget bare;
     auto* column = new QVBoxLayout(&bare);
-    auto* strip = new LiveLayerStrip(s, &bare);
+    auto* strip = new LiveLayerStrip(s.liveControls(), s.keyboard(), &bare);
     bool isoPadsAsked = false;
-    auto* side = new LiveSideColumn(
-        s, [&] { isoPadsAsked = true; }, &bare);
+    auto* side = new LiveSideColumn(s.liveControls(), s.keyboard(), s.isoPads(),
+                                    liveSideActionsOf(s, [&] { isoPadsAsked = true; }), &bare);
     auto* bar = new LiveShortcutBar(s.liveControls(), &bare);
     column->addWidget(strip);
     column->addWidget(side, 1);
