@@ -76,7 +76,7 @@ Json SynthScreenState::performanceToJson()
     m["parts"] = std::move(parts);
     m["fx"] = performanceEffects.toJson();
     m["master"] = p.masterVolume;
-    m["harmVol"] = harmonyVolume;
+    m["harmVol"] = m_liveControls.harmonyVolume();
     m_isoPads.writeTo(m);
     m["harmony"] = p.harmony.toJson();
     m["hKey"] = p.harmonyKey;
@@ -308,11 +308,11 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
         p.masterVolume = std::clamp(numberAt(m, "master").value_or(0.7), 0.0, 1.0);
         changeEngineSettings([&p](synth_model::EngineSettings& s) { s.masterVolume = p.masterVolume; });
 
-        harmonyVolume = std::clamp(numberAt(m, "harmVol").value_or(1.0), 0.0, 1.0);
+        m_liveControls.restoreHarmonyVolume(numberAt(m, "harmVol").value_or(1.0));
         m_isoPads.readFrom(m);
         changeEngineSettings([this](synth_model::EngineSettings& s) {
             s.isoPadLevel = m_isoPads.volume();
-            s.harmonyLevel = harmonyVolume;
+            s.harmonyLevel = m_liveControls.harmonyVolume();
         });
 
         if (!keepHarmony) {

@@ -58,12 +58,12 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     link.toggleIsoPad = [this](int pc) { m_isoPads.toggle(pc); };
     link.openBreathControllerInputs = [this] { m_midiInputs.openBreathController(); };
     link.setIsoVolume = [this](double level) { m_isoPads.setVolume(level); };
-    link.setHarmonyLevel = [this](double level) { setHarmonyLevel(level); };
-    link.setTranspose = [this](int semitones) { setTranspose(semitones); };
-    link.tercaHold = [this] { return tercaHold; };
-    link.setTercaHold = [this](bool on) { setTercaHold(on); };
-    link.scalaHold = [this] { return scalaHold; };
-    link.setScalaHold = [this](bool on) { setScalaHold(on); };
+    link.setHarmonyLevel = [this](double level) { m_liveControls.setHarmonyLevel(level); };
+    link.setTranspose = [this](int semitones) { m_liveControls.setTranspose(semitones); };
+    link.tercaHold = [this] { return m_liveControls.tercaHold(); };
+    link.setTercaHold = [this](bool on) { m_liveControls.setTercaHold(on); };
+    link.scalaHold = [this] { return m_liveControls.scalaHold(); };
+    link.setScalaHold = [this](bool on) { m_liveControls.setScalaHold(on); };
     link.goToLiveItem = [this](int index) { m_liveGrid.goToLiveItem(index); };
     link.stepLiveItem = [this](int delta) { m_liveGrid.stepLiveItem(delta); };
     m_play.setWindowLink(std::move(link));
@@ -139,7 +139,7 @@ std::string SynthScreenState::statusLine() const
         return tr("Ndize VexSynth me çelësin lart djathtas për të luajtur me tastierën MIDI ose me miun.");
     return tr("Luaj me tastierën MIDI, me miun ose me tastierën e kompjuterit (A W S E D F T G Y H U J K; Z dhe X "
               "ndërrojnë oktavën: {o}).",
-              {{"o", shell::keyNoteName(computerKeysBase)}});
+              {{"o", shell::keyNoteName(m_keyboard.computerKeysBase())}});
 }
 
 std::string SynthScreenState::engineStateText() const
@@ -174,96 +174,6 @@ std::string SynthScreenState::engineStateTooltip() const
                         {"c", std::to_string(e->voiceLimit)},
                         {"d", std::to_string(e->stolenVoices)}}));
     return shell::joined(lines, "\n");
-}
-
-// ---- Keyboard part controls ----
-
-void SynthScreenState::setUppersInUse(int count)
-{
-    setStateAndNotify([&] {
-        m_play.uppersInUse = std::clamp(count, 1, 12);
-        if (currentPart != lowerPart && currentPart >= m_play.uppersInUse)
-            currentPart = m_play.uppersInUse - 1;
-        if (currentPart == lowerPart && !m_partActions.lowerPartOn())
-            currentPart = 0;
-    });
-}
-
-void SynthScreenState::setLowerSwitch(bool on)
-{
-    setStateAndNotify([&] {
-        m_play.lowerOn = on;
-        if (currentPart == lowerPart && !m_partActions.lowerPartOn())
-            currentPart = 0;
-    });
-}
-
-void SynthScreenState::setSplit(bool on)
-{
-    setStateAndNotify([&] { m_play.splitOn = on; });
-    bumpKeys();
-}
-
-void SynthScreenState::stepSplitKey(int step)
-{
-    setStateAndNotify([&] { m_play.splitKey = std::clamp(m_play.splitKey + step, 36, 96); });
-    bumpKeys();
-}
-
-void SynthScreenState::stepTranspose(int step)
-{
-    setStateAndNotify([&] { m_play.transposeSemitones = std::clamp(m_play.transposeSemitones + step, -12, 12); });
-}
-
-void SynthScreenState::setMouseVelocity(double value)
-{
-    setStateAndNotify([&] { mouseVelocity = std::clamp(static_cast<int>(std::lround(value)), 1, 127); });
-}
-
-void SynthScreenState::setSustain(bool on)
-{
-    setStateAndNotify([&] { sustainOn = on; });
-    for (int part = 0; part < partCount; ++part)
-        emitMidi({0xB0 | partChannel(part), 64, on ? 127 : 0});
-}
-
-void SynthScreenState::setAuditionOnPick(bool on)
-{
-    m_partActions.setAuditionOnPick(on);
-}
-
-void SynthScreenState::toggleMicrotunerOpen()
-{
-    setStateAndNotify([&] { microtunerOpen = !microtunerOpen; });
-}
-
-void SynthScreenState::toggleHarmonySectionOpen()
-{
-    setStateAndNotify([&] { harmonySectionOpen = !harmonySectionOpen; });
-}
-
-void SynthScreenState::setHarmonyKeyAndMode(int key, const std::string& mode)
-{
-    m_play.allNotesOff();
-    setStateAndNotify([&] {
-        m_play.harmonyKey = std::clamp(key, -1, 11);
-        m_play.harmonyMode = mode;
-    });
-}
-
-void SynthScreenState::applyHarmonyNamed(const std::string& name)
-{
-    m_play.applyHarmonyNamed(name);
-    setStateAndNotify({});
-}
-
-std::string SynthScreenState::splitNote() const
-{
-    if (!m_play.splitOn)
-        return tr("Pa split, pjesët e ndezura luajnë bashkë në gjithë tastierën.");
-    if (m_partActions.lowerPartOn())
-        return tr("Lower luan majtas pikës së split-it, Upper-at djathtas.");
-    return tr("Majtas pikës së split-it jep akordin për harmoninë; Upper-at luajnë djathtas.");
 }
 
 // ---- Parts ----
@@ -335,6 +245,37 @@ IsoPads::Links SynthScreenState::isoPadLinks()
     return links;
 }
 
+KeyboardControls::Links SynthScreenState::keyboardLinks()
+{
+    KeyboardControls::Links links;
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.bumpKeys = [this] { bumpKeys(); };
+    links.emit = [this](const std::vector<int>& message) { emitMidi(message); };
+    links.lowerPartOn = [this] { return m_partActions.lowerPartOn(); };
+    links.engineOn = [this] { return engineOn(); };
+    links.keysChanged = [this] { m_keysChanged.notify(); };
+    links.onKeysChanged = [this](std::function<void()> listener) { return onKeysChanged(std::move(listener)); };
+    links.liveMode = [this] { return liveMode; };
+    links.setAuditionOnPick = [this](bool on) { m_partActions.setAuditionOnPick(on); };
+    links.saveSettings = [this] { return saveSettings(); };
+    return links;
+}
+
+LiveControls::Links SynthScreenState::liveControlLinks()
+{
+    LiveControls::Links links;
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.harmonyLevelChanged = [this](double level) {
+        changeEngineSettings([level](synth_model::EngineSettings& s) { s.harmonyLevel = level; });
+    };
+    links.partSound = [this](int part) { return partSound(part); };
+    links.partUsable = [this](int part) { return m_partActions.partUsable(part); };
+    links.onChanged = [this](std::function<void()> listener) { return onChanged(std::move(listener)); };
+    links.activeParts = [this] { return m_partActions.activePartIndexes(); };
+    links.selectPart = [this](int part) { m_partActions.selectPart(part); };
+    return links;
+}
+
 void SynthScreenState::prepareIsoChannelFor(int source)
 {
     const auto& p = m_play.parts[static_cast<std::size_t>(source)];
@@ -359,99 +300,6 @@ void SynthScreenState::prepareIsoChannelFor(int source)
         e->setPartScaleOn(isoChannelPart, p.scaleOn);
         e->setPartTuneCents(isoChannelPart, m_partActions.partTuneCents(p.fine));
     }
-}
-
-// ---- The keyboard ----
-
-void SynthScreenState::keysAfter(int revisionBefore)
-{
-    if (m_play.keyboardRevision() != revisionBefore)
-        m_keysChanged.notify();
-}
-
-void SynthScreenState::keyDown(int note)
-{
-    if (note < 0 || note > 127)
-        return;
-    const int before = m_play.keyboardRevision();
-    m_play.noteOn(note, mouseVelocity);
-    keysAfter(before);
-}
-
-void SynthScreenState::keyUp(int note)
-{
-    if (note < 0 || note > 127)
-        return;
-    const int before = m_play.keyboardRevision();
-    m_play.noteOff(note);
-    keysAfter(before);
-}
-
-bool SynthScreenState::handleComputerKey(char letter, bool down, bool repeat)
-{
-    if (!engineOn())
-        return false;
-    const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
-    if (upper == 'Z' || upper == 'X') {
-        if (down && !repeat)
-            setStateAndNotify(
-                [&] { computerKeysBase = std::clamp(computerKeysBase + (upper == 'Z' ? -12 : 12), 24, 96); });
-        return true;
-    }
-    const auto offset = computerKeyOffset(upper);
-    if (!offset)
-        return false;
-    if (repeat)
-        return true;
-    if (down) {
-        if (m_lettersDown.contains(upper))
-            return true;
-        const int note = computerKeysBase + *offset;
-        if (note < 0 || note > 127)
-            return true;
-        m_lettersDown[upper] = note;
-        keyDown(note);
-        return true;
-    }
-    if (const auto held = m_lettersDown.find(upper); held != m_lettersDown.end()) {
-        const int note = held->second;
-        m_lettersDown.erase(held);
-        keyUp(note);
-    }
-    return true;
-}
-
-std::set<int> SynthScreenState::harmonyNotesSounding() const
-{
-    std::set<int> notes;
-    for (const auto& [key, list] : m_play.harmonyByMelody)
-        notes.insert(list.begin(), list.end());
-    return notes;
-}
-
-KeyShade SynthScreenState::keyShade(int note) const
-{
-    if (m_play.heldKeys.contains(note))
-        return KeyShade::Held;
-    if (harmonyNotesSounding().contains(note))
-        return KeyShade::Harmony;
-    const bool left = m_play.splitOn && note < m_play.splitKey;
-    if (left && m_play.harmony.chord && m_play.chordPitchClasses.contains(((note % 12) + 12) % 12))
-        return KeyShade::Chord;
-    if (isBlackKey(note))
-        return KeyShade::Black;
-    return left ? KeyShade::LeftOfSplit : KeyShade::White;
-}
-
-bool SynthScreenState::pianoKeysHidden() const
-{
-    return context_.settings.getBool("synthHideKeys");
-}
-
-void SynthScreenState::toggleKeyboardShown()
-{
-    setStateAndNotify([&] { context_.settings.set("synthHideKeys", !pianoKeysHidden()); });
-    saveSettings();
 }
 
 // ---- The sound browser ----
@@ -515,7 +363,7 @@ PartActions::Links SynthScreenState::partActionLinks()
     };
     links.liveMode = [this] { return liveMode; };
     links.setLibrariesOpen = [this] { return !setLibraries.empty(); };
-    links.velocity = [this] { return mouseVelocity; };
+    links.velocity = [this] { return m_keyboard.mouseVelocity(); };
     links.sounds = [this]() -> const std::vector<synth_engine::SynthSound>& { return soundList(); };
     links.invalidateSounds = [this] { ++libraryGeneration; };
     links.findSound = [this](const std::optional<std::string>& id) { return findSoundById(id); };
@@ -633,7 +481,7 @@ void SynthScreenState::handleMidiInput(const std::vector<int>& message)
     const int before = m_play.keyboardRevision();
     const int activity = m_play.midiActivity;
     m_play.handleMidiInput(message);
-    keysAfter(before);
+    m_keyboard.keysAfter(before);
     if (m_play.midiActivity != activity)
         m_midiActivityChanged.notify();
 }

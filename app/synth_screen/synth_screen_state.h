@@ -11,6 +11,8 @@
 #include "app/synth_panels/sound_browser_state.h"
 #include "app/synth_screen/iso_pads.h"
 #include "app/synth_screen/live_grid_model.h"
+#include "app/synth_screen/keyboard_controls.h"
+#include "app/synth_screen/live_controls.h"
 #include "app/synth_screen/midi_inputs.h"
 #include "app/synth_screen/part_actions.h"
 #include "app/synth_screen/performance_store.h"
@@ -53,8 +55,6 @@ using synth_panels::SoundPaging;
 using synth_panels::soundPaging;
 using synth_panels::soundRowHeight;
 
-// What a key of the on-screen keyboard shows, first rule that applies.
-enum class KeyShade { Held, Harmony, Chord, Black, LeftOfSplit, White };
 
 // The audio output's latency, render load, the process's resident memory and the underruns, as one line.
 std::string engineStatusText(const shell::PageContext& context, double latencyMs, double renderLoad,
@@ -109,21 +109,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     std::string engineStateText() const;
     std::string engineStateTooltip() const;
 
-    // Keyboard part controls.
-    void setUppersInUse(int count);
-    void setLowerSwitch(bool on);
-    void setSplit(bool on);
-    void stepSplitKey(int step);
-    void stepTranspose(int step);
-    void setMouseVelocity(double value);
-    void setSustain(bool on);
-    void setAuditionOnPick(bool on);
-    void toggleMicrotunerOpen();
-    void toggleHarmonySectionOpen();
-    void setHarmonyKeyAndMode(int key, const std::string& mode);
-    void applyHarmonyNamed(const std::string& name);
-    std::string splitNote() const;
-
     // Parts.
     synth_engine::SynthSoundPtr partSound(int part) const override;
     synth_engine::JoystickSettings partBendSettings(int part) const override;
@@ -140,16 +125,12 @@ class SynthScreenState : public synth_window::SynthWindow {
     // The iso pads on the iso channel.
     IsoPads& isoPads() { return m_isoPads; }
     const IsoPads& isoPads() const { return m_isoPads; }
-
-    // The on-screen keyboard and the computer keys.
-    void keyDown(int note);
-    void keyUp(int note);
-    // A letter's key event; true when the window took it.
-    bool handleComputerKey(char letter, bool down, bool repeat);
-    std::set<int> harmonyNotesSounding() const;
-    KeyShade keyShade(int note) const;
-    bool pianoKeysHidden() const;
-    void toggleKeyboardShown();
+    // The keyboard's part controls, the on-screen keys and the computer keys.
+    KeyboardControls& keyboard() { return m_keyboard; }
+    const KeyboardControls& keyboard() const { return m_keyboard; }
+    // The live page's layer strip, side column and shortcut bar, and the ISO PADS dialog's part list.
+    LiveControls& liveControls() { return m_liveControls; }
+    const LiveControls& liveControls() const { return m_liveControls; }
 
     // The sound list the browser and the performances choose from, and the browser over it.
     const std::vector<synth_engine::SynthSound>& soundList();
@@ -262,65 +243,10 @@ class SynthScreenState : public synth_window::SynthWindow {
     // sets open elsewhere in the program.
     std::function<std::vector<sampler::OpenSet>()> samplerOpenSets() const;
 
-    // The live page's layer strip, side column and shortcut bar (live_side_column.cpp, live_shortcut_bar.cpp)
-    // and the ISO PADS dialog's choices (iso_pads.cpp).
-    // Makes the part current; a part with a sound also flips its on switch. Nothing goes to the synth: the
-    // routing reads the switch at the next note.
-    void tapLiveLayer(int part);
-    // The synth (while it runs) takes the level at once; the window keeps it for its next start and performances.
-    void setHarmonyLevel(double level);
-    // The page sets how the MIKROTUNER dialog shows; without it openMicroTuner does nothing.
-    std::function<void()> showMicroTuner;
-    void openMicroTuner();
-    // Clamped to -12..12; a value equal to the present one changes nothing (no redraw).
-    void setTranspose(int semitones);
-    void setTercaHold(bool on);
-    void setScalaHold(bool on);
-    // The raw pointer of a transposition button: a release steps unless both were held together, which resets to
-    // 0 at once; a cancel ends a press like a release without stepping. The counters change without a redraw.
-    void transposeButtonEvent(int step, bool pressed, bool cancelled);
-    int microtunedNoteCount() const;
-    // "Upper 1" .. "Upper 12" as "U1" .. "U12", the Lower as "L".
-    static std::string liveLayerShortLabel(int part);
-    std::string liveLayerSoundName(int part) const;
-    bool liveLayerLit(int part) const;
-    // "+2", "0", "-3" for the side column; "00", "+5", "-7" for the bar's value box.
-    std::string transposeStepperText() const;
-    std::string transposeBarText() const;
-    std::string microTunerButtonText() const;
-    std::string isoPadsButtonText() const;
-    std::string tercaButtonText() const;
-    std::string scalaButtonText() const;
-    // The harmony preset drop-down: the factory presets in table order, then the user's own not named like one
-    // ("★ " before the name); the value is the bare name.
-    struct HarmonyChoice {
-        std::string label;
-        std::string name;
-    };
-    std::vector<HarmonyChoice> liveHarmonyChoices() const;
-    // The entry of the active preset; none when no entry carries its name.
-    std::optional<std::size_t> liveHarmonyChoiceIndex() const;
-    // The ISO PADS dialog's part list: the iso part, then every other part in use with a sound, in part order,
-    // each as its name and " · " with the sound's name.
-    struct IsoPartChoice {
-        int part = 0;
-        std::string label;
-    };
-    std::vector<IsoPartChoice> isoPartChoices() const;
-    bool tercaHold = false;
-    bool scalaHold = false;
-    int transposeKeysDown = 0;
-    bool transposeBothHeld = false;
 
     // Window state.
     int currentPart = 0;
-    int mouseVelocity = 100;
-    int computerKeysBase = 60;
-    bool sustainOn = false;
     std::vector<std::pair<std::string, merge::ResourceIndexPtr>> setLibraries;
-    bool microtunerOpen = true;
-    bool harmonySectionOpen = true;
-    double harmonyVolume = 1.0;
     bool liveMode = false;
     std::optional<std::string> liveSelected; // a LIVE item: "p:" and a performance name, ...
     // Counts the changes of the libraries: the sound list is built again after one.
@@ -332,11 +258,11 @@ class SynthScreenState : public synth_window::SynthWindow {
     bool isoPadsHeld() const override { return m_isoPads.anyHeld(); }
     void resoundIsoPads() override { m_isoPads.soundOn(); }
     double isoPadLevel() const override { return m_isoPads.volume(); }
-    double harmonyLevel() const override { return harmonyVolume; }
+    double harmonyLevel() const override { return m_liveControls.harmonyVolume(); }
     void recordingStopped() override { m_recording.stopRedraw(); }
-    bool sustainHeld() const override { return sustainOn; }
+    bool sustainHeld() const override { return m_keyboard.sustainOn(); }
     void dropMidiInputs() override;
-    void heldKeysCleared() override { m_lettersDown.clear(); }
+    void heldKeysCleared() override { m_keyboard.forgetLetters(); }
     void confirmAndRemoveLibrary(const std::string& name, const std::filesystem::path& path);
     void cancelAudition() override;
     MidiMessageListener inputListener();
@@ -344,8 +270,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     bool noteOnTakenElsewhere() const;
     void onMidiDevicesChanged();
     bool routingBlocked();
-    // Tells the keyboard when the notes held changed since the revision given.
-    void keysAfter(int revisionBefore);
 
     bool m_initialised = false;
     bool m_disposed = false;
@@ -356,8 +280,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     bool keepsSession() const;
     shell::Subscription m_deviceSubscription;
     shell::Subscription m_synthSettingsListener;
-    // Letters held now and the note each started.
-    std::map<char, int> m_lettersDown;
     // The sound list and the number map, with what they were built from.
     std::vector<synth_engine::SynthSound> m_soundListCache;
     int m_soundListGeneration = -1;
@@ -407,6 +329,10 @@ class SynthScreenState : public synth_window::SynthWindow {
     synth_panels::LibraryPanelState m_libraryPanel{context_, m_browser, libraryPanelLinks()};
     MidiInputs m_midiInputs{context_,
                             {m_services.midiInputNames, m_services.openMidiInput, inputListener(), breathListener()}};
+    KeyboardControls::Links keyboardLinks();
+    KeyboardControls m_keyboard{context_, m_play, currentPart, keyboardLinks()};
+    LiveControls::Links liveControlLinks();
+    LiveControls m_liveControls{context_, m_play, m_isoPads, currentPart, liveControlLinks()};
 };
 
 } // namespace brovane::synth_screen

@@ -20,7 +20,7 @@ void SynthScreenState::panic()
     setStateAndNotify([&] {
         m_play.heldKeys.clear();
         m_isoPads.forget();
-        sustainOn = false;
+        m_keyboard.forgetSustain();
         m_play.showStatus({"Të gjitha notat u ndalën."});
     });
     bumpKeys();

@@ -184,7 +184,7 @@ TEST(EnglishWalk, TheSynthPageItsWindowsAndDialogsShowOnlyEnglish)
     auto* page = openSynthPage(walk);
     ASSERT_NE(page, nullptr);
     auto& s = page->state();
-    s.setUppersInUse(3);
+    s.keyboard().setUppersInUse(3);
     for (int part : {0, 1}) {
         auto sound = std::make_shared<synth_engine::SynthSound>();
         sound->name = "Sine";
@@ -220,7 +220,7 @@ TEST(EnglishWalk, TheSynthPageItsWindowsAndDialogsShowOnlyEnglish)
     expectSynthEnglishDialog(english, walk, "harmonyDialog", [&] { click(*walk.home, "synthHarmonyEdit"); });
     expectSynthEnglishDialog(english, walk, "synthSettingsPopup", [&] { click(*walk.home, "synthSettings"); });
     expectSynthEnglishDialog(english, walk, "synthMasterDialog", [&] { click(*walk.home, "synthMasterPotButton"); });
-    expectSynthEnglishDialog(english, walk, "microTunerDialog", [&] { s.openMicroTuner(); });
+    expectSynthEnglishDialog(english, walk, "microTunerDialog", [&] { s.liveControls().openMicroTuner(); });
     expectSynthEnglishDialog(english, walk, "synthVoiceDialog", [&] { click(*walk.home, "synthPartVoice0"); });
 
     // The performances in the centre, then the live view with its side column and shortcut bar.

@@ -155,7 +155,7 @@ TEST(ScreenFit, TheSynthPageAndItsGridsStayInsideAMaximisedWindow)
         // Every Upper in use, with sounds, and a strip's effects row open: the widest the parts and the live
         // page's part row become.
         auto& s = page->state();
-        s.setUppersInUse(12);
+        s.keyboard().setUppersInUse(12);
         for (int part = 0; part < 12; ++part) {
             auto sound = std::make_shared<synth_engine::SynthSound>();
             sound->name = "Grand Piano Concert Hall " + std::to_string(part + 1);

@@ -149,7 +149,7 @@ TEST_F(WorkingSession, AHeldChordPlaysOnWithoutAnUnderrunWhileTheUserWorksThroug
     ASSERT_TRUE(devices::test::runUntil([&] { return synth.engine()->voices.empty(); }, 20'000));
 
     for (const int note : {60, 64, 67})
-        synth.keyDown(note);
+        synth.keyboard().keyDown(note);
     listener->startRecording(9600);
     ASSERT_TRUE(devices::test::runUntil([&] { return listener->finished(); }, 20'000));
     {
@@ -251,7 +251,7 @@ TEST_F(WorkingSession, AHeldChordPlaysOnWithoutAnUnderrunWhileTheUserWorksThroug
     });
 
     for (const int note : {60, 64, 67})
-        synth.keyUp(note);
+        synth.keyboard().keyUp(note);
     program.settle();
     EXPECT_EQ(program.output->underruns(), 0);
 }

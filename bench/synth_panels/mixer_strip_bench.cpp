@@ -16,7 +16,7 @@ using namespace brovane;
 struct Bench : synth_bench::RunningSynthWindow {
     Bench()
     {
-        state->setUppersInUse(4);
+        state->keyboard().setUppersInUse(4);
         dialog = std::make_unique<synth_panels::SynthMixerDialog>(*state);
         dialog->resize(1240, 780);
         dialog->show();

@@ -153,9 +153,9 @@ void BuildRoutingTable(benchmark::State& state)
         part.velCurve = curves[p % 3];
         part.oct = p % 3 - 1;
     }
-    s.setUppersInUse(12);
-    s.setLowerSwitch(true);
-    s.setSplit(true);
+    s.keyboard().setUppersInUse(12);
+    s.keyboard().setLowerSwitch(true);
+    s.keyboard().setSplit(true);
     const auto* first = s.buildRoutingTable();
     if (first == nullptr) {
         state.SkipWithError("no table");

@@ -234,8 +234,8 @@ TEST_F(MixerStripTest, SwitchingHoldOffLetsGoOfTheHeldNotes)
     auto& s = on();
     s.partActions().pickSoundForPart(sounds[0]);
     changePart(s.mixer(), 0, [](synth_model::SynthPart& p) { p.hold = true; });
-    s.keyDown(64);
-    s.keyUp(64);
+    s.keyboard().keyDown(64);
+    s.keyboard().keyUp(64);
     const auto noteOffs = [&] {
         return std::count_if(sent.begin(), sent.end(), [](const std::vector<int>& m) {
             return ((m[0] & 0xF0) == 0x80 || ((m[0] & 0xF0) == 0x90 && m[2] == 0)) && m[1] == 64;
@@ -303,7 +303,7 @@ TEST_F(MixerStripTest, VoiceGlideChangesGoThroughACopyAndMonoSilences)
 {
     auto& s = on();
     s.partActions().pickSoundForPart(sounds[0]);
-    s.keyDown(60);
+    s.keyboard().keyDown(60);
     sent.clear();
     changePartVoiceGlide(s.mixer(), 0, [](synth_engine::VoiceGlideSettings& v) { v.glide = 40; });
     EXPECT_EQ(s.play().parts[0].voice.glide, 40);

@@ -534,7 +534,7 @@ TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
 
     // A USER sound plays its own samples: Sound k calls multisample k, whose zone plays set sample 4k.
     s.partActions().selectPart(0);
-    s.keyDown(60);
+    s.keyboard().keyDown(60);
     const synth_engine::SynthVoice* voice = nullptr;
     for (const auto& v : s.engine()->voices)
         if (v.note == 60 && v.part == 0 && !v.releasing)
@@ -547,7 +547,7 @@ TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
     std::vector<std::int16_t> block(512);
     s.engine()->render(block.data(), block.size());
     EXPECT_TRUE(std::any_of(block.begin(), block.end(), [](std::int16_t v) { return v != 0; }));
-    s.keyUp(60);
+    s.keyboard().keyUp(60);
     s.closeSetLibrary("MY.SET 2");
     EXPECT_FALSE(s.partSound(0));
     EXPECT_FALSE(s.partSound(1));

@@ -18,19 +18,19 @@ TEST_F(SynthScreenTest, ALayerTapSelectsAndFlipsOnlyAPartWithASound)
     auto& s = make();
     giveSound(s, 1, "Clarinet");
     const bool wasOn = s.play().parts[1].on;
-    s.tapLiveLayer(2); // no sound: selected, switch left alone
+    s.liveControls().tapLiveLayer(2); // no sound: selected, switch left alone
     EXPECT_EQ(s.currentPart, 2);
     EXPECT_FALSE(s.play().parts[2].on);
-    EXPECT_EQ(s.liveLayerSoundName(2), "bosh");
-    s.tapLiveLayer(1);
+    EXPECT_EQ(s.liveControls().liveLayerSoundName(2), "bosh");
+    s.liveControls().tapLiveLayer(1);
     EXPECT_EQ(s.currentPart, 1);
     EXPECT_EQ(s.play().parts[1].on, !wasOn);
-    EXPECT_EQ(s.liveLayerLit(1), !wasOn);
-    EXPECT_EQ(s.liveLayerSoundName(1), "Clarinet");
-    s.tapLiveLayer(1);
+    EXPECT_EQ(s.liveControls().liveLayerLit(1), !wasOn);
+    EXPECT_EQ(s.liveControls().liveLayerSoundName(1), "Clarinet");
+    s.liveControls().tapLiveLayer(1);
     EXPECT_EQ(s.play().parts[1].on, wasOn);
-    EXPECT_EQ(SynthScreenState::liveLayerShortLabel(11), "U12");
-    EXPECT_EQ(SynthScreenState::liveLayerShortLabel(lowerPart), "L");
+    EXPECT_EQ(LiveControls::liveLayerShortLabel(11), "U12");
+    EXPECT_EQ(LiveControls::liveLayerShortLabel(lowerPart), "L");
 }
 
 TEST_F(SynthScreenTest, TranspositionStopsAtTwelveAndRedrawsOnlyOnAChange)
@@ -43,72 +43,72 @@ TEST_F(SynthScreenTest, TranspositionStopsAtTwelveAndRedrawsOnlyOnAChange)
     };
     for (const Case& c : {Case{0, "0", "00"}, Case{5, "+5", "+5"}, Case{-7, "-7", "-7"}, Case{40, "+12", "+12"},
                           Case{-40, "-12", "-12"}}) {
-        s.setTranspose(c.value);
-        EXPECT_EQ(s.transposeStepperText(), c.stepper) << c.value;
-        EXPECT_EQ(s.transposeBarText(), c.bar) << c.value;
+        s.liveControls().setTranspose(c.value);
+        EXPECT_EQ(s.liveControls().transposeStepperText(), c.stepper) << c.value;
+        EXPECT_EQ(s.liveControls().transposeBarText(), c.bar) << c.value;
     }
-    s.setTranspose(12);
+    s.liveControls().setTranspose(12);
     const int before = s.revision();
-    s.transposeButtonEvent(+1, true, false);
-    s.transposeButtonEvent(+1, false, false); // at +12 the release changes nothing
+    s.liveControls().transposeButtonEvent(+1, true, false);
+    s.liveControls().transposeButtonEvent(+1, false, false); // at +12 the release changes nothing
     EXPECT_EQ(s.play().transposeSemitones, 12);
     EXPECT_EQ(s.revision(), before);
-    s.setTranspose(0);
+    s.liveControls().setTranspose(0);
     const int atZero = s.revision();
-    s.setTranspose(0);
+    s.liveControls().setTranspose(0);
     EXPECT_EQ(s.revision(), atZero);
 }
 
 TEST_F(SynthScreenTest, TransposeButtonsStepOnReleaseAndResetWhenBothAreHeld)
 {
     auto& s = make();
-    s.transposeButtonEvent(+1, true, false);
+    s.liveControls().transposeButtonEvent(+1, true, false);
     EXPECT_EQ(s.play().transposeSemitones, 0); // a press alone does not step
-    s.transposeButtonEvent(+1, false, false);
+    s.liveControls().transposeButtonEvent(+1, false, false);
     EXPECT_EQ(s.play().transposeSemitones, 1);
 
-    s.setTranspose(4);
-    s.transposeButtonEvent(-1, true, false);
-    s.transposeButtonEvent(+1, true, false); // the second press resets at once
+    s.liveControls().setTranspose(4);
+    s.liveControls().transposeButtonEvent(-1, true, false);
+    s.liveControls().transposeButtonEvent(+1, true, false); // the second press resets at once
     EXPECT_EQ(s.play().transposeSemitones, 0);
-    EXPECT_TRUE(s.transposeBothHeld);
-    s.transposeButtonEvent(-1, false, false);
-    s.transposeButtonEvent(+1, false, false);
+    EXPECT_TRUE(s.liveControls().transposeBothHeld());
+    s.liveControls().transposeButtonEvent(-1, false, false);
+    s.liveControls().transposeButtonEvent(+1, false, false);
     EXPECT_EQ(s.play().transposeSemitones, 0);
-    EXPECT_EQ(s.transposeKeysDown, 0);
-    EXPECT_FALSE(s.transposeBothHeld);
+    EXPECT_EQ(s.liveControls().transposeKeysDown(), 0);
+    EXPECT_FALSE(s.liveControls().transposeBothHeld());
 
     // A cancel never steps and ends a both-held reset like a release.
-    s.transposeButtonEvent(+1, true, false);
-    s.transposeButtonEvent(+1, false, true);
+    s.liveControls().transposeButtonEvent(+1, true, false);
+    s.liveControls().transposeButtonEvent(+1, false, true);
     EXPECT_EQ(s.play().transposeSemitones, 0);
-    s.transposeButtonEvent(-1, true, false);
-    s.transposeButtonEvent(+1, true, false);
-    s.transposeButtonEvent(-1, false, true);
-    s.transposeButtonEvent(+1, false, true);
-    EXPECT_EQ(s.transposeKeysDown, 0);
-    EXPECT_FALSE(s.transposeBothHeld);
-    s.transposeButtonEvent(-1, true, false);
-    s.transposeButtonEvent(-1, false, false);
+    s.liveControls().transposeButtonEvent(-1, true, false);
+    s.liveControls().transposeButtonEvent(+1, true, false);
+    s.liveControls().transposeButtonEvent(-1, false, true);
+    s.liveControls().transposeButtonEvent(+1, false, true);
+    EXPECT_EQ(s.liveControls().transposeKeysDown(), 0);
+    EXPECT_FALSE(s.liveControls().transposeBothHeld());
+    s.liveControls().transposeButtonEvent(-1, true, false);
+    s.liveControls().transposeButtonEvent(-1, false, false);
     EXPECT_EQ(s.play().transposeSemitones, -1);
     // A stray cancel with nothing held leaves the count at 0.
-    s.transposeButtonEvent(-1, false, true);
-    EXPECT_EQ(s.transposeKeysDown, 0);
+    s.liveControls().transposeButtonEvent(-1, false, true);
+    EXPECT_EQ(s.liveControls().transposeKeysDown(), 0);
 }
 
 TEST_F(SynthScreenTest, HoldSwitchesSayWhatTheyKeepAndTheMappedControlsFlipThem)
 {
     auto& s = make();
-    s.setTercaHold(true);
-    EXPECT_TRUE(s.tercaHold);
+    s.liveControls().setTercaHold(true);
+    EXPECT_TRUE(s.liveControls().tercaHold());
     EXPECT_EQ(s.statusLine(), "Terca HOLD: terca mbetet kur ndërron tingullin.");
-    s.setScalaHold(true);
+    s.liveControls().setScalaHold(true);
     EXPECT_EQ(s.statusLine(), "Scala HOLD: mikrotonet mbeten kur ndërron tingullin.");
     s.play().applyControl("tercaHold", 127);
-    EXPECT_FALSE(s.tercaHold);
+    EXPECT_FALSE(s.liveControls().tercaHold());
     EXPECT_EQ(s.statusLine(), "Terca HOLD u fik.");
     s.play().applyControl("scalaHold", 100);
-    EXPECT_FALSE(s.scalaHold);
+    EXPECT_FALSE(s.liveControls().scalaHold());
     EXPECT_EQ(s.statusLine(), "Scala HOLD u fik.");
     s.play().applyControl("transUp", 127);
     EXPECT_EQ(s.play().transposeSemitones, 1);
@@ -121,12 +121,12 @@ TEST_F(SynthScreenTest, TercaHoldKeepsTheHarmonyThroughAPerformance)
     ASSERT_GE(factory.size(), 2U);
     fx.settings.set("synthPresets", shell::Json::parse(R"({"Dasma": {"pv": 2, "harmony": {"name": "Pa harmoni"},
         "transpose": 3}})"));
-    s.applyHarmonyNamed(factory[1].name);
-    s.setTercaHold(true);
+    s.keyboard().applyHarmonyNamed(factory[1].name);
+    s.liveControls().setTercaHold(true);
     s.performances().applyNamed("Dasma");
     EXPECT_EQ(s.play().harmony.name, factory[1].name);
     EXPECT_EQ(s.play().transposeSemitones, 3);
-    s.setTercaHold(false);
+    s.liveControls().setTercaHold(false);
     s.performances().applyNamed("Dasma");
     EXPECT_EQ(s.play().harmony.name, "Pa harmoni");
 }
@@ -134,24 +134,24 @@ TEST_F(SynthScreenTest, TercaHoldKeepsTheHarmonyThroughAPerformance)
 TEST_F(SynthScreenTest, TheButtonsReadTheScaleTheHarmonyRootAndTheHeldPads)
 {
     auto& s = make();
-    EXPECT_EQ(s.microTunerButtonText(), "MIKROTUNER");
-    EXPECT_EQ(s.scalaButtonText(), "SCALA");
+    EXPECT_EQ(s.liveControls().microTunerButtonText(), "MIKROTUNER");
+    EXPECT_EQ(s.liveControls().scalaButtonText(), "SCALA");
     s.tuning().setScaleOffset(4, -50);
     s.tuning().setScaleOffset(11, -50);
-    EXPECT_EQ(s.microtunedNoteCount(), 2);
-    EXPECT_EQ(s.scalaButtonText(), "SCALA  2");
-    EXPECT_EQ(s.microTunerButtonText(), "MIKROTUNER · " + s.play().scaleName);
+    EXPECT_EQ(s.liveControls().microtunedNoteCount(), 2);
+    EXPECT_EQ(s.liveControls().scalaButtonText(), "SCALA  2");
+    EXPECT_EQ(s.liveControls().microTunerButtonText(), "MIKROTUNER · " + s.play().scaleName);
 
     s.play().harmonyMode = "chromatic";
-    EXPECT_EQ(s.tercaButtonText(), "TERCA  ∥");
+    EXPECT_EQ(s.liveControls().tercaButtonText(), "TERCA  ∥");
     s.play().harmonyMode = "scale";
     s.play().scaleRoot = 2;
-    EXPECT_EQ(s.tercaButtonText(), "TERCA  D");
+    EXPECT_EQ(s.liveControls().tercaButtonText(), "TERCA  D");
 
-    EXPECT_EQ(s.isoPadsButtonText(), "ISO PADS");
+    EXPECT_EQ(s.liveControls().isoPadsButtonText(), "ISO PADS");
     s.isoPads().toggle(0);
     s.isoPads().toggle(7);
-    EXPECT_EQ(s.isoPadsButtonText(), "ISO PADS · 2");
+    EXPECT_EQ(s.liveControls().isoPadsButtonText(), "ISO PADS · 2");
 }
 
 TEST_F(SynthScreenTest, AUserHarmonyPresetNamedLikeAFactoryOneIsListedOnce)
@@ -164,26 +164,26 @@ TEST_F(SynthScreenTest, AUserHarmonyPresetNamedLikeAFactoryOneIsListedOnce)
     presets[taken] = shell::Json::parse(R"({"name": "x", "voices": [], "iso": true})");
     fx.settings.set("harmonyPresets", presets);
 
-    const auto choices = s.liveHarmonyChoices();
+    const auto choices = s.liveControls().liveHarmonyChoices();
     ASSERT_EQ(choices.size(), factory.size() + 1);
     EXPECT_EQ(choices.back().label, "★ Imja");
     EXPECT_EQ(choices.back().name, "Imja");
-    s.applyHarmonyNamed(taken);
+    s.keyboard().applyHarmonyNamed(taken);
     EXPECT_FALSE(s.play().harmony.iso); // the factory preset, not the user's of that name
-    EXPECT_EQ(s.liveHarmonyChoiceIndex(), 0U);
+    EXPECT_EQ(s.liveControls().liveHarmonyChoiceIndex(), 0U);
     s.play().harmony.name = "E paemër";
-    EXPECT_FALSE(s.liveHarmonyChoiceIndex().has_value());
+    EXPECT_FALSE(s.liveControls().liveHarmonyChoiceIndex().has_value());
 }
 
 TEST_F(SynthScreenTest, TheHarmonyLevelWaitsForTheSynthWhileItIsOff)
 {
     auto& s = make();
-    s.setHarmonyLevel(0.4);
-    EXPECT_DOUBLE_EQ(s.harmonyVolume, 0.4);
-    s.setHarmonyLevel(3.0);
-    EXPECT_DOUBLE_EQ(s.harmonyVolume, 1.0);
+    s.liveControls().setHarmonyLevel(0.4);
+    EXPECT_DOUBLE_EQ(s.liveControls().harmonyVolume(), 0.4);
+    s.liveControls().setHarmonyLevel(3.0);
+    EXPECT_DOUBLE_EQ(s.liveControls().harmonyVolume(), 1.0);
     auto& running = on();
-    running.setHarmonyLevel(0.25);
+    running.liveControls().setHarmonyLevel(0.25);
     ASSERT_NE(running.engine(), nullptr);
     EXPECT_DOUBLE_EQ(running.engine()->harmonyLevel, 0.25);
 }
@@ -194,7 +194,7 @@ TEST_F(SynthScreenTest, TheIsoPartListKeepsTheIsoPartAndTheUsablePartsWithSounds
     giveSound(s, 0, "Zurna");
     giveSound(s, 5, "Kaval");                       // beyond the Uppers in use
     s.isoPads().setSource(lowerPart, std::nullopt); // not playing, no sound
-    const auto choices = s.isoPartChoices();
+    const auto choices = s.liveControls().isoPartChoices();
     ASSERT_EQ(choices.size(), 2U);
     EXPECT_EQ(choices[0].part, 0);
     EXPECT_EQ(choices[0].label, "Upper 1 · Zurna");

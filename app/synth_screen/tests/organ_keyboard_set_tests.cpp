@@ -40,7 +40,7 @@ TEST_F(OrganKeyboardSets, FourSoundsGoOnUpper1To3AndTheLowerWithUpper1AndTheLowe
 {
     ASSERT_EQ(user.size(), 2u);
     auto& s = on();
-    s.setUppersInUse(1);
+    s.keyboard().setUppersInUse(1);
     s.currentPart = lowerPart;
     s.partActions().setPartSound(7,
                                  std::make_shared<const synth_engine::SynthSound>(fixture::librarySound("Old", 0, 4)));
@@ -92,9 +92,9 @@ TEST_F(OrganKeyboardSets, FourSoundsGoOnUpper1To3AndTheLowerWithUpper1AndTheLowe
 TEST_F(OrganKeyboardSets, ThreeSoundsLeaveTheLowerEmptyAndTwelveUppersStayInUse)
 {
     auto& s = make();
-    s.setUppersInUse(12);
-    s.setLowerSwitch(true);
-    s.setSplit(true);
+    s.keyboard().setUppersInUse(12);
+    s.keyboard().setLowerSwitch(true);
+    s.keyboard().setSplit(true);
     for (int k = 0; k < partCount; ++k)
         s.partActions().setPartSound(
             k, std::make_shared<const synth_engine::SynthSound>(fixture::librarySound("Old", 0, k)));

@@ -90,7 +90,7 @@ TEST_F(PerformanceTest, AStoredPerformanceIsAppliedInOneChange)
     EXPECT_DOUBLE_EQ(s.performanceEffects.room, 0.3);
     EXPECT_EQ(s.performanceEffects.rtype, "plate");
     EXPECT_DOUBLE_EQ(p.masterVolume, 0.5);
-    EXPECT_DOUBLE_EQ(s.harmonyVolume, 0.4);
+    EXPECT_DOUBLE_EQ(s.liveControls().harmonyVolume(), 0.4);
     EXPECT_EQ(s.isoPads().held(), (std::set<int>{3, 7}));
     EXPECT_EQ(s.isoPads().part(), 0);
     EXPECT_EQ(s.isoPads().octave(), 7);
@@ -186,9 +186,9 @@ TEST_F(PerformanceTest, WritingThenApplyingGivesTheSameMap)
     s.partActions().setPartVolume(0, 77);
     s.partActions().selectPart(12);
     s.partActions().pickSoundForPart(sounds[2]);
-    s.setLowerSwitch(true);
-    s.setSplit(true);
-    s.stepTranspose(-2);
+    s.keyboard().setLowerSwitch(true);
+    s.keyboard().setSplit(true);
+    s.keyboard().stepTranspose(-2);
     s.performanceEffects.fb = 0.6;
     s.play().parts[3].bend = synth_engine::JoystickSettings{};
     s.isoPads().toggle(2);
@@ -211,7 +211,7 @@ TEST_F(PerformanceTest, WritingThenApplyingGivesTheSameMap)
     store("X", written);
     s.performanceEffects = synth_engine::SynthEffects{};
     s.partActions().setPartSound(0, nullptr);
-    s.setSplit(false);
+    s.keyboard().setSplit(false);
     apply(s, "X");
     EXPECT_EQ(s.performanceToJson(), written);
 }
@@ -254,7 +254,7 @@ TEST_F(PerformanceTest, TheSummaryListsPartsMixerEffectsAndScale)
     EXPECT_EQ(lines[2], "Master FX (Reverb, Delay, Chorus) dhe Master Bus");
     EXPECT_EQ(lines[3], "Shkalla: Equal, Split jo, Transpose 0");
 
-    s.setSplit(true);
+    s.keyboard().setSplit(true);
     s.performanceEffects.bus.limOn = true;
     s.play().harmony = synth_model::HarmonyPreset{"Terca"};
     s.play().harmony.iso = true;
@@ -468,9 +468,9 @@ TEST_F(PerformanceTest, TheSwitchAndThePartsComeBackAfterARestart)
     s.partActions().setPartVolume(0, 77);
     s.partActions().selectPart(12);
     s.partActions().pickSoundForPart(sounds[2]);
-    s.setLowerSwitch(true);
-    s.setSplit(true);
-    s.stepTranspose(-2);
+    s.keyboard().setLowerSwitch(true);
+    s.keyboard().setSplit(true);
+    s.keyboard().stepTranspose(-2);
     const Json before = s.sessionToJson();
     EXPECT_EQ(before["on"], true);
     s.dispose();

@@ -55,12 +55,12 @@ struct ReadyMadeSetPlayTest : SynthScreenTest {
     double playedLevel(SynthScreenState& s, int note)
     {
         const std::size_t from = wave.writtenBytes.size();
-        s.keyDown(note);
+        s.keyboard().keyDown(note);
         for (int i = 0; i < 10; ++i) {
             wave.playAll();
             fx.uiThread.advance(std::chrono::milliseconds(20));
         }
-        s.keyUp(note);
+        s.keyboard().keyUp(note);
         s.play().allNotesOff();
         std::vector<double> heard;
         for (std::size_t b = from; b < wave.writtenBytes.size(); ++b) {
@@ -78,10 +78,10 @@ struct ReadyMadeSetPlayTest : SynthScreenTest {
     // The left channel of a note held on the parts that are on, then the release rendered away.
     std::vector<double> playNote(SynthScreenState& s, int note)
     {
-        s.keyDown(note);
+        s.keyboard().keyDown(note);
         std::vector<std::int16_t> block(frames * 2);
         s.engine()->render(block.data(), block.size());
-        s.keyUp(note);
+        s.keyboard().keyUp(note);
         s.play().allNotesOff();
         std::vector<std::int16_t> tail(static_cast<std::size_t>(rate) * 2);
         s.engine()->render(tail.data(), tail.size());
@@ -110,7 +110,7 @@ double partialNumber(const std::vector<double>& samples, int note)
 TEST_F(ReadyMadeSetPlayTest, EveryBasePerformanceFindsItsSoundsSoundsOnTheOutputAndUpperOneSoundsAtItsPitch)
 {
     auto& s = on();
-    s.setAuditionOnPick(false);
+    s.keyboard().setAuditionOnPick(false);
     s.synthSetSession().loadBaseSet();
     ASSERT_EQ(fx.settings.get("synthPresets").size(), 24U) << s.play().statusText.value_or("");
     for (const auto& performance : synth_model::basePerformanceTable()) {
@@ -145,7 +145,7 @@ TEST_F(ReadyMadeSetPlayTest, EveryBasePerformanceFindsItsSoundsSoundsOnTheOutput
 TEST_F(ReadyMadeSetPlayTest, EveryFactoryPerformancesTonesAreBuiltAndSound)
 {
     auto& s = on();
-    s.setAuditionOnPick(false);
+    s.keyboard().setAuditionOnPick(false);
     s.synthSetSession().loadFactorySet();
     ASSERT_EQ(fx.settings.get("synthPresets").size(), 10U) << s.play().statusText.value_or("");
     for (const auto& performance : synth_model::factoryPerformanceTable()) {

@@ -19,7 +19,7 @@ TEST_F(SynthScreenTest, RecordingNeedsTheSynthAndReportsItsTake)
     s.recording().toggleRecording();
     EXPECT_EQ(s.statusLine(), "Regjistrimi është bosh.");
 
-    s.setSustain(true);
+    s.keyboard().setSustain(true);
     sent.clear();
     s.recording().toggleRecording();
     EXPECT_TRUE(s.play().recorder().isRecording());

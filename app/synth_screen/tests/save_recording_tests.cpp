@@ -38,9 +38,9 @@ struct SaveRecordingTest : SynthScreenTest {
         s.play().parts[0].sound = synth_model::PartSound{"GM.sf2:0"};
         s.recording().toggleRecording();
         for (const int note : {60, 64, 67}) {
-            s.keyDown(note);
+            s.keyboard().keyDown(note);
             fx.uiThread.advance(std::chrono::milliseconds(200));
-            s.keyUp(note);
+            s.keyboard().keyUp(note);
         }
         s.recording().toggleRecording();
         return s;
@@ -55,11 +55,11 @@ TEST_F(SaveRecordingTest, ATakeStillRecordingOrEmptyIsRefusedAndACancelledDialog
     s.recording().saveRecording(false);
     EXPECT_EQ(s.statusLine(), "Regjistro fillimisht diçka dhe shtyp Stop.");
     s.recording().toggleRecording();
-    s.keyDown(60);
+    s.keyboard().keyDown(60);
     s.recording().saveRecording(true);
     EXPECT_EQ(s.statusLine(), "Regjistro fillimisht diçka dhe shtyp Stop.");
     EXPECT_TRUE(fx.fileDialogs.requests().empty());
-    s.keyUp(60);
+    s.keyboard().keyUp(60);
     s.recording().toggleRecording();
 
     const std::string before = s.statusLine();

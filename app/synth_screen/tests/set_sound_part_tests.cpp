@@ -209,7 +209,7 @@ TEST_F(SetSoundPreview, TheNoteWaitsUntilTheSamplesAreDecodedAndItsRecordsMade)
         EXPECT_EQ(synth_engine::SetSoundSource::pendingPreparations(), 0u);
         const auto noteOn = std::find_if(sent.begin(), sent.end(), [](const auto& m) { return (m[0] & 0xF0) == 0x90; });
         ASSERT_NE(noteOn, sent.end());
-        EXPECT_EQ(*noteOn, (std::vector<int>{0x90, c.note, s.mouseVelocity}));
+        EXPECT_EQ(*noteOn, (std::vector<int>{0x90, c.note, s.keyboard().mouseVelocity()}));
         state.reset();
     }
 }
@@ -239,7 +239,7 @@ TEST_F(SetSoundPreview, AKeyPlayedAtOnceAfterThePickSoundsAsSoonAsTheSoundIsRead
     ASSERT_TRUE(slots->sounds[0]);
     synth_engine::SynthEngine engine(synth_engine::SoundSourceList{slots}, 48000);
     engine.retireZonesTo(std::make_shared<synth_engine::ZoneRetireRing>());
-    s.keyDown(72);
+    s.keyboard().keyDown(72);
     // The part's program and the key reach the engine as the page sent them; the pick's own preview, sent once its
     // samples are decoded, is left out.
     ASSERT_TRUE(std::any_of(sent.begin(), sent.end(), [](const auto& m) { return (m[0] & 0xF0) == 0x90; }));

@@ -48,7 +48,7 @@ TEST_F(SynthScreenTest, AFreshWindow)
     EXPECT_EQ(p.harmonyMode, "scale");
     EXPECT_EQ(p.harmonyKey, -1);
     EXPECT_DOUBLE_EQ(p.masterVolume, 0.7);
-    EXPECT_DOUBLE_EQ(s.harmonyVolume, 1.0);
+    EXPECT_DOUBLE_EQ(s.liveControls().harmonyVolume(), 1.0);
     EXPECT_TRUE(s.isoPads().held().empty());
     EXPECT_EQ(s.isoPads().part(), 12);
     EXPECT_EQ(s.isoPads().octave(), 3);
@@ -386,41 +386,41 @@ TEST_F(SynthScreenTest, IsoPadsPlayOnTheIsoChannelWithTheirSourcesSound)
 TEST_F(SynthScreenTest, KeyboardPartControlsKeepTheirBounds)
 {
     auto& s = make();
-    s.setUppersInUse(0);
+    s.keyboard().setUppersInUse(0);
     EXPECT_EQ(s.play().uppersInUse, 1);
-    s.setUppersInUse(13);
+    s.keyboard().setUppersInUse(13);
     EXPECT_EQ(s.play().uppersInUse, 12);
-    s.setUppersInUse(5);
+    s.keyboard().setUppersInUse(5);
     s.currentPart = 4;
-    s.setUppersInUse(4);
+    s.keyboard().setUppersInUse(4);
     EXPECT_EQ(s.currentPart, 3);
-    s.setLowerSwitch(true);
+    s.keyboard().setLowerSwitch(true);
     s.currentPart = 12;
-    s.setLowerSwitch(false);
+    s.keyboard().setLowerSwitch(false);
     EXPECT_EQ(s.currentPart, 0);
 
-    s.setSplit(true);
+    s.keyboard().setSplit(true);
     s.play().splitKey = 36;
-    s.stepSplitKey(-1);
+    s.keyboard().stepSplitKey(-1);
     EXPECT_EQ(s.play().splitKey, 36);
     s.play().splitKey = 96;
-    s.stepSplitKey(1);
+    s.keyboard().stepSplitKey(1);
     EXPECT_EQ(s.play().splitKey, 96);
     for (int i = 0; i < 14; ++i)
-        s.stepTranspose(1);
+        s.keyboard().stepTranspose(1);
     EXPECT_EQ(s.play().transposeSemitones, 12);
     for (int i = 0; i < 30; ++i)
-        s.stepTranspose(-1);
+        s.keyboard().stepTranspose(-1);
     EXPECT_EQ(s.play().transposeSemitones, -12);
-    s.setMouseVelocity(63.6);
-    EXPECT_EQ(s.mouseVelocity, 64);
+    s.keyboard().setMouseVelocity(63.6);
+    EXPECT_EQ(s.keyboard().mouseVelocity(), 64);
 
-    s.setUppersInUse(5);
-    s.setLowerSwitch(true);
+    s.keyboard().setUppersInUse(5);
+    s.keyboard().setLowerSwitch(true);
     EXPECT_EQ(s.partActions().activePartIndexes(), (std::vector<int>{0, 1, 2, 3, 4, 12}));
 
     s.play().recorder().start();
-    s.setSustain(true);
+    s.keyboard().setSustain(true);
     const auto& events = s.play().recorder().events();
     ASSERT_EQ(events.size(), 13u);
     std::vector<int> channels;
@@ -435,33 +435,35 @@ TEST_F(SynthScreenTest, KeyboardPartControlsKeepTheirBounds)
 TEST_F(SynthScreenTest, ComputerKeysPlayFromTheirBaseNote)
 {
     auto& s = make();
-    EXPECT_FALSE(s.handleComputerKey('a', true, false)); // synth off: not taken
-    EXPECT_FALSE(s.handleComputerKey('x', true, false));
-    EXPECT_EQ(s.computerKeysBase, 60);
+    EXPECT_FALSE(s.keyboard().handleComputerKey('a', true, false)); // synth off: not taken
+    EXPECT_FALSE(s.keyboard().handleComputerKey('x', true, false));
+    EXPECT_EQ(s.keyboard().computerKeysBase(), 60);
     on();
     s.partActions().pickSoundForPart(librarySound("Piano", 0, 0));
     fx.uiThread.advance(std::chrono::seconds(1));
     sent.clear();
 
-    EXPECT_TRUE(s.handleComputerKey('P', true, false));
+    EXPECT_TRUE(s.keyboard().handleComputerKey('P', true, false));
     EXPECT_EQ(sent.back(), (std::vector<int>{0x90, 75, 100}));
-    EXPECT_TRUE(s.handleComputerKey('P', false, false));
-    EXPECT_TRUE(s.handleComputerKey('a', true, false));
-    EXPECT_TRUE(s.handleComputerKey('a', true, true)); // a repeat sends nothing
+    EXPECT_TRUE(s.keyboard().handleComputerKey('P', false, false));
+    EXPECT_TRUE(s.keyboard().handleComputerKey('a', true, false));
+    EXPECT_TRUE(s.keyboard().handleComputerKey('a', true, true)); // a repeat sends nothing
     EXPECT_EQ(sent.back(), (std::vector<int>{0x90, 60, 100}));
-    EXPECT_TRUE(s.handleComputerKey('x', true, false));
-    EXPECT_TRUE(s.handleComputerKey('a', false, false));
+    EXPECT_TRUE(s.keyboard().handleComputerKey('x', true, false));
+    EXPECT_TRUE(s.keyboard().handleComputerKey('a', false, false));
     EXPECT_EQ(sent.back(), (std::vector<int>{0x80, 60, 0})); // the note A started
-    EXPECT_TRUE(s.handleComputerKey('A', true, false));
+    EXPECT_TRUE(s.keyboard().handleComputerKey('A', true, false));
     EXPECT_EQ(sent.back(), (std::vector<int>{0x90, 72, 100}));
-    EXPECT_FALSE(s.handleComputerKey('1', true, false));
+    EXPECT_FALSE(s.keyboard().handleComputerKey('1', true, false));
 
-    s.computerKeysBase = 96;
-    s.handleComputerKey('x', true, false);
-    EXPECT_EQ(s.computerKeysBase, 96);
-    s.computerKeysBase = 24;
-    s.handleComputerKey('z', true, false);
-    EXPECT_EQ(s.computerKeysBase, 24);
+    for (int up = 0; up < 2; ++up) // to 96
+        s.keyboard().handleComputerKey('x', true, false);
+    s.keyboard().handleComputerKey('x', true, false);
+    EXPECT_EQ(s.keyboard().computerKeysBase(), 96);
+    for (int down = 0; down < 6; ++down) // to 24
+        s.keyboard().handleComputerKey('z', true, false);
+    s.keyboard().handleComputerKey('z', true, false);
+    EXPECT_EQ(s.keyboard().computerKeysBase(), 24);
     EXPECT_EQ(s.statusLine().substr(s.statusLine().size() - 5), " C1).");
 }
 
@@ -469,20 +471,20 @@ TEST_F(SynthScreenTest, KeyShadesShowSplitChordHeldAndHarmony)
 {
     auto& s = on();
     s.partActions().pickSoundForPart(librarySound("Piano", 0, 0));
-    s.setSplit(true);
-    EXPECT_EQ(s.keyShade(40), KeyShade::LeftOfSplit);
-    EXPECT_EQ(s.keyShade(37), KeyShade::Black);
-    EXPECT_EQ(s.keyShade(64), KeyShade::White);
+    s.keyboard().setSplit(true);
+    EXPECT_EQ(s.keyboard().keyShade(40), KeyShade::LeftOfSplit);
+    EXPECT_EQ(s.keyboard().keyShade(37), KeyShade::Black);
+    EXPECT_EQ(s.keyboard().keyShade(64), KeyShade::White);
     s.play().harmony.chord = true;
     s.play().chordPitchClasses = {0, 4, 7};
-    EXPECT_EQ(s.keyShade(36), KeyShade::Chord);
-    EXPECT_EQ(s.keyShade(55), KeyShade::Chord);
-    EXPECT_EQ(s.keyShade(38), KeyShade::LeftOfSplit);
-    EXPECT_EQ(s.keyShade(67), KeyShade::White); // right of the split
+    EXPECT_EQ(s.keyboard().keyShade(36), KeyShade::Chord);
+    EXPECT_EQ(s.keyboard().keyShade(55), KeyShade::Chord);
+    EXPECT_EQ(s.keyboard().keyShade(38), KeyShade::LeftOfSplit);
+    EXPECT_EQ(s.keyboard().keyShade(67), KeyShade::White); // right of the split
     s.play().heldKeys.insert(64);
     s.play().harmonyByMelody[64] = {67};
-    EXPECT_EQ(s.keyShade(64), KeyShade::Held);
-    EXPECT_EQ(s.keyShade(67), KeyShade::Harmony);
+    EXPECT_EQ(s.keyboard().keyShade(64), KeyShade::Held);
+    EXPECT_EQ(s.keyboard().keyShade(67), KeyShade::Harmony);
 }
 
 TEST_F(SynthScreenTest, APickPreviewsAndEndsTheEarlierPreviewFirst)
@@ -504,7 +506,7 @@ TEST_F(SynthScreenTest, APickPreviewsAndEndsTheEarlierPreviewFirst)
     ASSERT_TRUE(s.play().parts[0].sound);
     EXPECT_EQ(s.play().parts[0].sound->key, "GM.sf2|0|0");
 
-    s.setAuditionOnPick(false);
+    s.keyboard().setAuditionOnPick(false);
     sent.clear();
     s.partActions().pickSoundForPart(kit);
     EXPECT_TRUE(sent.empty());
@@ -701,7 +703,7 @@ TEST_F(SynthScreenTest, ANoteOnAnotherPageTakesIsIgnoredAndBadMessagesAreDropped
         input(bad);
     EXPECT_TRUE(sent.empty());
     // A note pushed above 127 by the transposition is not sent.
-    s.stepTranspose(12);
+    s.keyboard().stepTranspose(12);
     s.play().parts[0].oct = 3;
     input({0x90, 120, 100});
     for (const auto& m : sent)
@@ -758,9 +760,9 @@ TEST_F(SynthScreenTest, ASoundWhoseLibraryIsGoneStaysSilentWithItsNameAndAFailed
     gone.zoneSource = [](int, int) { return synth_engine::ZoneList{}; };
     s.partActions().pickSoundForPart(gone);
     fx.uiThread.advance(std::chrono::seconds(1));
-    s.keyDown(60);
+    s.keyboard().keyDown(60);
     EXPECT_TRUE(s.engine()->voices.empty());
-    s.keyUp(60);
+    s.keyboard().keyUp(60);
     ASSERT_TRUE(s.partSound(0));
     EXPECT_EQ(s.partSound(0)->name, "Lost Strings");
 
@@ -857,15 +859,15 @@ TEST_F(RoutingTableTest, OctavesSplitAndVelocityWindowsShapeTheirSections)
     parts[0].oct = 0;
     parts[lowerPart].sound = synth_model::PartSound{"GM.sf2:bass"};
     parts[lowerPart].on = true;
-    s.setLowerSwitch(true);
-    s.setSplit(true);
+    s.keyboard().setLowerSwitch(true);
+    s.keyboard().setSplit(true);
     t = table();
     ASSERT_TRUE(t);
     EXPECT_EQ(keyTargets(*t, 59), (std::vector<std::pair<int, int>>{{13, 59}}));
     EXPECT_EQ(keyTargets(*t, 60), (std::vector<std::pair<int, int>>{{0, 60}, {1, 60}, {2, 60}}));
     EXPECT_EQ((*t)[4241 + 128 * 13 + 100], 100);
     // The Lower's channel keeps its velocities only while the Lower plays.
-    s.setLowerSwitch(false);
+    s.keyboard().setLowerSwitch(false);
     t = table();
     ASSERT_TRUE(t);
     EXPECT_TRUE(keyTargets(*t, 59).empty());
@@ -912,10 +914,10 @@ TEST_F(RoutingTableTest, StatesTheTableCannotSayGiveNone)
     EXPECT_FALSE(table());
     parts[1].hold = false;
 
-    s.applyHarmonyNamed("Tercë sipër");
+    s.keyboard().applyHarmonyNamed("Tercë sipër");
     ASSERT_FALSE(s.play().harmony.voices.empty());
     EXPECT_FALSE(table());
-    s.applyHarmonyNamed("Pa harmoni");
+    s.keyboard().applyHarmonyNamed("Pa harmoni");
     EXPECT_EQ(table(), plainRoutingTable({0, 1, 2}));
 
     s.partActions().setToneGeneratorOpen(true);

@@ -76,7 +76,7 @@ TEST_F(SynthScreenTest, SavedBendRangeAndTuneReachTheSoundingPartAtOnce)
             s.play().parts[0].bend = own;
             s.pushPartToEngine(0);
         }
-        s.keyDown(69);
+        s.keyboard().keyDown(69);
         s.handleMidiInput({0xE0, c.wheelLsb, c.wheelMsb});
         // Before the save: the defaults (2 semitones each way, no tune), or the part's own range.
         const double wheel = c.wheelMsb == 64 ? 0.0 : c.wheelMsb == 0 ? -1.0 : 8191.0 / 8192;
@@ -90,7 +90,7 @@ TEST_F(SynthScreenTest, SavedBendRangeAndTuneReachTheSoundingPartAtOnce)
         saveAudioMidiSettings(fx.settings, saved, c.tuneCents);
         EXPECT_GT(s.revision(), revisionBefore); // the window shows the change
         EXPECT_NEAR(brovane::testing::centsBetween(renderedPitch(s), 440), c.expectedCents, 1.5);
-        s.keyUp(69);
+        s.keyboard().keyUp(69);
     }
 }
 

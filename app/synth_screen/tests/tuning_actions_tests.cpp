@@ -213,11 +213,11 @@ TEST_F(TuningTest, ScanFromThePanelStartsFromEqualFromMidiOnTopOfTheOffsets)
     EXPECT_EQ(cents(), with({}));
     EXPECT_EQ(p.scaleName, "Equal");
     EXPECT_FALSE(p.microtuneNote.has_value());
-    s.keyDown(64);
-    s.keyDown(71);
-    s.keyUp(64);
+    s.keyboard().keyDown(64);
+    s.keyboard().keyDown(71);
+    s.keyboard().keyUp(64);
     EXPECT_TRUE(p.scaleScan);
-    s.keyUp(71);
+    s.keyboard().keyUp(71);
     EXPECT_FALSE(p.scaleScan);
     EXPECT_EQ(cents(), with({{4, -50}, {11, -50}}));
     EXPECT_EQ(p.statusText, "Scala Scan u mbyll.");
@@ -225,8 +225,8 @@ TEST_F(TuningTest, ScanFromThePanelStartsFromEqualFromMidiOnTopOfTheOffsets)
 
     p.applyControl("scalaScan", 127);
     EXPECT_TRUE(p.scaleScan);
-    s.keyDown(62);
-    s.keyUp(62);
+    s.keyboard().keyDown(62);
+    s.keyboard().keyUp(62);
     EXPECT_EQ(cents(), with({{4, -50}, {11, -50}, {2, -50}}));
     EXPECT_TRUE(p.scaleScan); // held from MIDI: only its control ends it
     p.applyControl("scalaScan", 0);
@@ -241,15 +241,15 @@ TEST_F(TuningTest, BlockingKeepsNotesOutsideABuiltInScaleSilent)
     s.tuning().applyMaqam("Bayati", 2);
     s.tuning().setBlockOutsideScale(true);
     sent.clear();
-    s.keyDown(66); // F#: not in Bayati on D
-    s.keyUp(66);
+    s.keyboard().keyDown(66); // F#: not in Bayati on D
+    s.keyboard().keyUp(66);
     EXPECT_TRUE(notesOn().empty());
-    s.keyDown(67);
-    s.keyUp(67);
+    s.keyboard().keyDown(67);
+    s.keyboard().keyUp(67);
     EXPECT_EQ(notesOn(), (std::vector<int>{67}));
     s.tuning().cycleQuarterTone(0); // "E jotja" blocks nothing
     sent.clear();
-    s.keyDown(66);
+    s.keyboard().keyDown(66);
     EXPECT_EQ(notesOn(), (std::vector<int>{66}));
 }
 

@@ -13,8 +13,8 @@ TEST_F(SynthScreenTest, PanicSilencesEveryChannelAtThePortAndForgetsHeldKeys)
 {
     auto& s = on();
     s.play().parts[0].sound = synth_model::PartSound{"GM.sf2:0"};
-    s.setSustain(true);
-    s.keyDown(60);
+    s.keyboard().setSustain(true);
+    s.keyboard().keyDown(60);
     s.isoPads().toggle(2);
     s.play().recorder().start();
     const auto recordedBefore = s.play().recorder().events().size();
@@ -28,13 +28,13 @@ TEST_F(SynthScreenTest, PanicSilencesEveryChannelAtThePortAndForgetsHeldKeys)
     }
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(s.play().recorder().events().size(), recordedBefore); // the take keeps what was played
-    EXPECT_FALSE(s.sustainOn);
+    EXPECT_FALSE(s.keyboard().sustainOn());
     EXPECT_TRUE(s.play().heldKeys.empty());
     EXPECT_TRUE(s.play().soundingByKey.empty());
     EXPECT_TRUE(s.isoPads().held().empty());
     EXPECT_EQ(s.statusLine(), "Të gjitha notat u ndalën.");
     sent.clear();
-    s.keyUp(60); // a silenced note sends nothing more
+    s.keyboard().keyUp(60); // a silenced note sends nothing more
     EXPECT_TRUE(sent.empty());
 
     s.setEngineOn(false);
@@ -46,7 +46,7 @@ TEST_F(SynthScreenTest, PanicSilencesEveryChannelAtThePortAndForgetsHeldKeys)
 TEST_F(SynthScreenTest, TheLiveViewKeepsTheCurrentPartAmongTheUppersInUse)
 {
     auto& s = make();
-    s.setUppersInUse(3);
+    s.keyboard().setUppersInUse(3);
     s.currentPart = 4;
     s.toggleLiveMode();
     EXPECT_TRUE(s.liveMode);

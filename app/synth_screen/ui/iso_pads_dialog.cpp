@@ -1,5 +1,7 @@
 #include "app/synth_screen/ui/iso_pads_dialog.h"
 
+#include "app/synth_screen/synth_screen_state.h"
+
 #include "app/synth_panels/ui/synth_widgets.h"
 
 #include <QComboBox>
@@ -31,30 +33,30 @@ constexpr int lowerClasses[] = {0, 2, 4, 5, 7, 9, 11};
 
 } // namespace
 
-QHBoxLayout* isoHoldLoopRow(QWidget* parent, SynthScreenState& s, const std::string& prefix)
+QHBoxLayout* isoHoldLoopRow(QWidget* parent, IsoPads& s, const shell::PageContext& context, const std::string& prefix)
 {
-    const auto tr = [&s](const char* text, const shell::TextParams& params = {}) {
-        return qs(s.context().translate(text, params));
+    const auto tr = [&context](const char* text, const shell::TextParams& params = {}) {
+        return qs(context.translate(text, params));
     };
     auto* row = new QHBoxLayout();
-    auto* hold = synth_panels::switchChip(parent, prefix + "Hold", tr("Hold"), s.isoPads().hold(),
-                                          [&s](bool on) { s.isoPads().setOptions(on, std::nullopt, std::nullopt); });
+    auto* hold = synth_panels::switchChip(parent, prefix + "Hold", tr("Hold"), s.hold(),
+                                          [&s](bool on) { s.setOptions(on, std::nullopt, std::nullopt); });
     hold->setToolTip(tr("Hold: iso mbetet ndezur pas prekjes. Pa Hold tingëllon vetëm sa e mban shtypur."));
-    auto* loop = synth_panels::switchChip(parent, prefix + "Loop", tr("Loop replay"), s.isoPads().loop(),
-                                          [&s](bool on) { s.isoPads().setOptions(std::nullopt, on, std::nullopt); });
+    auto* loop = synth_panels::switchChip(parent, prefix + "Loop", tr("Loop replay"), s.loop(),
+                                          [&s](bool on) { s.setOptions(std::nullopt, on, std::nullopt); });
     loop->setToolTip(tr("Loop replay: iso rigoditet vetë gjithë kohës sa pad-i është ndezur (për tinguj që shuhen)."));
     row->addWidget(hold);
     row->addWidget(loop);
-    if (s.isoPads().loop()) {
+    if (s.loop()) {
         auto* seconds = new QComboBox(parent);
         seconds->setObjectName(qs(prefix + "LoopSec"));
         for (const int c : isoLoopChoices)
             seconds->addItem(tr("çdo {s} s", {{"s", std::to_string(c)}}), c);
-        const int at = seconds->findData(static_cast<int>(s.isoPads().loopSeconds()));
-        seconds->setCurrentIndex(std::floor(s.isoPads().loopSeconds()) == s.isoPads().loopSeconds() ? at : -1);
-        seconds->setPlaceholderText(QString::number(s.isoPads().loopSeconds(), 'f', 1) + " s");
+        const int at = seconds->findData(static_cast<int>(s.loopSeconds()));
+        seconds->setCurrentIndex(std::floor(s.loopSeconds()) == s.loopSeconds() ? at : -1);
+        seconds->setPlaceholderText(QString::number(s.loopSeconds(), 'f', 1) + " s");
         QObject::connect(seconds, &QComboBox::activated, seconds, [&s, seconds](int index) {
-            s.isoPads().setOptions(std::nullopt, std::nullopt, seconds->itemData(index).toDouble());
+            s.setOptions(std::nullopt, std::nullopt, seconds->itemData(index).toDouble());
         });
         row->addWidget(seconds);
     }
@@ -62,7 +64,8 @@ QHBoxLayout* isoHoldLoopRow(QWidget* parent, SynthScreenState& s, const std::str
     return row;
 }
 
-IsoPadsDialog::IsoPadsDialog(SynthScreenState& state, QWidget* parent) : QDialog(parent), state_(state)
+IsoPadsDialog::IsoPadsDialog(IsoPads& pads, IsoPadsWindow window, QWidget* parent)
+    : QDialog(parent), pads_(pads), window_(std::move(window))
 {
     setObjectName("isoPadsDialog");
     setWindowTitle(tr("ISO PADS"));
@@ -79,14 +82,14 @@ IsoPadsDialog::IsoPadsDialog(SynthScreenState& state, QWidget* parent) : QDialog
     buttons->addStretch(1);
     buttons->addWidget(close);
     column->addLayout(buttons);
-    changes_ = state_.onChanged([this] { buildSoon(); });
+    changes_ = window_.onChanged([this] { buildSoon(); });
     build();
     resize(800, m_scroll->widget()->sizeHint().height() + 80);
 }
 
 QString IsoPadsDialog::tr(const char* source, const shell::TextParams& params) const
 {
-    return qs(state_.context().translate(source, params));
+    return qs(window_.context.translate(source, params));
 }
 
 void IsoPadsDialog::buildSoon()
@@ -106,7 +109,7 @@ void IsoPadsDialog::buildSoon()
 void IsoPadsDialog::build()
 {
     ++m_builds;
-    auto& s = state_;
+    auto& s = pads_;
     auto* content = new QWidget();
     content->setFixedWidth(760);
     auto* column = new QVBoxLayout(content);
@@ -116,10 +119,10 @@ void IsoPadsDialog::build()
     heading->setStyleSheet("font-weight:bold;font-size:18px;");
     title->addWidget(heading);
     title->addStretch(1);
-    if (!s.isoPads().held().empty()) {
+    if (!s.held().empty()) {
         auto* clear = new QPushButton(tr("Fik të gjitha"), content);
         clear->setObjectName("isoBigClear");
-        connect(clear, &QPushButton::clicked, this, [&s] { s.isoPads().clear(); });
+        connect(clear, &QPushButton::clicked, this, [&s] { s.clear(); });
         title->addWidget(clear);
     }
     column->addLayout(title);
@@ -127,7 +130,7 @@ void IsoPadsDialog::build()
     auto* keys = new QWidget(content);
     keys->setFixedSize(7 * padPlace, 2 * padPlace);
     auto makePad = [&](int pc, int x, int y) {
-        const bool held = s.isoPads().held().contains(pc);
+        const bool held = s.held().contains(pc);
         const QString name = pitchClassNames()[static_cast<std::size_t>(pc)];
         auto* pad = new QPushButton(held ? name + "\nISO" : name, keys);
         pad->setObjectName(qs("isoBigPad" + std::to_string(pc)));
@@ -139,18 +142,18 @@ void IsoPadsDialog::build()
                                           "border:1px solid rgba(224,64,251,64);border-radius:10px;}")
                                       .arg(dark));
         connect(pad, &QPushButton::pressed, this, [this, &s, pc] {
-            if (s.isoPads().hold()) {
-                s.isoPads().toggle(pc);
+            if (s.hold()) {
+                s.toggle(pc);
                 return;
             }
             m_pointerHeld = true;
-            s.isoPads().pointer(pc, true);
+            s.pointer(pc, true);
         });
         connect(pad, &QPushButton::released, this, [this, &s, pc] {
-            if (s.isoPads().hold())
+            if (s.hold())
                 return;
             m_pointerHeld = false;
-            s.isoPads().pointer(pc, false);
+            s.pointer(pc, false);
             buildSoon();
         });
     };
@@ -160,30 +163,30 @@ void IsoPadsDialog::build()
         makePad(lowerClasses[i], static_cast<int>(i) * padPlace, padPlace);
     column->addWidget(keys, 0, Qt::AlignHCenter);
 
-    column->addLayout(isoHoldLoopRow(content, s, "isoBig"));
+    column->addLayout(isoHoldLoopRow(content, s, window_.context, "isoBig"));
 
     auto* source = new QHBoxLayout();
     source->addWidget(new QLabel(tr("Pjesa"), content));
     auto* part = new QComboBox(content);
     part->setObjectName("isoBigPart");
-    for (const auto& choice : s.isoPartChoices())
+    for (const auto& choice : window_.partChoices())
         part->addItem(qs(choice.label), choice.part);
-    part->setCurrentIndex(part->findData(s.isoPads().part()));
+    part->setCurrentIndex(part->findData(s.part()));
     connect(part, &QComboBox::activated, this,
-            [&s, part](int index) { s.isoPads().setSource(part->itemData(index).toInt(), std::nullopt); });
+            [&s, part](int index) { s.setSource(part->itemData(index).toInt(), std::nullopt); });
     source->addWidget(part, 1);
     source->addSpacing(16);
     source->addWidget(new QLabel(tr("Okt"), content));
     auto* down = new QToolButton(content);
     down->setObjectName("isoBigOctDown");
     down->setText("−");
-    connect(down, &QToolButton::clicked, this, [&s] { s.isoPads().setSource(std::nullopt, s.isoPads().octave() - 1); });
-    auto* octave = new QLabel(QString::number(s.isoPads().octave()), content);
+    connect(down, &QToolButton::clicked, this, [&s] { s.setSource(std::nullopt, s.octave() - 1); });
+    auto* octave = new QLabel(QString::number(s.octave()), content);
     octave->setObjectName("isoBigOct");
     auto* up = new QToolButton(content);
     up->setObjectName("isoBigOctUp");
     up->setText("+");
-    connect(up, &QToolButton::clicked, this, [&s] { s.isoPads().setSource(std::nullopt, s.isoPads().octave() + 1); });
+    connect(up, &QToolButton::clicked, this, [&s] { s.setSource(std::nullopt, s.octave() + 1); });
     source->addWidget(down);
     source->addWidget(octave);
     source->addWidget(up);
@@ -192,8 +195,8 @@ void IsoPadsDialog::build()
     auto* volume = new QHBoxLayout();
     volume->addWidget(new QLabel(tr("Volumi"), content));
     auto* slider = synth_panels::valueSlider(
-        content, "isoBigVol", 0, 100, static_cast<int>(std::lround(s.isoPads().volume() * 100)),
-        [&s](int v) { s.isoPads().setVolume(v / 100.0); },
+        content, "isoBigVol", 0, 100, static_cast<int>(std::lround(s.volume() * 100)),
+        [&s](int v) { s.setVolume(v / 100.0); },
         [this](bool on) {
             m_pointerHeld = on;
             if (!on)
@@ -206,6 +209,12 @@ void IsoPadsDialog::build()
     content->adjustSize();
     m_scroll->setWidget(content); // the previous content goes
     m_scroll->setMinimumHeight(content->height() + 4);
+}
+
+IsoPadsWindow isoPadsWindowOf(SynthScreenState& state)
+{
+    return {state.context(), [&state](std::function<void()> listener) { return state.onChanged(std::move(listener)); },
+            [&state] { return state.liveControls().isoPartChoices(); }};
 }
 
 } // namespace brovane::synth_screen

@@ -73,8 +73,8 @@ void setStyleIfChanged(QWidget* widget, const QString& style)
 
 } // namespace
 
-TransposeButton::TransposeButton(SynthScreenState& state, const char* key, int step, QWidget* parent)
-    : QWidget(parent), state_(state), m_step(step)
+TransposeButton::TransposeButton(LiveControls& live, const char* key, int step, QWidget* parent)
+    : QWidget(parent), live_(live), m_step(step)
 {
     setObjectName(key);
     setFixedSize(64, barHeight);
@@ -102,7 +102,7 @@ void TransposeButton::mousePressEvent(QMouseEvent* event)
     held_ = true;
     // A press that ends with the window losing its activation never gets its release.
     window()->installEventFilter(this);
-    state_.transposeButtonEvent(m_step, true, false);
+    live_.transposeButtonEvent(m_step, true, false);
     update();
 }
 
@@ -112,7 +112,7 @@ void TransposeButton::mouseReleaseEvent(QMouseEvent* event)
         return;
     held_ = false;
     window()->removeEventFilter(this);
-    state_.transposeButtonEvent(m_step, false, false);
+    live_.transposeButtonEvent(m_step, false, false);
     update();
 }
 
@@ -122,7 +122,7 @@ void TransposeButton::cancel()
         return;
     held_ = false;
     window()->removeEventFilter(this);
-    state_.transposeButtonEvent(m_step, false, true);
+    live_.transposeButtonEvent(m_step, false, true);
     update();
 }
 
@@ -147,31 +147,25 @@ bool TransposeButton::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-LiveShortcutBar::LiveShortcutBar(SynthScreenState& state, QWidget* parent) : QWidget(parent), state_(state)
+LiveShortcutBar::LiveShortcutBar(LiveControls& live, QWidget* parent) : QWidget(parent), live_(live)
 {
     setObjectName("liveShortcuts");
     setFixedHeight(barHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto& s = state_;
+    auto& s = live_;
     auto& p = s.play();
     auto fixed = [](QPushButton* b, int width) {
         b->setFixedWidth(width);
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         return b;
     };
-    m_iso = barButton(this, "barIso", [&s, &p] {
-        p.toggleIso();
-        s.setStateAndNotify({});
-    });
-    m_terca = barButton(this, "barTerca", [&s, &p] {
-        p.toggleHarmony();
-        s.setStateAndNotify({});
-    });
+    m_iso = barButton(this, "barIso", [&s] { s.toggleIso(); });
+    m_terca = barButton(this, "barTerca", [&s] { s.toggleHarmony(); });
     m_tercaScan =
         fixed(barButton(this, "barTercaScan", [&p] { p.setHarmonyScaleScan(!p.harmonyScaleScan, true); }), smallWidth);
-    m_tercaHold = fixed(barButton(this, "barTercaHold", [&s] { s.setTercaHold(!s.tercaHold); }), smallWidth);
+    m_tercaHold = fixed(barButton(this, "barTercaHold", [&s] { s.setTercaHold(!s.tercaHold()); }), smallWidth);
     m_down = new TransposeButton(s, "barTransDown", -1, this);
     m_transZero = fixed(barButton(this, "barTransZero", [&s] { s.setTranspose(0); }), 70);
     m_transValue = new QLabel(m_transZero);
@@ -184,7 +178,7 @@ LiveShortcutBar::LiveShortcutBar(SynthScreenState& state, QWidget* parent) : QWi
     m_up = new TransposeButton(s, "barTransUp", +1, this);
     m_scala = barButton(this, "barScala", [&s] { s.openMicroTuner(); });
     m_scalaScan = fixed(barButton(this, "barScalaScan", [&p] { p.setScaleScan(!p.scaleScan, true); }), smallWidth);
-    m_scalaHold = fixed(barButton(this, "barScalaHold", [&s] { s.setScalaHold(!s.scalaHold); }), smallWidth);
+    m_scalaHold = fixed(barButton(this, "barScalaHold", [&s] { s.setScalaHold(!s.scalaHold()); }), smallWidth);
 
     row->addWidget(m_iso, 3);
     row->addSpacing(10);
@@ -205,14 +199,14 @@ LiveShortcutBar::LiveShortcutBar(SynthScreenState& state, QWidget* parent) : QWi
     row->addWidget(m_scalaScan);
     row->addSpacing(4);
     row->addWidget(m_scalaHold);
-    changes_ = state_.onChanged([this] { refresh(); });
+    changes_ = live_.onChanged([this] { refresh(); });
     refresh();
 }
 
 void LiveShortcutBar::refresh()
 {
     ++m_refreshes;
-    auto& s = state_;
+    auto& s = live_;
     const auto& p = s.play();
     const auto tr = [&s](const char* text) { return qs(s.context().translate(text)); };
     const bool voiced = !p.harmony.voices.empty();
@@ -221,12 +215,12 @@ void LiveShortcutBar::refresh()
     showDot(m_terca, voiced, off);
     showBarButton(m_terca, qs(s.tercaButtonText()), voiced, nullptr, 16);
     showBarButton(m_tercaScan, tr("Scan"), p.harmonyScaleScan, "rgba(0,188,212,64)");
-    showBarButton(m_tercaHold, tr("HOLD"), s.tercaHold, "rgba(255,152,0,77)");
+    showBarButton(m_tercaHold, tr("HOLD"), s.tercaHold(), "rgba(255,152,0,77)");
     const int count = s.microtunedNoteCount();
     showDot(m_scala, count > 0, off);
     showBarButton(m_scala, qs(s.scalaButtonText()), count > 0, nullptr, 16);
     showBarButton(m_scalaScan, tr("Scan"), p.scaleScan, "rgba(156,39,176,64)");
-    showBarButton(m_scalaHold, tr("HOLD"), s.scalaHold, "rgba(255,152,0,77)");
+    showBarButton(m_scalaHold, tr("HOLD"), s.scalaHold(), "rgba(255,152,0,77)");
     m_transValue->setText(qs(s.transposeBarText()));
     setStyleIfChanged(m_transValue, "font-size:22px;font-weight:900;");
     setStyleIfChanged(m_transZero, QString("QPushButton{border-radius:10px;border:2px solid %1;}")

@@ -2,7 +2,7 @@
 // The live page's bottom row of large buttons: ISO, TERCA with its scan and HOLD, the transposition with its two
 // press buttons and the value box, SCALA with its scan and HOLD. Built once and kept in step with the state in
 // place, so a held transposition button survives the change its press makes.
-#include "app/synth_screen/synth_screen_state.h"
+#include "app/synth_screen/live_controls.h"
 
 #include <QWidget>
 
@@ -15,7 +15,7 @@ namespace brovane::synth_screen {
 // a lost grab, a hidden or deactivated window), never taps.
 class TransposeButton final : public QWidget {
   public:
-    TransposeButton(SynthScreenState& state, const char* key, int step, QWidget* parent = nullptr);
+    TransposeButton(LiveControls& live, const char* key, int step, QWidget* parent = nullptr);
     bool held() const { return held_; }
 
   protected:
@@ -27,19 +27,19 @@ class TransposeButton final : public QWidget {
 
   private:
     void cancel();
-    SynthScreenState& state_;
+    LiveControls& live_;
     int m_step;
     bool held_ = false;
 };
 
 class LiveShortcutBar final : public QWidget {
   public:
-    explicit LiveShortcutBar(SynthScreenState& state, QWidget* parent = nullptr);
+    explicit LiveShortcutBar(LiveControls& live, QWidget* parent = nullptr);
     void refresh();
     int refreshes() const { return m_refreshes; }
 
   private:
-    SynthScreenState& state_;
+    LiveControls& live_;
     shell::Subscription changes_;
     QPushButton* m_iso = nullptr;
     QPushButton* m_terca = nullptr;

@@ -125,7 +125,7 @@ void LiveLevelCard::show(double level)
 // A layer tile: a tap runs the layer tap, a long press only selects the part.
 class LayerTile final : public QPushButton {
   public:
-    LayerTile(SynthScreenState& state, int part, QWidget* parent) : QPushButton(parent), state_(state), m_part(part)
+    LayerTile(LiveControls& live, int part, QWidget* parent) : QPushButton(parent), live_(live), m_part(part)
     {
         setObjectName(qs("liveLayer" + std::to_string(part)));
         setFixedSize(136, 64);
@@ -133,7 +133,7 @@ class LayerTile final : public QPushButton {
         m_longPress.setInterval(500);
         connect(&m_longPress, &QTimer::timeout, this, [this] {
             m_longPressed = true;
-            state_.partActions().selectPart(m_part);
+            live_.selectPart(m_part);
         });
         connect(this, &QPushButton::pressed, this, [this] {
             m_longPressed = false;
@@ -142,18 +142,18 @@ class LayerTile final : public QPushButton {
         connect(this, &QPushButton::released, this, [this] { m_longPress.stop(); });
         connect(this, &QPushButton::clicked, this, [this] {
             if (!m_longPressed)
-                state_.tapLiveLayer(m_part);
+                live_.tapLiveLayer(m_part);
         });
     }
 
     void show()
     {
-        const bool lit = state_.liveLayerLit(m_part);
-        const bool current = state_.currentPart == m_part;
+        const bool lit = live_.liveLayerLit(m_part);
+        const bool current = live_.currentPart() == m_part;
         const QString sign = lit ? "●" : "○";
-        QString sound = qs(state_.liveLayerSoundName(m_part));
+        QString sound = qs(live_.liveLayerSoundName(m_part));
         sound = fontMetrics().elidedText(sound, Qt::ElideRight, 2 * 120);
-        setText(qs(SynthScreenState::liveLayerShortLabel(m_part)) + "   " + sign + "\n" + sound);
+        setText(qs(LiveControls::liveLayerShortLabel(m_part)) + "   " + sign + "\n" + sound);
         QString style = "QPushButton{text-align:left;padding:5px 6px 5px 8px;border-radius:8px;font-weight:bold;";
         style += lit ? QString("background:%1;color:black;").arg(accent) : QString("background:palette(base);");
         style += current ? "border:2px solid palette(text);" : "border:none;";
@@ -163,43 +163,44 @@ class LayerTile final : public QPushButton {
     }
 
   private:
-    SynthScreenState& state_;
+    LiveControls& live_;
     int m_part;
     QTimer m_longPress;
     bool m_longPressed = false;
 };
 
-LiveLayerStrip::LiveLayerStrip(SynthScreenState& state, QWidget* parent) : QScrollArea(parent), state_(state)
+LiveLayerStrip::LiveLayerStrip(LiveControls& live, KeyboardControls& keys, QWidget* parent)
+    : QScrollArea(parent), live_(live), keys_(keys)
 {
     setObjectName("liveLayers");
     setFixedHeight(64 + 14);
     setWidgetResizable(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
-    changes_ = state_.onChanged([this] { refresh(); });
+    changes_ = live_.onChanged([this] { refresh(); });
     rebuild();
 }
 
 void LiveLayerStrip::rebuild()
 {
-    m_shownParts = state_.partActions().activePartIndexes();
-    m_shownUppers = state_.play().uppersInUse;
+    m_shownParts = live_.activeParts();
+    m_shownUppers = live_.play().uppersInUse;
     m_tiles.clear();
     m_row = new QWidget(this);
     auto* layout = new QHBoxLayout(m_row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     for (const int part : m_shownParts) {
-        auto* tile = new LayerTile(state_, part, m_row);
+        auto* tile = new LayerTile(live_, part, m_row);
         m_tiles.push_back(tile);
         layout->addWidget(tile);
     }
     if (m_shownUppers < 12) {
         auto* add = new QPushButton("+", m_row);
         add->setObjectName("liveLayersUp");
-        add->setToolTip(qs(state_.context().translate("Shto Upper")));
+        add->setToolTip(qs(live_.context().translate("Shto Upper")));
         add->setFixedSize(48, 64);
-        connect(add, &QPushButton::clicked, this, [this] { state_.setUppersInUse(state_.play().uppersInUse + 1); });
+        connect(add, &QPushButton::clicked, this, [this] { keys_.setUppersInUse(live_.play().uppersInUse + 1); });
         layout->addWidget(add);
     }
     layout->addStretch(1);
@@ -209,10 +210,10 @@ void LiveLayerStrip::rebuild()
 
 void LiveLayerStrip::refresh()
 {
-    if (state_.partActions().activePartIndexes() != m_shownParts || state_.play().uppersInUse != m_shownUppers) {
+    if (live_.activeParts() != m_shownParts || live_.play().uppersInUse != m_shownUppers) {
         // Deferred: the tap that changed the list may come from a tile about to go.
         QTimer::singleShot(0, this, [this] {
-            if (state_.partActions().activePartIndexes() != m_shownParts || state_.play().uppersInUse != m_shownUppers)
+            if (live_.activeParts() != m_shownParts || live_.play().uppersInUse != m_shownUppers)
                 rebuild();
         });
         return;
@@ -221,8 +222,9 @@ void LiveLayerStrip::refresh()
         static_cast<LayerTile*>(tile)->show();
 }
 
-LiveSideColumn::LiveSideColumn(SynthScreenState& state, std::function<void()> openIsoPads, QWidget* parent)
-    : QScrollArea(parent), state_(state)
+LiveSideColumn::LiveSideColumn(LiveControls& live, KeyboardControls& keys, IsoPads& pads, LiveSideActions actions,
+                               QWidget* parent)
+    : QScrollArea(parent), live_(live), keys_(keys), pads_(pads), m_actions(std::move(actions))
 {
     setObjectName("liveSide");
     setFixedWidth(250 + 16);
@@ -233,7 +235,6 @@ LiveSideColumn::LiveSideColumn(SynthScreenState& state, std::function<void()> op
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto& s = state_;
     auto pair = [body](QWidget* a, QWidget* b) {
         auto* row = new QHBoxLayout();
         row->setSpacing(6);
@@ -241,96 +242,89 @@ LiveSideColumn::LiveSideColumn(SynthScreenState& state, std::function<void()> op
         row->addWidget(b, 1);
         return row;
     };
-    auto step = [&s](int by) { s.liveGrid().stepLiveItem(by); };
+    auto step = [this](int by) { m_actions.stepItem(by); };
     column->addLayout(pair(liveActionButton(body, "livePrev", tr("Para"), [step] { step(-1); }),
                            liveActionButton(body, "liveNext", tr("Pas"), [step] { step(+1); })));
     column->addSpacing(2);
 
     QLabel* transposeLabel = nullptr;
     column->addWidget(stepper(
-        body, "liveTranspose", transposeLabel, m_transposeValue, [&s] { s.stepTranspose(-1); },
-        [&s] { s.stepTranspose(+1); }));
+        body, "liveTranspose", transposeLabel, m_transposeValue, [this] { keys_.stepTranspose(-1); },
+        [this] { keys_.stepTranspose(+1); }));
     transposeLabel->setText(tr("Transpose"));
     column->addWidget(stepper(
-        body, "liveOctave", m_octaveLabel, m_octaveValue, [&s] { s.partActions().stepPartOctave(s.currentPart, -1); },
-        [&s] { s.partActions().stepPartOctave(s.currentPart, +1); }));
+        body, "liveOctave", m_octaveLabel, m_octaveValue, [this] { m_actions.stepOctave(-1); },
+        [this] { m_actions.stepOctave(+1); }));
     column->addSpacing(2);
 
-    m_split = liveActionButton(body, "liveSplit", tr("Split"), [&s] { s.setSplit(!s.play().splitOn); });
-    m_sustain = liveActionButton(body, "liveSustain", tr("Sustain"), [&s] { s.setSustain(!s.sustainOn); });
+    m_split = liveActionButton(body, "liveSplit", tr("Split"), [this] { keys_.setSplit(!live_.play().splitOn); });
+    m_sustain = liveActionButton(body, "liveSustain", tr("Sustain"), [this] { keys_.setSustain(!keys_.sustainOn()); });
     column->addLayout(pair(m_split, m_sustain));
-    m_harmony = liveActionButton(body, "liveHarmony", tr("Harmonia"), [&s] {
-        s.play().toggleHarmony();
-        s.setStateAndNotify({});
-    });
-    m_iso = liveActionButton(body, "liveIso", tr("Iso"), [&s] {
-        s.play().toggleIso();
-        s.setStateAndNotify({});
-    });
+    m_harmony = liveActionButton(body, "liveHarmony", tr("Harmonia"), [this] { live_.toggleHarmony(); });
+    m_iso = liveActionButton(body, "liveIso", tr("Iso"), [this] { live_.toggleIso(); });
     column->addLayout(pair(m_harmony, m_iso));
-    m_harmonyPad =
-        liveActionButton(body, "liveHarmonyPad", tr("Tastiera e harmonisë"), [&s] { s.play().setHarmonyPanelShown(); });
+    m_harmonyPad = liveActionButton(body, "liveHarmonyPad", tr("Tastiera e harmonisë"),
+                                    [this] { live_.play().setHarmonyPanelShown(); });
     column->addWidget(m_harmonyPad);
-    m_microTuner = liveActionButton(body, "liveMicroTuner", tr("MIKROTUNER"), [&s] { s.openMicroTuner(); });
+    m_microTuner = liveActionButton(body, "liveMicroTuner", tr("MIKROTUNER"), [this] { live_.openMicroTuner(); });
     column->addWidget(m_microTuner);
-    m_isoPads = liveActionButton(body, "liveIsoPads", tr("ISO PADS"), std::move(openIsoPads));
+    m_isoPads = liveActionButton(body, "liveIsoPads", tr("ISO PADS"), m_actions.openIsoPads);
     column->addWidget(m_isoPads);
 
     m_harmonyPick = new QComboBox(body);
     m_harmonyPick->setObjectName("liveHarmonyPick");
     connect(m_harmonyPick, &QComboBox::activated, this,
-            [this](int index) { state_.applyHarmonyNamed(m_harmonyPick->itemData(index).toString().toStdString()); });
+            [this](int index) { keys_.applyHarmonyNamed(m_harmonyPick->itemData(index).toString().toStdString()); });
     column->addWidget(m_harmonyPick);
 
-    m_volume =
-        new LiveLevelCard(body, "liveVolume", tr("Performanca"), accent, [&s](double v) { s.setMasterVolume(v); });
-    m_harmonyVolume =
-        new LiveLevelCard(body, "liveHarmonyVol", tr("Harmonia"), "#18FFFF", [&s](double v) { s.setHarmonyLevel(v); });
-    m_isoVolume = new LiveLevelCard(body, "liveIsoPadVol", tr("Iso Pad"), "#E040FB",
-                                    [&s](double v) { s.isoPads().setVolume(v); });
+    m_volume = new LiveLevelCard(body, "liveVolume", tr("Performanca"), accent,
+                                 [this](double v) { m_actions.setMasterVolume(v); });
+    m_harmonyVolume = new LiveLevelCard(body, "liveHarmonyVol", tr("Harmonia"), "#18FFFF",
+                                        [this](double v) { live_.setHarmonyLevel(v); });
+    m_isoVolume =
+        new LiveLevelCard(body, "liveIsoPadVol", tr("Iso Pad"), "#E040FB", [this](double v) { pads_.setVolume(v); });
     column->addWidget(m_volume);
     column->addWidget(m_harmonyVolume);
     column->addWidget(m_isoVolume);
     column->addSpacing(-6);
 
-    m_panic = liveActionButton(body, "livePanic", tr("Panic"), [&s] { s.panic(); });
+    m_panic = liveActionButton(body, "livePanic", tr("Panic"), [this] { m_actions.panic(); });
     column->addLayout(
-        pair(liveActionButton(body, "liveMixer", tr("Mikseri"), [&s] { s.mixer().openMixer(); }), m_panic));
+        pair(liveActionButton(body, "liveMixer", tr("Mikseri"), [this] { m_actions.openMixer(); }), m_panic));
     column->addStretch(1);
     setWidget(body);
-    changes_ = state_.onChanged([this] { refresh(); });
-    m_volumeChanges = state_.onMasterVolumeChanged([this] { m_volume->show(state_.play().masterVolume); });
+    changes_ = live_.onChanged([this] { refresh(); });
+    m_volumeChanges = m_actions.onMasterVolumeChanged([this] { m_volume->show(live_.play().masterVolume); });
     refresh();
 }
 
 QString LiveSideColumn::tr(const char* source, const shell::TextParams& params) const
 {
-    return qs(state_.context().translate(source, params));
+    return qs(live_.context().translate(source, params));
 }
 
 void LiveSideColumn::refresh()
 {
-    auto& s = state_;
-    const auto& p = s.play();
-    m_transposeValue->setText(qs(s.transposeStepperText()));
-    m_octaveLabel->setText(tr("Oktava e {p}", {{"p", partLabel(s.currentPart)}}));
-    m_octaveValue->setText(QString::number(p.parts[static_cast<std::size_t>(s.currentPart)].oct));
+    const auto& p = live_.play();
+    m_transposeValue->setText(qs(live_.transposeStepperText()));
+    m_octaveLabel->setText(tr("Oktava e {p}", {{"p", partLabel(live_.currentPart())}}));
+    m_octaveValue->setText(QString::number(p.parts[static_cast<std::size_t>(live_.currentPart())].oct));
     showLiveButtonLit(m_split, p.splitOn);
-    showLiveButtonLit(m_sustain, s.sustainOn);
-    m_sustain->setEnabled(s.engineOn());
+    showLiveButtonLit(m_sustain, keys_.sustainOn());
+    m_sustain->setEnabled(keys_.engineOn());
     showLiveButtonLit(m_harmony, !p.harmony.voices.empty());
     showLiveButtonLit(m_iso, p.harmony.iso);
     showLiveButtonLit(m_harmonyPad, p.harmonyKeyboardShown);
-    m_microTuner->setText(qs(s.microTunerButtonText()));
-    showLiveButtonLit(m_microTuner, s.microtunedNoteCount() > 0);
-    m_isoPads->setText(qs(s.isoPadsButtonText()));
-    showLiveButtonLit(m_isoPads, !s.isoPads().held().empty());
+    m_microTuner->setText(qs(live_.microTunerButtonText()));
+    showLiveButtonLit(m_microTuner, live_.microtunedNoteCount() > 0);
+    m_isoPads->setText(qs(live_.isoPadsButtonText()));
+    showLiveButtonLit(m_isoPads, !pads_.held().empty());
 
     const QSignalBlocker quiet(m_harmonyPick);
     // Refilled only when the presets changed: a dragged level card changes the state many times a second.
-    const auto choices = s.liveHarmonyChoices();
+    const auto choices = live_.liveHarmonyChoices();
     // The presets by their names in the language shown (a language switch refills the list too).
-    const auto shown = [&s](const std::string& label) { return qs(s.context().translate(label)); };
+    const auto shown = [this](const std::string& label) { return qs(live_.context().translate(label)); };
     bool same = m_harmonyPick->count() == static_cast<int>(choices.size());
     for (std::size_t i = 0; same && i < choices.size(); ++i)
         same = m_harmonyPick->itemText(static_cast<int>(i)) == shown(choices[i].label);
@@ -339,15 +333,15 @@ void LiveSideColumn::refresh()
         for (const auto& choice : choices)
             m_harmonyPick->addItem(shown(choice.label), qs(choice.name));
     }
-    const auto at = s.liveHarmonyChoiceIndex();
+    const auto at = live_.liveHarmonyChoiceIndex();
     m_harmonyPick->setCurrentIndex(at ? static_cast<int>(*at) : -1);
     m_harmonyPick->setPlaceholderText(qs(p.harmony.name));
 
     m_volume->show(p.masterVolume);
-    m_harmonyVolume->show(s.harmonyVolume);
-    m_isoVolume->show(s.isoPads().volume());
-    m_isoVolume->setVisible(!s.isoPads().held().empty());
-    m_panic->setEnabled(s.engineOn());
+    m_harmonyVolume->show(live_.harmonyVolume());
+    m_isoVolume->show(pads_.volume());
+    m_isoVolume->setVisible(!pads_.held().empty());
+    m_panic->setEnabled(keys_.engineOn());
     showLiveButtonLit(m_panic, false, "rgba(255,0,0,89)");
 }
 
@@ -377,6 +371,21 @@ MicroTunerDialog::MicroTunerDialog(SynthScreenState& state, QWidget* parent) : Q
     buttons->addWidget(close);
     column->addLayout(buttons);
     resize(600, std::min(720, panel->height() + 80));
+}
+
+LiveSideActions liveSideActionsOf(SynthScreenState& state, std::function<void()> openIsoPads)
+{
+    LiveSideActions actions;
+    actions.stepItem = [&state](int step) { state.stepLiveItem(step); };
+    actions.stepOctave = [&state](int step) { state.stepPartOctave(state.currentPart, step); };
+    actions.setMasterVolume = [&state](double level) { state.setMasterVolume(level); };
+    actions.onMasterVolumeChanged = [&state](std::function<void()> listener) {
+        return state.onMasterVolumeChanged(std::move(listener));
+    };
+    actions.panic = [&state] { state.panic(); };
+    actions.openMixer = [&state] { state.mixer().openMixer(); };
+    actions.openIsoPads = std::move(openIsoPads);
+    return actions;
 }
 
 } // namespace brovane::synth_screen

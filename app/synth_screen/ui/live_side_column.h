@@ -33,12 +33,13 @@ class LiveLevelCard final : public QWidget {
 
 class LiveLayerStrip final : public QScrollArea {
   public:
-    explicit LiveLayerStrip(SynthScreenState& state, QWidget* parent = nullptr);
+    LiveLayerStrip(LiveControls& live, KeyboardControls& keys, QWidget* parent = nullptr);
     void refresh();
 
   private:
     void rebuild();
-    SynthScreenState& state_;
+    LiveControls& live_;
+    KeyboardControls& keys_;
     shell::Subscription changes_;
     QWidget* m_row = nullptr;
     std::vector<int> m_shownParts;
@@ -46,15 +47,31 @@ class LiveLayerStrip final : public QScrollArea {
     std::vector<QPushButton*> m_tiles;
 };
 
+// What the side column does beyond its controls: the LIVE item steps, the current part's octave, the master level,
+// the panic, the mixer and the ISO PADS dialog.
+struct LiveSideActions {
+    std::function<void(int step)> stepItem;
+    std::function<void(int step)> stepOctave;
+    std::function<void(double level)> setMasterVolume;
+    std::function<shell::Subscription(std::function<void()> listener)> onMasterVolumeChanged;
+    std::function<void()> panic;
+    std::function<void()> openMixer;
+    std::function<void()> openIsoPads;
+};
+LiveSideActions liveSideActionsOf(SynthScreenState& state, std::function<void()> openIsoPads);
+
 class LiveSideColumn final : public QScrollArea {
   public:
-    // `openIsoPads` shows the ISO PADS dialog.
-    LiveSideColumn(SynthScreenState& state, std::function<void()> openIsoPads, QWidget* parent = nullptr);
+    LiveSideColumn(LiveControls& live, KeyboardControls& keys, IsoPads& pads, LiveSideActions actions,
+                   QWidget* parent = nullptr);
     void refresh();
 
   private:
     QString tr(const char* source, const shell::TextParams& params = {}) const;
-    SynthScreenState& state_;
+    LiveControls& live_;
+    KeyboardControls& keys_;
+    IsoPads& pads_;
+    LiveSideActions m_actions;
     shell::Subscription changes_;
     shell::Subscription m_volumeChanges;
     QLabel* m_transposeValue = nullptr;

@@ -1,6 +1,7 @@
 #include "app/synth_screen/ui/synth_keyboard.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/synth_window/synth_window.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,6 +9,10 @@
 #include <QTouchEvent>
 
 namespace brovane::synth_screen {
+
+using synth_window::isBlackKey;
+using synth_window::keyboardHighNote;
+using synth_window::keyboardLowNote;
 
 namespace {
 
@@ -43,17 +48,17 @@ int whiteIndex(int note)
 
 } // namespace
 
-SynthKeyboard::SynthKeyboard(SynthScreenState& state, QWidget* parent) : QWidget(parent), state_(state)
+SynthKeyboard::SynthKeyboard(KeyboardControls& keys, QWidget* parent) : QWidget(parent), keys_(keys)
 {
     setObjectName("synthKeyboard");
     setAttribute(Qt::WA_AcceptTouchEvents);
     setFixedHeight(static_cast<int>(keyHeight()));
-    m_keys = state_.onKeysChanged([this] { update(); });
+    m_keys = keys_.onKeysChanged([this] { update(); });
 }
 
 double SynthKeyboard::keyHeight() const
 {
-    return state_.liveMode ? 150 : 100;
+    return keys_.liveMode() ? 150 : 100;
 }
 
 QRectF SynthKeyboard::keyRect(int note) const
@@ -81,7 +86,7 @@ void SynthKeyboard::paintEvent(QPaintEvent*)
     ++m_repaints;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(state_.engineOn() ? 1.0 : 0.45);
+    painter.setOpacity(keys_.engineOn() ? 1.0 : 0.45);
     const QPen border(QColor(0, 0, 0, 138), 1);
     QFont small = font();
     small.setPixelSize(9);
@@ -93,7 +98,7 @@ void SynthKeyboard::paintEvent(QPaintEvent*)
             const QRectF r = keyRect(note).adjusted(0.5, 0, -0.5, 0);
             QPainterPath path;
             path.addRoundedRect(r, 4, 4);
-            painter.fillPath(path, shadeColour(state_.keyShade(note)));
+            painter.fillPath(path, shadeColour(keys_.keyShade(note)));
             painter.setPen(border);
             painter.drawPath(path);
             if (note % 12 == 0) {
@@ -111,7 +116,7 @@ void SynthKeyboard::press(int id, QPointF point)
     if (!note)
         return;
     held_[id] = *note;
-    state_.keyDown(*note);
+    keys_.keyDown(*note);
 }
 
 void SynthKeyboard::release(int id)
@@ -121,7 +126,7 @@ void SynthKeyboard::release(int id)
         return;
     const int note = found->second;
     held_.erase(found);
-    state_.keyUp(note);
+    keys_.keyUp(note);
 }
 
 void SynthKeyboard::mousePressEvent(QMouseEvent* event)

@@ -130,7 +130,7 @@ bool playComputerKey(SynthScreenState& state, QKeyEvent* event, bool down)
     if (key < Qt::Key_A || key > Qt::Key_Z || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
         return false;
     const char letter = static_cast<char>('A' + (key - Qt::Key_A));
-    if (!state.handleComputerKey(letter, down, event->isAutoRepeat()))
+    if (!state.keyboard().handleComputerKey(letter, down, event->isAutoRepeat()))
         return false;
     event->accept();
     return true;
@@ -331,11 +331,11 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
           withPartDialogs(withLibraryDialogs(withStreamDialogs(services, this, context.translator), context, this),
                           context, this)))
 {
-    state_->showMicroTuner = [this] {
+    state_->liveControls().setMicroTunerShower([this] {
         MicroTunerDialog dialog(*state_, this);
         dialog.exec();
         queueRender();
-    };
+    });
     // The mixer is a window beside the page, not over it: the keys, the on-screen keyboard and the MIDI keyboard
     // keep playing while presets are compared. A second press brings the open one to the front.
     state_->mixer().showMixerDialog = [this] {
@@ -518,7 +518,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
 
     auto* keysRow = new QHBoxLayout();
     auto* keysColumn = new QVBoxLayout();
-    m_keyboard = new SynthKeyboard(*state_, this);
+    m_keyboard = new SynthKeyboard(state_->keyboard(), this);
     keysColumn->addWidget(m_keyboard);
     m_keysFocus = new KeysFocus(*state_, this);
     keysColumn->addWidget(m_keysFocus);
@@ -528,7 +528,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     auto* toggle = new QToolButton(this);
     toggle->setObjectName("synthKeysToggle");
     connect(toggle, &QToolButton::clicked, this, [this] {
-        state_->toggleKeyboardShown();
+        state_->keyboard().toggleKeyboardShown();
         QTimer::singleShot(0, m_keysFocus, [focus = m_keysFocus] { focus->setFocus(); });
     });
     m_keysToggle = toggle;
@@ -751,7 +751,7 @@ void SynthPage::render()
 
     m_status->setText(qs(s.statusLine()));
     m_harmonyBar->setVisible(s.play().harmonyKeyboardShown);
-    const bool hidden = s.pianoKeysHidden();
+    const bool hidden = s.keyboard().pianoKeysHidden();
     m_keyboard->setVisible(!hidden);
     m_keysFocus->setFixedHeight(hidden ? 12 : 0);
     static_cast<QToolButton*>(m_keysToggle)->setArrowType(hidden ? Qt::UpArrow : Qt::DownArrow);
@@ -1045,7 +1045,7 @@ void SynthPage::openMasterVolumeDialog()
 
 void SynthPage::openIsoPadsDialog()
 {
-    IsoPadsDialog dialog(*state_, this);
+    IsoPadsDialog dialog(state_->isoPads(), isoPadsWindowOf(*state_), this);
     dialog.exec();
     queueRender();
 }
@@ -1099,10 +1099,11 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
 
     auto* uppers = valueSpinner(
         panel, "synthUppers", "Upper", QString::number(play.uppersInUse),
-        [&s] { s.setUppersInUse(s.play().uppersInUse - 1); }, [&s] { s.setUppersInUse(s.play().uppersInUse + 1); });
+        [&s] { s.keyboard().setUppersInUse(s.play().uppersInUse - 1); },
+        [&s] { s.keyboard().setUppersInUse(s.play().uppersInUse + 1); });
     const bool setSounds = s.partActions().korgSetInUse() && !s.liveMode;
     auto* lower = switchChip(panel, "synthLowerOn", "Lower", s.partActions().lowerPartOn(),
-                             [&s](bool on) { s.setLowerSwitch(on); });
+                             [&s](bool on) { s.keyboard().setLowerSwitch(on); });
     lower->setToolTip(tr("Lower edhe te Real-Time (pad, harqe, iso)"));
     lower->setEnabled(!setSounds);
     uppers->addSpacing(10);
@@ -1125,32 +1126,32 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     auto* split = new QCheckBox(tr("Split"), panel);
     split->setObjectName("synthSplit");
     split->setChecked(play.splitOn);
-    connect(split, &QCheckBox::toggled, this, [&s](bool on) { s.setSplit(on); });
+    connect(split, &QCheckBox::toggled, this, [&s](bool on) { s.keyboard().setSplit(on); });
     splitRow->addWidget(split);
     if (play.splitOn)
         splitRow->addLayout(valueSpinner(
-            panel, "synthSplit", tr("Pika"), qs(shell::keyNoteName(play.splitKey)), [&s] { s.stepSplitKey(-1); },
-            [&s] { s.stepSplitKey(1); }));
+            panel, "synthSplit", tr("Pika"), qs(shell::keyNoteName(play.splitKey)),
+            [&s] { s.keyboard().stepSplitKey(-1); }, [&s] { s.keyboard().stepSplitKey(1); }));
     const int t = play.transposeSemitones;
     splitRow->addLayout(valueSpinner(
-        panel, "synthTranspose", "Transpose", (t > 0 ? "+" : "") + QString::number(t), [&s] { s.stepTranspose(-1); },
-        [&s] { s.stepTranspose(1); }));
+        panel, "synthTranspose", "Transpose", (t > 0 ? "+" : "") + QString::number(t),
+        [&s] { s.keyboard().stepTranspose(-1); }, [&s] { s.keyboard().stepTranspose(1); }));
     splitRow->addStretch(1);
     column->addLayout(splitRow);
-    auto* splitNote = new QLabel(qs(s.splitNote()), panel);
+    auto* splitNote = new QLabel(qs(s.keyboard().splitNote()), panel);
     splitNote->setWordWrap(true);
     splitNote->setStyleSheet("font-size:11px;");
     column->addWidget(splitNote);
 
     auto* velocityRow = new QHBoxLayout();
     velocityRow->addWidget(new QLabel(tr("Forca e miut"), panel));
-    auto* velocityValue = new QLabel(QString::number(s.mouseVelocity), panel);
+    auto* velocityValue = new QLabel(QString::number(s.keyboard().mouseVelocity()), panel);
     velocityValue->setObjectName("synthVelocityValue");
     velocityRow->addWidget(valueSlider(
-                               panel, "synthVelocity", 1, 127, s.mouseVelocity,
+                               panel, "synthVelocity", 1, 127, s.keyboard().mouseVelocity(),
                                [&s, velocityValue](int v) {
                                    velocityValue->setText(QString::number(v));
-                                   s.setMouseVelocity(v);
+                                   s.keyboard().setMouseVelocity(v);
                                },
                                dragging),
                            1);
@@ -1158,26 +1159,29 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     column->addLayout(velocityRow);
 
     auto* chips = new QHBoxLayout();
-    auto* sustain = switchChip(panel, "synthSustain", "Sustain", s.sustainOn, [&s](bool on) { s.setSustain(on); });
+    auto* sustain = switchChip(panel, "synthSustain", "Sustain", s.keyboard().sustainOn(),
+                               [&s](bool on) { s.keyboard().setSustain(on); });
     sustain->setEnabled(s.engineOn());
     chips->addWidget(sustain);
     chips->addWidget(switchChip(panel, "synthPreview", tr("Dëgjo kur zgjedh"), s.partActions().auditionOnPick(),
-                                [&s](bool on) { s.setAuditionOnPick(on); }));
+                                [&s](bool on) { s.keyboard().setAuditionOnPick(on); }));
     chips->addStretch(1);
     column->addLayout(chips);
     column->addWidget(divider(panel));
 
-    column->addLayout(sectionHeader(panel, tr("SHKALLA ORIENTALE (MIKROTUNER)"), "synthScaleToggle", s.microtunerOpen,
-                                    context, [&s] { s.toggleMicrotunerOpen(); }));
+    column->addLayout(sectionHeader(panel, tr("SHKALLA ORIENTALE (MIKROTUNER)"), "synthScaleToggle",
+                                    s.keyboard().microtunerOpen(), context,
+                                    [&s] { s.keyboard().toggleMicrotunerOpen(); }));
     const bool tuned = std::any_of(play.scaleCents.begin(), play.scaleCents.end(), [](int c) { return c != 0; });
-    if (s.microtunerOpen)
+    if (s.keyboard().microtunerOpen())
         column->addWidget(new synth_panels::MicrotuningPanel(s.tuning(), panel, dragging));
-    if (!s.microtunerOpen && tuned)
+    if (!s.keyboard().microtunerOpen() && tuned)
         column->addWidget(new QLabel(tr("Shkalla: {s}", {{"s", play.scaleName}}), panel));
     column->addWidget(divider(panel));
 
-    auto* harmonyHeader = sectionHeader(panel, tr("HARMONIA DHE ISO"), "synthHarmonyToggle", s.harmonySectionOpen,
-                                        context, [&s] { s.toggleHarmonySectionOpen(); });
+    auto* harmonyHeader =
+        sectionHeader(panel, tr("HARMONIA DHE ISO"), "synthHarmonyToggle", s.keyboard().harmonySectionOpen(), context,
+                      [&s] { s.keyboard().toggleHarmonySectionOpen(); });
     auto* padOpen = new QToolButton(panel);
     padOpen->setObjectName("synthHarmonyPadOpen");
     padOpen->setText(QString::fromUtf8("♫"));
@@ -1185,7 +1189,7 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     connect(padOpen, &QToolButton::clicked, this, [&s] { s.play().setHarmonyPanelShown(); });
     harmonyHeader->insertWidget(harmonyHeader->count() - 1, padOpen);
     column->addLayout(harmonyHeader);
-    if (!s.harmonySectionOpen) {
+    if (!s.keyboard().harmonySectionOpen()) {
         column->addWidget(new QLabel(tr("Harmonia: {n}", {{"n", play.harmony.name}}), panel));
     }
     else {
@@ -1202,10 +1206,11 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
         for (const auto& [value, label] : synth_model::harmonyModeNames())
             mode->addItem(tr(label.c_str()), qs(value));
         mode->setCurrentIndex(mode->findData(qs(play.harmonyMode)));
-        connect(key, &QComboBox::activated, this,
-                [&s, key](int index) { s.setHarmonyKeyAndMode(key->itemData(index).toInt(), s.play().harmonyMode); });
+        connect(key, &QComboBox::activated, this, [&s, key](int index) {
+            s.keyboard().setHarmonyKeyAndMode(key->itemData(index).toInt(), s.play().harmonyMode);
+        });
         connect(mode, &QComboBox::activated, this, [&s, mode](int index) {
-            s.setHarmonyKeyAndMode(s.play().harmonyKey, mode->itemData(index).toString().toStdString());
+            s.keyboard().setHarmonyKeyAndMode(s.play().harmonyKey, mode->itemData(index).toString().toStdString());
         });
         keyRow->addWidget(key);
         keyRow->addWidget(mode, 1);
@@ -1223,8 +1228,9 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
         preset->setCurrentIndex(active);
         if (active < 0)
             preset->setPlaceholderText(tr(play.harmony.name.c_str()));
-        connect(preset, &QComboBox::activated, this,
-                [&s, preset](int index) { s.applyHarmonyNamed(preset->itemData(index).toString().toStdString()); });
+        connect(preset, &QComboBox::activated, this, [&s, preset](int index) {
+            s.keyboard().applyHarmonyNamed(preset->itemData(index).toString().toStdString());
+        });
         column->addWidget(preset);
         auto* edit = new QPushButton(tr("Ndrysho harmoninë"), panel);
         edit->setObjectName("synthHarmonyEdit");
@@ -1435,7 +1441,7 @@ QWidget* SynthPage::buildIsoPadHoldPanel(QWidget* parent)
             [this] { QTimer::singleShot(0, this, [this] { openIsoPadsDialog(); }); });
     column->addWidget(bigPads);
 
-    column->addLayout(isoHoldLoopRow(panel, s, "isoPad"));
+    column->addLayout(isoHoldLoopRow(panel, s.isoPads(), s.context(), "isoPad"));
 
     auto* sourceRow = new QHBoxLayout();
     sourceRow->addWidget(new QLabel(tr("Pjesa"), panel));

@@ -51,15 +51,15 @@ struct MixerDialogTest : synth_screen::fixture::SynthScreenTest {
 TEST_F(MixerDialogTest, ArrowsShowForMoreThanThreePartsAndStepOneStrip)
 {
     auto& s = make();
-    s.setUppersInUse(1);
+    s.keyboard().setUppersInUse(1);
     auto one = open(s);
     EXPECT_NE(find(*one, "mixStrip0"), nullptr);
     EXPECT_EQ(find(*one, "mixRight"), nullptr);
     EXPECT_EQ(find(*one, "mixLeft"), nullptr);
     one.reset();
 
-    s.setUppersInUse(5);
-    s.setLowerSwitch(true);
+    s.keyboard().setUppersInUse(5);
+    s.keyboard().setLowerSwitch(true);
     auto d = open(s);
     ASSERT_NE(find(*d, "mixRight"), nullptr);
     ASSERT_NE(find(*d, "mixStrip12"), nullptr);

@@ -82,10 +82,10 @@ TEST_F(OutsideEngine, TheStateTooltipCountsTheOutsideEnginesVoicesInsteadOfTheLo
     EXPECT_TRUE(contains(state->engineStateTooltip(), outsideEngineLine(0))) << state->engineStateTooltip();
     EXPECT_FALSE(contains(state->engineStateTooltip(), "Roja e ngarkesës"));
 
-    state->keyDown(69);
+    state->keyboard().keyDown(69);
     EXPECT_TRUE(devices::test::runUntil([&] { return state->nativeEngines().voiceCount() == 1; }, 20'000));
     EXPECT_TRUE(contains(state->engineStateTooltip(), outsideEngineLine(1))) << state->engineStateTooltip();
-    state->keyUp(69);
+    state->keyboard().keyUp(69);
 
     // Handed back to the built-in renderer: its load guard is shown again.
     fx.settings.set("synthFast", false);

@@ -39,7 +39,7 @@ struct Take {
         state = std::make_unique<SynthScreenState>(fx.context, services);
         state->initState();
         state->setEngineOn(true);
-        state->setAuditionOnPick(false);
+        state->keyboard().setAuditionOnPick(false);
         const auto& list = state->soundList();
         const auto ocarina = std::find_if(list.begin(), list.end(), [](const synth_engine::SynthSound& s) {
             return s.programCode == 0 && s.program == 79;
@@ -50,9 +50,9 @@ struct Take {
         // C4 for a second, then G4 for a second.
         state->recording().toggleRecording();
         for (const int note : {60, 67}) {
-            state->keyDown(note);
+            state->keyboard().keyDown(note);
             fx.uiThread.advance(std::chrono::seconds(1));
-            state->keyUp(note);
+            state->keyboard().keyUp(note);
         }
         state->recording().toggleRecording();
     }

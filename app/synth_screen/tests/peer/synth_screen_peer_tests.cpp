@@ -61,7 +61,7 @@ TEST(SynthScreenPeer, TheWindowsNoteAndFluidSynthsShareTheirFundamental)
         state.initState();
         state.setEngineOn(true);
         ASSERT_TRUE(state.engineOn());
-        state.setAuditionOnPick(false);
+        state.keyboard().setAuditionOnPick(false);
         // The ocarina and the flute: sounds whose strongest partial is the same in both renders (a piano's strongest
         // partial depends on each renderer's filter, so its strongest bin is no measure of its pitch).
         for (const int program : {79, 73}) {
@@ -71,10 +71,10 @@ TEST(SynthScreenPeer, TheWindowsNoteAndFluidSynthsShareTheirFundamental)
             });
             ASSERT_NE(found, list.end());
             state.partActions().pickSoundForPart(*found);
-            state.keyDown(60);
+            state.keyboard().keyDown(60);
             std::vector<std::int16_t> block(frames * 2);
             state.engine()->render(block.data(), block.size());
-            state.keyUp(60);
+            state.keyboard().keyUp(60);
             state.play().allNotesOff();
             std::vector<double> ours(frames);
             for (std::size_t i = 0; i < frames; ++i)

@@ -196,11 +196,11 @@ TEST_F(LiveControlsRoad, TheSideColumnLayersAndBarFollowTheWindow)
     SynthScreenState& s = page->state();
     QWidget bare;
     auto* column = new QVBoxLayout(&bare);
-    auto* strip = new LiveLayerStrip(s, &bare);
+    auto* strip = new LiveLayerStrip(s.liveControls(), s.keyboard(), &bare);
     bool isoPadsAsked = false;
-    auto* side = new LiveSideColumn(
-        s, [&] { isoPadsAsked = true; }, &bare);
-    auto* bar = new LiveShortcutBar(s, &bare);
+    auto* side = new LiveSideColumn(s.liveControls(), s.keyboard(), s.isoPads(),
+                                    liveSideActionsOf(s, [&] { isoPadsAsked = true; }), &bare);
+    auto* bar = new LiveShortcutBar(s.liveControls(), &bare);
     column->addWidget(strip);
     column->addWidget(side, 1);
     column->addWidget(bar);
@@ -210,11 +210,11 @@ TEST_F(LiveControlsRoad, TheSideColumnLayersAndBarFollowTheWindow)
 
     // Layers: the add button goes at 12 Uppers.
     ASSERT_NE(find(bare, "liveLayersUp"), nullptr);
-    s.setUppersInUse(12);
+    s.keyboard().setUppersInUse(12);
     settle();
     EXPECT_EQ(find(bare, "liveLayersUp"), nullptr);
     ASSERT_NE(find(bare, "liveLayer11"), nullptr);
-    s.setUppersInUse(3);
+    s.keyboard().setUppersInUse(3);
     settle();
     QTest::mouseClick(find(bare, "liveLayer2"), Qt::LeftButton);
     settle();
@@ -258,9 +258,9 @@ TEST_F(LiveControlsRoad, TheSideColumnLayersAndBarFollowTheWindow)
     QTest::mouseRelease(up, Qt::LeftButton);
     settle();
     EXPECT_EQ(s.play().transposeSemitones, 0);
-    EXPECT_EQ(s.transposeKeysDown, 0);
+    EXPECT_EQ(s.liveControls().transposeKeysDown(), 0);
     for (const auto& [value, shown] : std::vector<std::pair<int, QString>>{{5, "+5"}, {-7, "-7"}}) {
-        s.setTranspose(value);
+        s.liveControls().setTranspose(value);
         EXPECT_EQ(find<QLabel>(bare, "barTransValue")->text(), shown);
     }
 
@@ -281,7 +281,7 @@ TEST_F(LiveControlsRoad, TheSideColumnLayersAndBarFollowTheWindow)
     settle();
     EXPECT_EQ(find(bare, "barScala")->text().toStdString(), "SCALA  2");
     EXPECT_EQ(find(bare, "liveMicroTuner")->text().toStdString(), "MIKROTUNER · " + s.play().scaleName);
-    s.setTercaHold(true);
+    s.liveControls().setTercaHold(true);
     settle();
     EXPECT_TRUE(find(bare, "barTercaHold")->property("lit").toBool());
     bt::saveScreenshot(bare, "synth", "live-side-column-and-bar");
@@ -362,9 +362,9 @@ TEST_F(LiveControlsRoad, InTheLiveViewTheTopBarGivesWayToASlimBarAndComesBack)
     s.setEngineOn(true);
     settle();
     ASSERT_TRUE(onPage("synthPanicSlim")->isEnabled());
-    s.sustainOn = true;
+    s.keyboard().setSustain(true);
     click("synthPanicSlim");
-    EXPECT_FALSE(s.sustainOn);
+    EXPECT_FALSE(s.keyboard().sustainOn());
     EXPECT_EQ(onPage<QLabel>("synthNote")->text(), "Të gjitha notat u ndalën.");
     bt::saveScreenshot(*home, "synth", "live-slim-bar");
 

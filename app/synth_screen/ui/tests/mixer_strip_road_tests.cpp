@@ -86,7 +86,7 @@ struct StripRoad {
     {
         auto& s = page->state();
         s.setEngineOn(true);
-        s.setUppersInUse(uppers);
+        s.keyboard().setUppersInUse(uppers);
         auto sound = std::make_shared<synth_engine::SynthSound>();
         sound->name = "Sine";
         s.partActions().setPartSound(part, sound);
@@ -170,7 +170,7 @@ TEST(SynthMixerStrips, FromTheHomeScreenEachStripEditsItsPartAndWhatTheSynthHear
     StripRoad road;
     ASSERT_NE(road.page, nullptr);
     auto& s = road.playing(4, lowerPart);
-    s.setLowerSwitch(true);
+    s.keyboard().setLowerSwitch(true);
     auto& parts = s.play().parts;
     parts[1].velLo = 0; // as a damaged performance may leave it: shown truly, the thumb at the end
     road.answer = "Tre inserte";
@@ -282,8 +282,8 @@ TEST(SynthMixerStrips, ThePlaybackSectionAndTheUpperPresetsOfAStrip)
         hold->click();
         settle();
         ASSERT_TRUE(s.play().parts[0].hold);
-        s.keyDown(64);
-        s.keyUp(64);
+        s.keyboard().keyDown(64);
+        s.keyboard().keyUp(64);
         road.sent.clear();
         child<QAbstractButton>(d, "mixHold0")->click();
         settle();

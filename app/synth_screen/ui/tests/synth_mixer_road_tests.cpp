@@ -83,7 +83,7 @@ TEST(SynthMixerRoad, OpensFromTheSynthPageAndEditsTheEffectsAndTheMasterBus)
     MixerRoad road;
     ASSERT_NE(road.page, nullptr);
     auto& s = road.page->state();
-    s.setUppersInUse(4);
+    s.keyboard().setUppersInUse(4);
     road.settle();
     road.answer = "Dasma ime";
 
@@ -173,7 +173,7 @@ TEST(SynthMixerRoad, TheKeyboardPlaysWhileTheMixerIsOpen)
     road.settle();
     const auto on = noteMessages(0x90);
     ASSERT_EQ(on.size(), 1u);
-    EXPECT_EQ(on[0][1], s.computerKeysBase); // "A" is the first key of the computer's octave
+    EXPECT_EQ(on[0][1], s.keyboard().computerKeysBase()); // "A" is the first key of the computer's octave
     QTest::keyRelease(volume, Qt::Key_A);
     road.settle();
     const bool released =

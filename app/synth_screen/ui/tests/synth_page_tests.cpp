@@ -227,7 +227,7 @@ TEST(SynthPage, ASplitChordTheIsoPadsAndTheBrowsersPages)
     road.click("synthPower");
     auto& s = road.page->state();
     s.partActions().pickSoundForPart(s.soundList().front());
-    s.setLowerSwitch(true);
+    s.keyboard().setLowerSwitch(true);
     s.currentPart = 12;
     s.partActions().pickSoundForPart(s.soundList()[48]); // strings on the Lower
     road.fx.uiThread.advance(std::chrono::seconds(1));
@@ -236,12 +236,12 @@ TEST(SynthPage, ASplitChordTheIsoPadsAndTheBrowsersPages)
     ASSERT_NE(road.find("synthSplitValue"), nullptr);
     EXPECT_EQ(road.find<QLabel>("synthSplitValue")->text(), "C4");
     for (const int note : {48, 52, 55, 72})
-        s.keyDown(note);
+        s.keyboard().keyDown(note);
     road.settle();
     EXPECT_EQ(road.sounding(), (std::set<int>{48, 52, 55, 72}));
     testing::saveScreenshot(*road.page, "synth", "split-chord");
     for (const int note : {48, 52, 55, 72})
-        s.keyUp(note);
+        s.keyboard().keyUp(note);
 
     road.click("isoPadToggle");
     // The Lower has a sound and plays: it is the source; a loop interval of 5 s is no entry of the choice.
@@ -438,7 +438,7 @@ TEST(SynthPage, APageUnderADialogCatchesUpOnceItCloses)
     dialog->open();
     road.settle();
     const int renders = road.page->renders();
-    road.page->state().setUppersInUse(5);
+    road.page->state().keyboard().setUppersInUse(5);
     road.settle();
     EXPECT_EQ(road.page->renders(), renders);
     EXPECT_EQ(road.find<QLabel>("synthUppersValue")->text(), "3");
@@ -460,9 +460,9 @@ TEST(SynthPage, InSynthModeThePageStandsAloneAndStartsItself)
     EXPECT_TRUE(road.page->state().engineOn());
     road.page->state().partActions().pickSoundForPart(road.page->state().soundList().front());
     road.fx.uiThread.advance(std::chrono::seconds(1));
-    road.page->state().keyDown(64);
+    road.page->state().keyboard().keyDown(64);
     EXPECT_EQ(road.sounding(), (std::set<int>{64}));
-    road.page->state().keyUp(64);
+    road.page->state().keyboard().keyUp(64);
     road.settle();
     testing::saveScreenshot(road.home, "synth", "mode-alone");
 }
@@ -488,9 +488,9 @@ TEST(SynthPage, PowerWaitsForTheLibraryUnderItsBannerAndPanicStopsTheHeldNotes)
     s.partActions().pickSoundForPart(s.soundList().front());
     road.fx.uiThread.advance(std::chrono::seconds(1)); // the pick's preview ends
     road.settle();
-    s.setSustain(true);
-    s.keyDown(60);
-    s.keyUp(60);
+    s.keyboard().setSustain(true);
+    s.keyboard().keyDown(60);
+    s.keyboard().keyUp(60);
     road.settle();
     ASSERT_EQ(road.sounding(), std::set<int>{60}); // held by the sustain
     auto* panic = road.find<QAbstractButton>("synthPanic");
@@ -498,7 +498,7 @@ TEST(SynthPage, PowerWaitsForTheLibraryUnderItsBannerAndPanicStopsTheHeldNotes)
     EXPECT_EQ(panic->toolTip(), "Panic: ndal të gjitha notat");
     road.click("synthPanic");
     EXPECT_TRUE(road.sounding().empty());
-    EXPECT_FALSE(s.sustainOn);
+    EXPECT_FALSE(s.keyboard().sustainOn());
     EXPECT_EQ(road.find<QLabel>("synthNote")->text(), "Të gjitha notat u ndalën.");
 }
 
@@ -562,10 +562,10 @@ TEST(SynthPage, TheSettingsPopupsSwitchesRedrawItAndItsAudioEntryRestartsTheSynt
     EXPECT_EQ(road.wave.openedIds.size(), opensBefore + 1);
     ASSERT_FALSE(road.wave.writtenBytes.empty());
     EXPECT_EQ(road.wave.writtenBytes.back().size() * 2, bufferBefore);
-    s.keyDown(60);
+    s.keyboard().keyDown(60);
     road.settle();
     EXPECT_EQ(road.sounding(), std::set<int>{60});
-    s.keyUp(60);
+    s.keyboard().keyUp(60);
 }
 
 TEST(SynthPage, ARecordedTakeIsSavedAsMidiFromItsRow)
@@ -575,9 +575,9 @@ TEST(SynthPage, ARecordedTakeIsSavedAsMidiFromItsRow)
     EXPECT_FALSE(road.find<QAbstractButton>("synthSaveMidi")->isEnabled()); // nothing recorded yet
     road.click("synthRecord");
     for (const int note : {60, 64, 67}) {
-        s.keyDown(note);
+        s.keyboard().keyDown(note);
         road.fx.uiThread.advance(std::chrono::milliseconds(300));
-        s.keyUp(note);
+        s.keyboard().keyUp(note);
     }
     road.click("synthRecord");
     ASSERT_TRUE(road.find<QAbstractButton>("synthSaveMidi")->isEnabled());

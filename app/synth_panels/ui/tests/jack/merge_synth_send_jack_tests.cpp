@@ -84,9 +84,9 @@ TEST_F(MergeSynthOnJack, ASentPerformanceIsAddedToTheSynthAndHeardThere)
     EXPECT_EQ(upper.sound->key, "TimGM6mb.sf2|0|79");
     EXPECT_TRUE(upper.on);
     listener->startRecording(24000);
-    state.keyDown(69);
+    state.keyboard().keyDown(69);
     EXPECT_TRUE(devices::test::runUntil([&] { return listener->finished(); }, 20'000));
-    state.keyUp(69);
+    state.keyboard().keyUp(69);
     const std::vector<float> left = listener->left();
     const std::vector<double> heard(left.begin(), left.end());
     EXPECT_TRUE(brovane::testing::onsetFrame(heard, 0.005).has_value())

@@ -107,9 +107,9 @@ struct SynthPageOnJack : devices::test::ListeningOnJack {
     std::vector<double> hearNote(SynthScreenState& state, int note, std::size_t frames)
     {
         listener->startRecording(frames);
-        state.keyDown(note);
+        state.keyboard().keyDown(note);
         EXPECT_TRUE(devices::test::runUntil([&] { return listener->finished(); }, 20'000));
-        state.keyUp(note);
+        state.keyboard().keyUp(note);
         const std::vector<float> left = listener->left();
         return {left.begin(), left.end()};
     }
@@ -325,9 +325,9 @@ TEST_F(SynthPageOnJack, TheMasterPotHalvesTheLevelAndPanicSilencesAHeldNote)
     if (HasFatalFailure())
         return;
     SynthScreenState& state = road.page->state();
-    state.setSustain(true);
-    state.keyDown(60);
-    state.keyUp(60); // held by the sustain
+    state.keyboard().setSustain(true);
+    state.keyboard().keyDown(60);
+    state.keyboard().keyUp(60); // held by the sustain
     // Past the attack the held note fades slowly: two windows as far apart as the ones around the change give
     // the fade that the change adds to.
     hear(24000);
@@ -347,7 +347,7 @@ TEST_F(SynthPageOnJack, TheMasterPotHalvesTheLevelAndPanicSilencesAHeldNote)
 
     QTest::mouseClick(road.home->findChild<QAbstractButton*>("synthPanic"), Qt::LeftButton);
     EXPECT_TRUE(state.engine()->voices.empty());
-    EXPECT_FALSE(state.sustainOn);
+    EXPECT_FALSE(state.keyboard().sustainOn());
     // At most the queued output plays on: silence within 50 ms.
     EXPECT_LT(brovane::testing::peakLevel(hear(24000), 2400), 1e-3);
 }
@@ -371,7 +371,7 @@ TEST_F(SynthPageOnJack, ALibraryJustAddedIsHeard)
     EXPECT_EQ(first->library, "Added.sf2");
     QTest::mouseClick(home.findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);
     ASSERT_TRUE(state.engineOn()) << state.statusLine();
-    state.setAuditionOnPick(false);
+    state.keyboard().setAuditionOnPick(false);
     state.partActions().pickSoundForPart(*first);
     const std::vector<double> heard = hearNote(state, 60, 24000);
     ASSERT_TRUE(brovane::testing::onsetFrame(heard, 0.005).has_value())
@@ -439,23 +439,23 @@ TEST_F(SynthPageOnJack, AfterAKeyboardSetWithASplitTheLowerAndUpper1SoundEachSid
                 part = voice.part;
         return part;
     };
-    state.keyDown(48);
+    state.keyboard().keyDown(48);
     EXPECT_EQ(playsOn(48), synth_model::partChannel(lowerPart));
     // At 131 Hz a bin of the 16384-frame window spans some 40 cents: the estimate is coarser than higher up.
     {
         SCOPED_TRACE("key 48");
         expectPitch(440.0 * std::pow(2.0, (48 - 69) / 12.0), 15);
     }
-    state.keyUp(48);
+    state.keyboard().keyUp(48);
     expectSilenceOnceReleased(state);
 
-    state.keyDown(72);
+    state.keyboard().keyDown(72);
     EXPECT_EQ(playsOn(72), synth_model::partChannel(0));
     {
         SCOPED_TRACE("key 72");
         expectPitch(440.0 * std::pow(2.0, (72 - 69) / 12.0), 10); // TimGM6mb's flute is heard some 7 cents flat
     }
-    state.keyUp(72);
+    state.keyboard().keyUp(72);
     expectSilenceOnceReleased(state);
 }
 
@@ -470,7 +470,7 @@ TEST_F(SynthPageOnJack, TheMixersLimiterCapsThePeaksAndAReverbPresetLeavesATail)
         return;
     SynthScreenState& state = road.page->state();
     state.setMasterVolume(1.0);
-    state.mouseVelocity = 127;
+    state.keyboard().setMouseVelocity(127);
     synth_panels::SynthMixerDialogState mixer(state.mixer());
     mixer.applyEffectChange([](synth_engine::SynthEffects& e) { e.bus.out = 12; });
     const double loud = brovane::testing::peakLevel(hearNote(state, 72, 24000));
@@ -490,11 +490,11 @@ TEST_F(SynthPageOnJack, TheMixersLimiterCapsThePeaksAndAReverbPresetLeavesATail)
     ASSERT_TRUE(mixer.chooseBusPreset("Pa përpunim"));
     const auto tail = [&] {
         listener->startRecording(72000);
-        state.keyDown(67);
+        state.keyboard().keyDown(67);
         QElapsedTimer held;
         held.start();
         EXPECT_TRUE(devices::test::runUntil([&] { return held.elapsed() >= 500; }, 20'000));
-        state.keyUp(67);
+        state.keyboard().keyUp(67);
         EXPECT_TRUE(devices::test::runUntil([&] { return listener->finished(); }, 20'000));
         const std::vector<float> left = listener->left();
         const std::vector<double> heard(left.begin(), left.end());
@@ -530,7 +530,7 @@ struct TuningOnJack : SynthPageOnJack {
         road.start(*this, [] { return SynthScreenServices{}; });
         if (HasFatalFailure())
             return;
-        state().setAuditionOnPick(false);
+        state().keyboard().setAuditionOnPick(false);
         state().partActions().setPartSound(lowerPart, state().partSound(0));
         OcarinaRoad::settle();
     }
@@ -549,7 +549,7 @@ struct TuningOnJack : SynthPageOnJack {
     void releaseAll(std::initializer_list<int> keys)
     {
         for (const int key : keys)
-            state().keyUp(key);
+            state().keyboard().keyUp(key);
         expectSilenceOnceReleased(state());
     }
     // Power within a bin of the note against the bins a semitone away on both sides, over two seconds.
@@ -577,7 +577,7 @@ TEST_F(TuningOnJack, TheBarsUpButtonRaisesTheNextNoteOneSemitone)
     QTest::mouseRelease(up, Qt::LeftButton);
     OcarinaRoad::settle();
     ASSERT_EQ(state().play().transposeSemitones, 1);
-    state().keyDown(69);
+    state().keyboard().keyDown(69);
     expectPitch(noteHz(70), 10);
     releaseAll({69});
 }
@@ -615,17 +615,17 @@ TEST_F(TuningOnJack, TheBigCPadHoldsACDroneUntilAllAreSwitchedOff)
 TEST_F(TuningOnJack, RastOnCSoundsEFiftyCentsFlat)
 {
     choose("synthScale", "Rast");
-    state().keyDown(64);
+    state().keyboard().keyDown(64);
     expectPitch(noteHz(64, -50), 3);
     releaseAll({64});
-    state().keyDown(62); // D is not lowered in Rast
+    state().keyboard().keyDown(62); // D is not lowered in Rast
     expectPitch(noteHz(62), 3);
     releaseAll({62});
 }
 
 TEST_F(TuningOnJack, AScaleChangedWhileANoteHoldsBendsIt)
 {
-    state().keyDown(64);
+    state().keyboard().keyDown(64);
     expectPitch(noteHz(64), 3);
     choose("synthScale", "Rast");
     hear(4800); // what was queued before the change plays out
@@ -636,14 +636,14 @@ TEST_F(TuningOnJack, AScaleChangedWhileANoteHoldsBendsIt)
 TEST_F(TuningOnJack, ThirdAboveAddsEAndTheDroneSoundsUnderTheMelody)
 {
     state().play().applyHarmonyNamed("Tercë sipër");
-    state().keyDown(60);
+    state().keyboard().keyDown(60);
     auto spectrum = spectrumNow();
     EXPECT_GT(prominence(spectrum, noteHz(60)), 20);
     EXPECT_GT(prominence(spectrum, noteHz(64)), 20);
     releaseAll({60});
 
     state().play().applyHarmonyNamed("Iso (burdon)"); // the tonic C an octave below middle C, on the Lower
-    state().keyDown(76);
+    state().keyboard().keyDown(76);
     spectrum = spectrumNow();
     EXPECT_GT(prominence(spectrum, noteHz(76)), 20);
     EXPECT_GT(prominence(spectrum, noteHz(48)), 20);
@@ -655,10 +655,10 @@ TEST_F(TuningOnJack, ABlockedFSharpIsSilentInBayatiOnD)
 {
     state().tuning().applyMaqam("Bayati", 2);
     state().tuning().setBlockOutsideScale(true);
-    state().keyDown(66);
+    state().keyboard().keyDown(66);
     EXPECT_LT(brovane::testing::peakLevel(hear(24000)), 1e-3);
-    state().keyUp(66);
-    state().keyDown(67);
+    state().keyboard().keyUp(66);
+    state().keyboard().keyDown(67);
     expectPitch(noteHz(67), 3);
     releaseAll({67});
 }
@@ -675,7 +675,7 @@ TEST_F(SynthPageOnJack, TuneTenCentsUpRaisesTheHeldNoteTenCents)
         const std::vector<double> heard = hear(24000);
         return brovane::testing::dominantFrequency(heard, 48000, 4000, 16384);
     };
-    state.keyDown(72);
+    state.keyboard().keyDown(72);
     hear(24000); // the ocarina's pitch settles over its first half second
     const double before = pitch();
     double after = 0;
@@ -686,7 +686,7 @@ TEST_F(SynthPageOnJack, TuneTenCentsUpRaisesTheHeldNoteTenCents)
         QTest::mouseClick(d.findChild<QAbstractButton*>("tuneClose"), Qt::LeftButton);
     });
     QTest::mouseClick(road.home->findChild<QAbstractButton*>("synthPartTune0"), Qt::LeftButton);
-    state.keyUp(72);
+    state.keyboard().keyUp(72);
     EXPECT_EQ(state.play().parts[0].fine, 10);
     EXPECT_NEAR(brovane::testing::centsBetween(after, before), 10, 1.5) << before << " Hz, then " << after << " Hz";
     expectSilenceOnceReleased(state);
@@ -720,7 +720,7 @@ TEST_F(SynthPageOnJack, AFactoryPerformanceTappedInTheListPlaysItsParts)
         SynthScreenState& state = page->state();
         QTest::mouseClick(home.findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);
         ASSERT_TRUE(state.engineOn()) << state.statusLine();
-        state.setAuditionOnPick(false);
+        state.keyboard().setAuditionOnPick(false);
         QTest::mouseClick(home.findChild<QAbstractButton*>("synthFactorySet"), Qt::LeftButton);
         ASSERT_TRUE(devices::test::runUntil(
             [&] { return home.findChild<QAbstractButton*>("synthPreset_Factory · Tallava Solo") != nullptr; }, 20'000))
@@ -766,15 +766,15 @@ TEST_F(SynthPageOnJack, TheMixersStripsMuteSoloAndLevelAreHeard)
         return;
     SynthScreenState& state = road.page->state();
     // The same ocarina an octave up on Upper 2; one held C sounds on both.
-    state.setAuditionOnPick(false);
+    state.keyboard().setAuditionOnPick(false);
     const auto ocarina = state.partSound(0);
     state.partActions().selectPart(1);
     state.partActions().pickSoundForPart(*ocarina);
     state.partActions().stepPartOctave(1, 1);
     OcarinaRoad::dry(state);
-    state.setSustain(true);
-    state.keyDown(60);
-    state.keyUp(60);
+    state.keyboard().setSustain(true);
+    state.keyboard().keyDown(60);
+    state.keyboard().keyUp(60);
     hear(24000);
     const double c5 = 2 * c4;
     const auto pitchOf = [](const std::vector<double>& heard) {
@@ -920,7 +920,7 @@ TEST_F(SynthPageOnJack, AHeldChordPlaysOnWithoutAGapWhileTheWindowsLongWorkRuns)
          [&] { return fs::file_size(folder / "Dasma.VEXSYNTH" / "LIBRARY" / "Big.sf2") == fs::file_size(big); }},
     };
     for (const int note : {60, 64, 67})
-        state.keyDown(note);
+        state.keyboard().keyDown(note);
     ASSERT_TRUE(brovane::testing::onsetFrame(hear(9600), 0.005).has_value()) << "the chord is not heard";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -946,7 +946,7 @@ TEST_F(SynthPageOnJack, AHeldChordPlaysOnWithoutAGapWhileTheWindowsLongWorkRuns)
         EXPECT_EQ(silentBlocks, 0) << "the first from frame " << firstSilent;
     }
     for (const int note : {60, 64, 67})
-        state.keyUp(note);
+        state.keyboard().keyUp(note);
     runner.waitForAll();
     road.fx.uiThread.runPending();
 }
