@@ -10,9 +10,9 @@
 #include "app/synth_panels/part_strips.h"
 #include "app/synth_panels/sound_browser_state.h"
 #include "app/synth_screen/iso_pads.h"
-#include "app/synth_screen/live_grid_model.h"
 #include "app/synth_screen/keyboard_controls.h"
 #include "app/synth_screen/live_controls.h"
+#include "app/synth_screen/live_grid_model.h"
 #include "app/synth_screen/midi_inputs.h"
 #include "app/synth_screen/part_actions.h"
 #include "app/synth_screen/performance_store.h"
@@ -54,7 +54,6 @@ using SynthScreenServices = synth_window::SynthWindowServices;
 using synth_panels::SoundPaging;
 using synth_panels::soundPaging;
 using synth_panels::soundRowHeight;
-
 
 // The audio output's latency, render load, the process's resident memory and the underruns, as one line.
 std::string engineStatusText(const shell::PageContext& context, double latencyMs, double renderLoad,
@@ -242,7 +241,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     // The sets a Sampler opened from this page may take multisamples from: the synth's own set libraries and the
     // sets open elsewhere in the program.
     std::function<std::vector<sampler::OpenSet>()> samplerOpenSets() const;
-
 
     // Window state.
     int currentPart = 0;

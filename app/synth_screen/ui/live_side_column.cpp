@@ -376,8 +376,8 @@ MicroTunerDialog::MicroTunerDialog(SynthScreenState& state, QWidget* parent) : Q
 LiveSideActions liveSideActionsOf(SynthScreenState& state, std::function<void()> openIsoPads)
 {
     LiveSideActions actions;
-    actions.stepItem = [&state](int step) { state.stepLiveItem(step); };
-    actions.stepOctave = [&state](int step) { state.stepPartOctave(state.currentPart, step); };
+    actions.stepItem = [&state](int step) { state.liveGrid().stepLiveItem(step); };
+    actions.stepOctave = [&state](int step) { state.partActions().stepPartOctave(state.currentPart, step); };
     actions.setMasterVolume = [&state](double level) { state.setMasterVolume(level); };
     actions.onMasterVolumeChanged = [&state](std::function<void()> listener) {
         return state.onMasterVolumeChanged(std::move(listener));

@@ -474,20 +474,24 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     body->addWidget(m_rightScroll);
     root->addWidget(m_editView, 1);
     LivePageParts liveParts;
-    liveParts.layerStrip = [this](QWidget* page) { return new LiveLayerStrip(*state_, page); };
-    liveParts.sideColumn = [this](QWidget* page) {
-        return new LiveSideColumn(
-            *state_,
-            [this, page] {
-                // After the tap: the dialog's own loop must not run inside the button's signal.
-                QTimer::singleShot(0, page, [this, page] {
-                    IsoPadsDialog dialog(*state_, page);
-                    dialog.exec();
-                });
-            },
-            page);
+    liveParts.layerStrip = [this](QWidget* page) {
+        return new LiveLayerStrip(state_->liveControls(), state_->keyboard(), page);
     };
-    liveParts.shortcutBar = [this](QWidget* page) { return new LiveShortcutBar(*state_, page); };
+    liveParts.sideColumn = [this](QWidget* page) {
+        return new LiveSideColumn(state_->liveControls(), state_->keyboard(), state_->isoPads(),
+                                  liveSideActionsOf(*state_,
+                                                    [this, page] {
+                                                        // After the tap: the dialog's own loop must not run inside
+                                                        // the button's signal.
+                                                        QTimer::singleShot(0, page, [this, page] {
+                                                            IsoPadsDialog dialog(state_->isoPads(),
+                                                                                 isoPadsWindowOf(*state_), page);
+                                                            dialog.exec();
+                                                        });
+                                                    }),
+                                  page);
+    };
+    liveParts.shortcutBar = [this](QWidget* page) { return new LiveShortcutBar(state_->liveControls(), page); };
     liveParts.playStatus = [this] {
         const auto& play = state_->play();
         std::vector<std::string> texts;
