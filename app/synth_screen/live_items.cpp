@@ -150,7 +150,7 @@ std::vector<std::string> SynthScreenState::liveItemsOf(const std::optional<std::
         }
         if (which == "★") {
             std::set<std::string> seen;
-            for (const auto& sound : soundList()) {
+            for (const auto& sound : m_soundList.sounds()) {
                 const std::string key = sound.libraryKey();
                 if (contains(favourites, key) && seen.insert(key).second)
                     items.push_back(synth_model::soundItemId(key));
@@ -159,7 +159,7 @@ std::vector<std::string> SynthScreenState::liveItemsOf(const std::optional<std::
         return items;
     }
     if (which == "♪") {
-        for (const auto& sound : soundList())
+        for (const auto& sound : m_soundList.sounds())
             items.push_back(synth_model::soundItemId(sound.libraryKey()));
         return items;
     }
@@ -175,8 +175,8 @@ std::vector<SynthScreenState::LiveItemView> SynthScreenState::liveItemViews(cons
     const Json stored = context_.settings.get(performancesKey);
     const auto favourites = favouriteKeys(context_.settings);
     const LiveLayout layout = storedLiveLayout();
-    const auto& list = soundList();
-    const auto& numbers = soundNumbers();
+    const auto& list = m_soundList.sounds();
+    const auto& numbers = m_soundList.numbers();
     std::vector<LiveItemView> views;
     views.reserve(ids.size());
     for (const std::string& id : ids) {
@@ -273,7 +273,7 @@ void SynthScreenState::openLiveItem(const std::string& id)
     }
     else {
         const synth_engine::SynthSound sound =
-            soundList()[static_cast<std::size_t>(soundNumbers().at(id.substr(2)) - 1)];
+            m_soundList.sounds()[static_cast<std::size_t>(m_soundList.numbers().at(id.substr(2)) - 1)];
         pickSoundForPart(sound);
     }
     setStateAndNotify([&] { liveSelected = id; });

@@ -114,7 +114,7 @@ void SynthScreenState::browseSoundForPart(int part)
     setStateAndNotify([&] { currentPart = part; });
     PatchPickerDialog request;
     request.partLabel = partLabel(part);
-    request.sounds = soundList();
+    request.sounds = m_soundList.sounds();
     request.designsLibrary = synth_model::designedLibraryName;
     const Json favourites = context_.settings.get("synthFavorites");
     if (favourites.is_array())
@@ -202,14 +202,14 @@ void SynthScreenState::choosePatchForPart(const std::optional<synth_model::Synth
     request.patch = patch;
     request.sounds = [this, alive = std::weak_ptr<bool>(m_mounted)] {
         const auto m = alive.lock();
-        return m && *m ? soundList() : std::vector<SynthSound>{};
+        return m && *m ? m_soundList.sounds() : std::vector<SynthSound>{};
     };
     request.sampleZones = [this, alive = std::weak_ptr<bool>(m_mounted)](
                               const std::string& key) -> std::function<synth_engine::ZoneList(int, int)> {
         const auto m = alive.lock();
         if (!m || !*m)
             return {};
-        for (const auto& sound : soundList())
+        for (const auto& sound : m_soundList.sounds())
             if (sound.libraryKey() == key)
                 return sound.zoneSource;
         return {};
@@ -225,13 +225,13 @@ void SynthScreenState::choosePatchForPart(const std::optional<synth_model::Synth
             inputs.preview = m_tonePreview.makeHooks();
             inputs.libraryFolder = synth_model::synthDesignsFolder();
             // The same sets as the Sampler opened from the library: a set's multisample can be taken from here too.
-            inputs.openSets = samplerOpenSets();
+            inputs.openSets = m_soundLibrary.samplerOpenSets();
             const auto saved = m_services.runSamplerDialog(std::move(inputs));
             if (!saved || !mounted()) {
                 done(std::nullopt);
                 return;
             }
-            addLibraryFile(saved->string(), std::move(done));
+            m_soundLibrary.addLibraryFile(saved->string(), std::move(done));
         };
     request.partLabel = partLabel(currentPart);
 
@@ -254,8 +254,8 @@ void SynthScreenState::choosePatchForPart(const std::optional<synth_model::Synth
         return;
     }
 
-    ++libraryGeneration;
-    const auto& list = soundList();
+    m_soundList.invalidate();
+    const auto& list = m_soundList.sounds();
     const auto found = std::find_if(list.begin(), list.end(), [&](const SynthSound& s) {
         return s.library == synth_model::designedLibraryName && s.name == *saved;
     });

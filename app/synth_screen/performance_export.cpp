@@ -33,7 +33,7 @@ void SynthScreenState::exportPerformances()
         return;
     }
     // The set's map and the library paths are taken here, on the UI thread; the worker sizes and packs them.
-    const synth_model::SynthSetSources sources{context_.settings, setLibraries};
+    const synth_model::SynthSetSources sources{context_.settings, m_soundList.setLibraries()};
     std::vector<std::string> damaged;
     auto body = std::make_shared<const shell::Json>(synth_model::buildSetDocument(sources, false, &damaged));
     std::vector<std::pair<std::string, fs::path>> files;

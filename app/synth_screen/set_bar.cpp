@@ -113,7 +113,7 @@ void SynthScreenState::clearSynthSet()
 {
     m_play.allNotesOff();
     clearSetCollections(context_.settings);
-    ++libraryGeneration;
+    m_soundList.invalidate();
     liveFolder = "*";
     m_browser.toFirstPage();
 }
@@ -225,12 +225,12 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
         catch (...) {
             setStateAndNotify([&] {
                 before.restore(context_.settings);
-                ++libraryGeneration;
+                m_soundList.invalidate();
             });
             finish(std::nullopt, std::current_exception());
             return;
         }
-        reloadSoundLibrary();
+        m_soundLibrary.reloadSoundLibrary();
         if (!rememberSavedSynthSet(archive ? std::nullopt : std::optional<std::string>(path))) {
             finish(std::nullopt, std::make_exception_ptr(settingsNotSaved(context_)));
             return;
@@ -353,7 +353,7 @@ bool SynthScreenState::saveSynthSetTo(const fs::path& folder)
     // may change meanwhile without tearing what is written. Until the folder is whole the set still counts as
     // unsaved: a caller that goes on only after a save (replacing the set) sees false and keeps the set.
     auto saved = std::make_shared<bool>(false);
-    const synth_model::SynthSetSources sources{context_.settings, setLibraries};
+    const synth_model::SynthSetSources sources{context_.settings, m_soundList.setLibraries()};
     std::vector<std::string> damaged;
     auto body = std::make_shared<const Json>(synth_model::buildSetDocument(sources, true, &damaged));
     std::map<std::string, fs::path> libraries;
