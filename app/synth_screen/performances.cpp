@@ -190,8 +190,8 @@ synth_engine::SynthSoundPtr SynthScreenState::findSoundById(const std::optional<
 {
     if (!id)
         return nullptr;
-    const auto& list = soundList();
-    const auto& numbers = soundNumbers();
+    const auto& list = m_soundList.sounds();
+    const auto& numbers = m_soundList.numbers();
     if (const auto found = numbers.find(*id); found != numbers.end())
         return std::make_shared<const synth_engine::SynthSound>(list[static_cast<std::size_t>(found->second - 1)]);
     const auto fields = splitAtBars(*id);

@@ -31,8 +31,7 @@ namespace {
 } // namespace
 
 SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServices services)
-    : SynthWindow(context, std::move(services)),
-      m_designedSounds([&settings = context.settings] { return settings.get("toneDesigns"); })
+    : SynthWindow(context, std::move(services))
 {
     m_play.setMidiSink([this](const std::vector<int>& message) { sendToPort(message); });
     synth_model::SynthWindowLink link;
@@ -304,36 +303,11 @@ void SynthScreenState::prepareIsoChannelFor(int source)
 
 // ---- The sound browser ----
 
-const std::vector<synth_engine::SynthSound>& SynthScreenState::soundList()
-{
-    const int generation = libraryGeneration * 1009 + static_cast<int>(synth_model::loadedLibraryBanks().size()) * 31 +
-                           static_cast<int>(synth_model::openSetResourceIndexes().size()) +
-                           static_cast<int>(setLibraries.size()) * 7;
-    if (generation != m_soundListGeneration) {
-        m_soundListGeneration = generation;
-        m_soundListCache = m_services.soundList ? m_services.soundList()
-                                                : *m_designedSounds.soundList(libraryGeneration, setLibraries);
-    }
-    return m_soundListCache;
-}
-
-const std::map<std::string, int>& SynthScreenState::soundNumbers()
-{
-    const auto& list = soundList();
-    if (m_soundNumbersGeneration != m_soundListGeneration) {
-        m_soundNumbersGeneration = m_soundListGeneration;
-        m_soundNumbers.clear();
-        for (std::size_t i = 0; i < list.size(); ++i)
-            m_soundNumbers[list[i].libraryKey()] = static_cast<int>(i) + 1;
-    }
-    return m_soundNumbers;
-}
-
 synth_panels::SoundBrowserState::Links SynthScreenState::soundBrowserLinks()
 {
     synth_panels::SoundBrowserState::Links links;
-    links.sounds = [this]() -> const std::vector<synth_engine::SynthSound>& { return soundList(); };
-    links.numbers = [this]() -> const std::map<std::string, int>& { return soundNumbers(); };
+    links.sounds = [this]() -> const std::vector<synth_engine::SynthSound>& { return m_soundList.sounds(); };
+    links.numbers = [this]() -> const std::map<std::string, int>& { return m_soundList.numbers(); };
     links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
     links.saveSettings = [this] { return saveSettings(); };
     links.showStatus = [this](synth_model::StatusText text) { m_play.showStatus(std::move(text)); };
@@ -423,28 +397,61 @@ synth_panels::LibraryPanelState::Links SynthScreenState::libraryPanelLinks()
     synth_panels::LibraryPanelState::Links links;
     links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
     links.busy = [this] { return busy; };
-    links.names = [this] { return libraryNames(); };
-    links.soundCount = [this](const std::optional<std::string>& library) { return librarySoundCount(library); };
-    links.isSetLibrary = [this](const std::string& name) { return isSetLibrary(name); };
-    links.isReadOnly = [this](const std::string& name) { return isLibraryReadOnly(name); };
-    links.hasSetLibrary = [this](const std::string& name) { return hasSetLibrary(name); };
-    links.anySetOpen = [this] { return !setLibraries.empty() || !synth_model::openSetResourceIndexes().empty(); };
-    links.brokenRemovable = [](const std::string& path) { return brokenLibraryRemovable(path); };
+    auto& library = m_soundLibrary;
+    links.names = [&library] { return library.libraryNames(); };
+    links.soundCount = [&library](const std::optional<std::string>& name) { return library.librarySoundCount(name); };
+    links.isSetLibrary = [&library](const std::string& name) { return library.isSetLibrary(name); };
+    links.isReadOnly = [&library](const std::string& name) { return library.isLibraryReadOnly(name); };
+    links.hasSetLibrary = [&library](const std::string& name) { return library.hasSetLibrary(name); };
+    links.anySetOpen = [&library] { return library.anySetOpen(); };
+    links.brokenRemovable = [](const std::string& path) { return SoundLibraryActions::brokenLibraryRemovable(path); };
     links.librariesRamBytes = [] { return librariesRamBytes(); };
-    links.closeSetLibrary = [this](const std::string& name) { closeSetLibrary(name); };
-    links.rename = [this](const std::string& name) { renameLibrary(name); };
-    links.remove = [this](const std::string& name) { removeLibrary(name); };
-    links.removeBroken = [this](const std::string& path) { removeBrokenLibrary(path); };
-    links.disconnectStreamRoot = [this](const std::string& root) { disconnectStreamRoot(root); };
+    links.closeSetLibrary = [&library](const std::string& name) { library.closeSetLibrary(name); };
+    links.rename = [&library](const std::string& name) { library.renameLibrary(name); };
+    links.remove = [&library](const std::string& name) { library.removeLibrary(name); };
+    links.removeBroken = [&library](const std::string& path) { library.removeBrokenLibrary(path); };
+    links.disconnectStreamRoot = [&library](const std::string& root) { library.disconnectStreamRoot(root); };
     links.openToneGenerator = [this] { m_partActions.choosePatchForPart(); };
-    links.openSampler = [this] { openSampler(); };
-    links.importKorgKmp = [this] { importKorgKmpFolder(); };
-    links.addLibrary = [this](bool kontakt) { addSoundLibrary(kontakt); };
-    links.openSetAsSoundSource = [this] { openSetAsSoundSource(); };
-    links.linkDiskLibraries = [this] { linkDiskLibraries(); };
+    links.openSampler = [&library] { library.openSampler(); };
+    links.importKorgKmp = [&library] { library.importKorgKmpFolder(); };
+    links.addLibrary = [&library](bool kontakt) { library.addSoundLibrary(kontakt); };
+    links.openSetAsSoundSource = [&library] { library.openSetAsSoundSource(); };
+    links.linkDiskLibraries = [&library] { library.linkDiskLibraries(); };
     links.saveSynthSet = [this] { m_setSession.saveSynthSet(); };
-    links.buildLibraryFromSets = [this] { buildLibraryFromSets(); };
-    links.openLibraryFolder = [this] { openLibraryFolder(); };
+    links.buildLibraryFromSets = [&library] { library.buildLibraryFromSets(); };
+    links.openLibraryFolder = [&library] { library.openLibraryFolder(); };
+    return links;
+}
+
+SoundLibraryActions::Links SynthScreenState::soundLibraryLinks()
+{
+    SoundLibraryActions::Links links;
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.showStatus = [this](synth_model::StatusText text) { m_play.showStatus(std::move(text)); };
+    links.runBusy = [this](const synth_model::StatusText& message, BusyTask task) {
+        runWithBusyOverlay(message, std::move(task));
+    };
+    links.runBusyWork = [this](const synth_model::StatusText& message, BusyWork work, bool cancellable) {
+        runWithBusyOverlay(message, std::move(work), cancellable);
+    };
+    links.allNotesOff = [this] { m_play.allNotesOff(); };
+    links.partSound = [this](int part) { return partSound(part); };
+    links.setPartSound = [this](int part, synth_engine::SynthSoundPtr sound) {
+        m_partActions.setPartSound(part, std::move(sound));
+    };
+    links.putOnCurrentPart = [this](const synth_engine::SynthSound& sound) {
+        m_partActions.setPartSound(currentPart, std::make_shared<synth_engine::SynthSound>(sound));
+        m_partActions.setPartOn(currentPart, true);
+    };
+    links.currentPartLabel = [this] { return partLabel(currentPart); };
+    links.samplerOpen = [this](bool open) { m_partActions.setToneGeneratorOpen(open); };
+    links.previewHooks = [this] { return m_tonePreview.makeHooks(); };
+    links.endPreview = [this] { m_tonePreview.load(nullptr, std::nullopt); };
+    links.openStreamedArchive = [this](const std::string& archive) {
+        ArchiveOpen how;
+        how.streamFromDisk = true;
+        return m_setSession.openPerformanceArchive(archive, how);
+    };
     return links;
 }
 

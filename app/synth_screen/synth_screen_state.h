@@ -17,6 +17,8 @@
 #include "app/synth_screen/part_actions.h"
 #include "app/synth_screen/performance_store.h"
 #include "app/synth_screen/synth_set_session.h"
+#include "app/synth_screen/sound_library_actions.h"
+#include "app/synth_screen/sound_list.h"
 #include "app/synth_window/mixer_actions.h"
 #include "app/synth_window/synth_tuning.h"
 #include "app/synth_window/synth_window.h"
@@ -61,9 +63,6 @@ std::string engineStatusText(const shell::PageContext& context, double latencyMs
 std::string engineStatusLine(const shell::PageContext& context, const devices::AudioOutput& output);
 // The process's resident memory (0 where the system does not say).
 std::uint64_t residentMemoryBytes();
-
-// Bytes of sample data of the loaded SF2 libraries held in memory (not viewed in a mapped file).
-std::uint64_t librariesRamBytes();
 
 class SynthScreenState : public synth_window::SynthWindow {
   public:
@@ -132,10 +131,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     const LiveControls& liveControls() const { return m_liveControls; }
 
     // The sound list the browser and the performances choose from, and the browser over it.
-    const std::vector<synth_engine::SynthSound>& soundList();
-    // Library key -> 1 + its position in the whole list (a key that occurs twice keeps its last number).
-    const std::map<std::string, int>& soundNumbers();
-    void invalidateSoundList() { ++libraryGeneration; }
+    SoundList& soundList() { return m_soundList; }
+    const SoundList& soundList() const { return m_soundList; }
     synth_panels::SoundBrowserState& soundBrowser() { return m_browser; }
     const synth_panels::SoundBrowserState& soundBrowser() const { return m_browser; }
 
@@ -192,63 +189,17 @@ class SynthScreenState : public synth_window::SynthWindow {
     // The take of what the window plays and saving it.
     synth_window::TakeRecording& recording() { return m_recording; }
 
-    // The sound library. Each library change ends with a whole reload of the library.
-    // Reloads the library with the file among the added ones (and the designs folder's SF2 files) and hands over
-    // the first sound of that library, or none.
-    void addLibraryFile(const std::string& path,
-                        std::function<void(std::optional<synth_engine::SynthSound>)> done = {});
-    // Reloads the library with the settings' links and added files; the window is rebuilt when it is still shown.
-    void reloadSoundLibrary(std::function<void()> done = {});
-    // Links a folder or file for reading straight from its drive (asking where when no path is given), under the
-    // busy overlay; the status line reports the libraries linked.
-    void linkDiskLibraries(const std::optional<std::string>& path = std::nullopt);
-    // The drive choice: a removable drive's root, a folder picked, or none.
-    std::optional<std::string> pickStreamLocation();
-
-    // The sound library: its libraries as the browser lists them and the panel's actions. Each long action runs
-    // under the busy overlay and ends with the library reloaded; a refusal only sets the status line.
-    std::vector<std::string> libraryNames();
-    // A Korg set opened here as a sound source.
-    bool hasSetLibrary(const std::string& name) const;
-    // An opened set or a set open in Merge.
-    bool isSetLibrary(const std::string& name) const;
-    std::optional<std::filesystem::path> findLibraryFile(const std::string& name) const;
-    // The program's library, an opened set, and any library whose file is not found cannot be renamed or removed.
-    bool isLibraryReadOnly(const std::string& name) const;
-    void addSoundLibrary(bool kontaktOnly = false);
-    void buildLibraryFromSets();
-    void importKorgKmpFolder();
-    void openSetAsSoundSource();
-    void closeSetLibrary(const std::string& name);
-    void removeLibrary(const std::string& name);
-    // A file the last load listed as broken (its path as libraryLoadErrors keys it) leaves the list the same way;
-    // the program's own library and the folder's own failure cannot.
-    void removeBrokenLibrary(const std::string& path);
-    static bool brokenLibraryRemovable(const std::string& path);
-    void renameLibrary(const std::string& name);
-    void disconnectStreamRoot(const std::string& root);
-    void openLibraryFolder();
-    // The sampler as a dialog (incoming notes go to its preview meanwhile); the instrument it saved joins the
-    // library and goes on the current part, switched on.
-    void openSampler();
-    // The sampler's callback for every SF2 it writes.
-    void addLibrarySoundFont(const std::filesystem::path& path);
-    // The number of sounds of the list in the library; the whole list for none.
-    int librarySoundCount(const std::optional<std::string>& library);
+    // The sound library's actions, from the library column, the sampler and the archives.
+    SoundLibraryActions& soundLibrary() { return m_soundLibrary; }
+    const SoundLibraryActions& soundLibrary() const { return m_soundLibrary; }
 
     // The microtuner, the own scales and the harmony presets.
     synth_window::SynthTuning& tuning() { return m_tuning; }
-    // The sets a Sampler opened from this page may take multisamples from: the synth's own set libraries and the
-    // sets open elsewhere in the program.
-    std::function<std::vector<sampler::OpenSet>()> samplerOpenSets() const;
 
     // Window state.
     int currentPart = 0;
-    std::vector<std::pair<std::string, merge::ResourceIndexPtr>> setLibraries;
     bool liveMode = false;
     std::optional<std::string> liveSelected; // a LIVE item: "p:" and a performance name, ...
-    // Counts the changes of the libraries: the sound list is built again after one.
-    int libraryGeneration = 0;
 
   private:
     // Every rebuild brings the outside engine's routing up to date.
@@ -261,7 +212,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     bool sustainHeld() const override { return m_keyboard.sustainOn(); }
     void dropMidiInputs() override;
     void heldKeysCleared() override { m_keyboard.forgetLetters(); }
-    void confirmAndRemoveLibrary(const std::string& name, const std::filesystem::path& path);
     void cancelAudition() override;
     MidiMessageListener inputListener();
     MidiMessageListener breathListener();
@@ -278,14 +228,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     bool keepsSession() const;
     shell::Subscription m_deviceSubscription;
     shell::Subscription m_synthSettingsListener;
-    // The sound list and the number map, with what they were built from.
-    std::vector<synth_engine::SynthSound> m_soundListCache;
-    int m_soundListGeneration = -1;
-    // The user's designed tones ("toneDesigns") before the sets' and banks' sounds; the designs are read again only
-    // when the list is rebuilt.
-    synth_model::SoundListCache m_designedSounds;
-    std::map<std::string, int> m_soundNumbers;
-    int m_soundNumbersGeneration = -1;
     // The routing table's snapshot and bytes, kept so that a rebuild every push allocates nothing, with what the
     // velocity and pressure rows were worked out from: a push reworks only the rows of what changed.
     struct VelocityRowKey {
@@ -312,6 +254,7 @@ class SynthScreenState : public synth_window::SynthWindow {
     IsoPads m_isoPads{context_.uiThread, mountedFlag(), isoPadLinks()};
     PerformanceStore::Links performanceLinks();
     PerformanceStore m_performances{context_, performanceLinks()};
+    SoundList m_soundList{context_.settings, m_services.soundList};
     LiveGridModel::Links liveGridLinks();
     LiveGridModel m_liveGrid{context_, m_performances, liveGridLinks()};
     SynthSetSession::Links setSessionLinks();
@@ -321,6 +264,9 @@ class SynthScreenState : public synth_window::SynthWindow {
     PartActions::Links partActionLinks();
     PartActions m_partActions{context_,    m_services,    m_play,           *m_engineSwitch.partSlots(),
                               currentPart, mountedFlag(), partActionLinks()};
+    SoundLibraryActions::Links soundLibraryLinks();
+    SoundLibraryActions m_soundLibrary{context_,  m_services,    m_soundList,
+                                       m_browser, mountedFlag(), soundLibraryLinks()};
     synth_panels::PartStrips::Links partStripLinks();
     synth_panels::PartStrips m_partStrips{context_, partStripLinks()};
     synth_panels::LibraryPanelState::Links libraryPanelLinks();

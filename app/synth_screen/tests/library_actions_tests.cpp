@@ -107,10 +107,10 @@ TEST_F(LibraryActions, AddingChecksTheKindOfFileAndConvertsAtTheSettingsRate)
 {
     auto& s = make();
     fx.fileDialogs.answerNext((fx.folder / "Piano.sfz").string());
-    s.addSoundLibrary(true);
+    s.soundLibrary().addSoundLibrary(true);
     EXPECT_EQ(status(), "Zgjidh një skedar .nki. Lëre brenda dosjes së librarisë, me dosjen Samples pranë.");
     fx.fileDialogs.answerNext((fx.folder / "Take.WAV").string());
-    s.addSoundLibrary();
+    s.soundLibrary().addSoundLibrary();
     EXPECT_EQ(status(), "Pranohen biblioteka: .sf2, .sfz, .dls, .dspreset, .dslibrary, .multisample, .nki.");
     EXPECT_TRUE(fs::is_empty(library));
 
@@ -119,13 +119,13 @@ TEST_F(LibraryActions, AddingChecksTheKindOfFileAndConvertsAtTheSettingsRate)
     writeFile(fx.folder / "src" / "a.wav", waveBytes(96000, 960));
     std::ofstream(fx.folder / "src" / "Piano.sfz") << "<region> sample=a.wav lokey=0 hikey=127 pitch_keycenter=60\n";
     fx.fileDialogs.answerNext((fx.folder / "src" / "Piano.sfz").string());
-    s.addSoundLibrary();
+    s.soundLibrary().addSoundLibrary();
     EXPECT_TRUE(fs::exists(library / "Piano.sf2"));
     EXPECT_EQ(s.soundBrowser().libraryFilter(), "Piano.sf2");
     EXPECT_NE(status().find("Biblioteka \"Piano.sf2\" u shtua te VexSynth."), std::string::npos) << status();
     EXPECT_NE(status().find("96000 Hz × 1 në 48000 Hz"), std::string::npos) << status();
     EXPECT_FALSE(s.busy);
-    const auto names = s.libraryNames();
+    const auto names = s.soundLibrary().libraryNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "Piano.sf2"), names.end());
 }
 
@@ -139,7 +139,7 @@ TEST_F(LibraryActions, AFolderThatCannotBeMadeIsToldInTheUsersWords)
     std::ofstream(fx.folder / "plain") << "x";
     ::setenv("BROVANE_SYNTH_LIBRARY", (fx.folder / "plain" / "lib").c_str(), 1);
     fx.fileDialogs.answerNext((fx.folder / "src" / "Piano.sfz").string());
-    s.addSoundLibrary();
+    s.soundLibrary().addSoundLibrary();
     EXPECT_EQ(status().rfind("Gabim: ", 0), 0U) << status();
     EXPECT_NE(status().find("një pjesë e shtegut është skedar, jo dosje"), std::string::npos) << status();
     EXPECT_EQ(status().find("filesystem error"), std::string::npos) << status();
@@ -171,7 +171,7 @@ TEST_F(LibraryActions, AnInstrumentOfANameTheLibraryHoldsAsksBeforeReplacing)
         const std::size_t asked = fx.interaction.asked().size();
         fx.interaction.answerNext(c.answer);
         fx.fileDialogs.answerNext((fx.folder / "src" / "Piano.sfz").string());
-        s.addSoundLibrary();
+        s.soundLibrary().addSoundLibrary();
         ASSERT_EQ(fx.interaction.asked().size(), asked + 1);
         EXPECT_EQ(fx.interaction.asked().back().key, "libraryFileExists");
         EXPECT_EQ(fx.interaction.asked().back().params,
@@ -236,7 +236,7 @@ TEST_F(LibraryActions, AnAddedLibraryShowsItsProgressAndCancelLeavesTheFolderAsI
             }
         });
         fx.fileDialogs.answerNext((fx.folder / "src" / "Big.sf2").string());
-        s.addSoundLibrary();
+        s.soundLibrary().addSoundLibrary();
         EXPECT_FALSE(s.busy);
         // Six pieces of a megabyte read, then six written: a step after each.
         ASSERT_GE(steps.size(), c.cancelAt ? 2u : 12u);
@@ -321,7 +321,7 @@ TEST_F(LibraryActionsOnWorker, AnAddedLibraryIsCopiedOnTheWorkerWhileTheUiThread
         *runner.go = false;
         runner.hold = true;
         fx.fileDialogs.answerNext((fx.folder / "src" / "Horns.sf2").string());
-        s.addSoundLibrary();
+        s.soundLibrary().addSoundLibrary();
         runner.hold = false;
         EXPECT_TRUE(s.busy);
         EXPECT_TRUE(s.busyCancellable);
@@ -365,12 +365,12 @@ TEST_F(LibraryActions, RenameCarriesTheSynthsContentToTheNewName)
     };
     auto& s = make();
 
-    s.renameLibrary("Strings.sf2"); // the same file name once trimmed: nothing happens
+    s.soundLibrary().renameLibrary("Strings.sf2"); // the same file name once trimmed: nothing happens
     EXPECT_EQ(asked.front(), (std::pair<std::string, std::string>{"Riemërto bibliotekën", "Strings"}));
     EXPECT_TRUE(fs::exists(library / "Strings.sf2"));
-    s.renameLibrary("Strings.sf2");
+    s.soundLibrary().renameLibrary("Strings.sf2");
     EXPECT_EQ(status(), "Ka një bibliotekë tjetër me këtë emër.");
-    s.renameLibrary("Strings.sf2");
+    s.soundLibrary().renameLibrary("Strings.sf2");
 
     EXPECT_EQ(status(), "Biblioteka u riemërtua \"Strings_ Warm.sf2\".");
     EXPECT_FALSE(fs::exists(library / "Strings.sf2"));
@@ -393,19 +393,19 @@ TEST_F(LibraryActions, RemoveDeletesOnlyTheLibrarysOwnCopy)
     auto& s = make();
 
     fx.interaction.answerNext("cancel");
-    s.removeLibrary("Own.sf2");
+    s.soundLibrary().removeLibrary("Own.sf2");
     EXPECT_TRUE(fs::exists(library / "Own.sf2"));
     EXPECT_EQ(fx.interaction.asked().back().params, (shell::TextParams{{"n", "Own.sf2"}}));
 
     s.soundBrowser().setLibraryFilter("Own.sf2");
     fx.interaction.answerNext("synthRemoveOk");
-    s.removeLibrary("Own.sf2");
+    s.soundLibrary().removeLibrary("Own.sf2");
     EXPECT_FALSE(fs::exists(library / "Own.sf2"));
     EXPECT_EQ(status(), "Biblioteka \"Own.sf2\" u hoq.");
     EXPECT_FALSE(s.soundBrowser().libraryFilter());
 
     fx.interaction.answerNext("synthRemoveOk");
-    s.removeLibrary("Users.sf2");
+    s.soundLibrary().removeLibrary("Users.sf2");
     EXPECT_TRUE(fs::exists(fx.folder / "mine" / "Users.sf2"));
     EXPECT_TRUE(soundFonts().empty());
 }
@@ -415,7 +415,7 @@ TEST_F(LibraryActions, ABrokenSoundFontIsRefusedOnThePageWithItsReasonAlone)
     auto& s = make();
     writeFile(fx.folder / "src" / "Notes.sf2", {'h', 'e', 'l', 'l', 'o'});
     fx.fileDialogs.answerNext((fx.folder / "src" / "Notes.sf2").string());
-    s.addSoundLibrary();
+    s.soundLibrary().addSoundLibrary();
     EXPECT_EQ(status(), "Gabim: \"Notes.sf2\" nuk u shtua te libraria: Skedari nuk është SoundFont (.sf2).");
     EXPECT_TRUE(fs::is_empty(library));
     EXPECT_FALSE(s.busy);
@@ -430,18 +430,18 @@ TEST_F(LibraryActions, ALibraryListedAsBrokenCanBeRemoved)
     synth_model::loadSynthLibrary(fx.tasks, {(fx.folder / "mine" / "Text.sf2").string()});
     ASSERT_TRUE(synth_model::libraryLoadErrors().contains((library / "Broken.sf2").string()));
     ASSERT_TRUE(synth_model::libraryLoadErrors().contains((fx.folder / "mine" / "Text.sf2").string()));
-    EXPECT_FALSE(SynthScreenState::brokenLibraryRemovable("Brovane Sounds.sf2"));
-    EXPECT_FALSE(SynthScreenState::brokenLibraryRemovable((library / "Fine.sf2").string())) << "not listed";
+    EXPECT_FALSE(SoundLibraryActions::brokenLibraryRemovable("Brovane Sounds.sf2"));
+    EXPECT_FALSE(SoundLibraryActions::brokenLibraryRemovable((library / "Fine.sf2").string())) << "not listed";
 
     fx.interaction.answerNext("synthRemoveOk");
-    s.removeBrokenLibrary((library / "Broken.sf2").string());
+    s.soundLibrary().removeBrokenLibrary((library / "Broken.sf2").string());
     EXPECT_FALSE(fs::exists(library / "Broken.sf2"));
     EXPECT_EQ(status(), "Biblioteka \"Broken.sf2\" u hoq.");
     EXPECT_FALSE(synth_model::libraryLoadErrors().contains((library / "Broken.sf2").string()));
 
     // An added file leaves the list; the user's own file stays where it is.
     fx.interaction.answerNext("synthRemoveOk");
-    s.removeBrokenLibrary((fx.folder / "mine" / "Text.sf2").string());
+    s.soundLibrary().removeBrokenLibrary((fx.folder / "mine" / "Text.sf2").string());
     EXPECT_TRUE(fs::exists(fx.folder / "mine" / "Text.sf2"));
     EXPECT_TRUE(soundFonts().empty());
     EXPECT_TRUE(synth_model::libraryLoadErrors().empty());
@@ -455,13 +455,13 @@ TEST_F(LibraryActions, ReadOnlyLibrariesAreNeitherRenamedNorRemoved)
         return std::nullopt;
     };
     auto& s = make();
-    s.setLibraries.emplace_back("MY.SET", merge::ResourceIndex::empty());
+    s.soundList().addSetLibrary("MY.SET", merge::ResourceIndex::empty());
     for (const std::string name : {"Brovane Sounds.sf2", "MY.SET", "Gone.sf2", "Vex Patches", "../x.sf2"}) {
-        EXPECT_TRUE(s.isLibraryReadOnly(name)) << name;
-        s.removeLibrary(name);
+        EXPECT_TRUE(s.soundLibrary().isLibraryReadOnly(name)) << name;
+        s.soundLibrary().removeLibrary(name);
         EXPECT_EQ(status(), "Kjo bibliotekë është e programit ose e setit të hapur dhe s'ndryshohet.") << name;
         s.play().statusText.reset();
-        s.renameLibrary(name);
+        s.soundLibrary().renameLibrary(name);
         EXPECT_EQ(status(), "Kjo bibliotekë është e programit ose e setit të hapur dhe s'ndryshohet.") << name;
     }
     EXPECT_TRUE(fx.interaction.asked().empty());
@@ -484,19 +484,19 @@ TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
     auto& s = on();
 
     fx.fileDialogs.answerNext((fx.folder / "MY.SET").string());
-    s.openSetAsSoundSource();
+    s.soundLibrary().openSetAsSoundSource();
     EXPECT_EQ(status(), "U hap \"MY.SET\": 8 Sounds, 2 Drum Kits, 30 multisamples, 120 samples. Luhen me samples e "
                         "vetë setit.");
     fx.fileDialogs.answerNext((fx.folder / "MY.SET/").string());
-    s.openSetAsSoundSource();
-    ASSERT_EQ(s.setLibraries.size(), 2U);
-    EXPECT_EQ(s.setLibraries[1].first, "MY.SET 2");
+    s.soundLibrary().openSetAsSoundSource();
+    ASSERT_EQ(s.soundList().setLibraries().size(), 2U);
+    EXPECT_EQ(s.soundList().setLibraries()[1].first, "MY.SET 2");
     EXPECT_EQ(s.soundBrowser().libraryFilter(), "MY.SET 2");
-    EXPECT_TRUE(s.isLibraryReadOnly("MY.SET 2"));
+    EXPECT_TRUE(s.soundLibrary().isLibraryReadOnly("MY.SET 2"));
 
     // A part that takes one of its sounds has that sound's sample, and only it, decoded before a note asks.
-    const auto cache = synth_engine::SetSoundSource::decodedSampleCache(s.setLibraries[1].second);
-    for (const auto& sound : s.soundList())
+    const auto cache = synth_engine::SetSoundSource::decodedSampleCache(s.soundList().setLibraries()[1].second);
+    for (const auto& sound : s.soundList().sounds())
         if (sound.library == "MY.SET 2" && sound.name == "Sound 3")
             s.partActions().setPartSound(2, std::make_shared<synth_engine::SynthSound>(sound));
     const auto decoded = cache->snapshot();
@@ -505,7 +505,7 @@ TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
     EXPECT_EQ(*decoded->begin()->second, bt::ramp(16, 4 * 3 * 7 + 3));
 
     // Each source becomes a file named after its label; the counts are summed.
-    s.buildLibraryFromSets();
+    s.soundLibrary().buildLibraryFromSets();
     std::size_t presets = 0;
     for (const char* file : {"MY.SET.sf2", "MY.SET 2.sf2"}) {
         ASSERT_TRUE(fs::exists(library / file)) << file;
@@ -519,13 +519,13 @@ TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
 
     fs::create_directories(fx.folder / "EMPTY.SET");
     fx.fileDialogs.answerNext((fx.folder / "EMPTY.SET").string());
-    s.openSetAsSoundSource();
+    s.soundLibrary().openSetAsSoundSource();
     EXPECT_EQ(status(), "Ky set s'ka Sounds USER (PCG).");
-    EXPECT_EQ(s.setLibraries.size(), 2U);
+    EXPECT_EQ(s.soundList().setLibraries().size(), 2U);
 
     // Two parts on sounds of the second set lose them when it closes.
     std::vector<synth_engine::SynthSound> ofSet;
-    for (const auto& sound : s.soundList())
+    for (const auto& sound : s.soundList().sounds())
         if (sound.library == "MY.SET 2" && !sound.isDrum)
             ofSet.push_back(sound);
     ASSERT_GE(ofSet.size(), 2U);
@@ -548,11 +548,11 @@ TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
     s.engine()->render(block.data(), block.size());
     EXPECT_TRUE(std::any_of(block.begin(), block.end(), [](std::int16_t v) { return v != 0; }));
     s.keyboard().keyUp(60);
-    s.closeSetLibrary("MY.SET 2");
+    s.soundLibrary().closeSetLibrary("MY.SET 2");
     EXPECT_FALSE(s.partSound(0));
     EXPECT_FALSE(s.partSound(1));
     EXPECT_FALSE(s.soundBrowser().libraryFilter());
-    EXPECT_EQ(s.setLibraries.size(), 1U);
+    EXPECT_EQ(s.soundList().setLibraries().size(), 1U);
     EXPECT_EQ(status(), "Seti \"MY.SET 2\" u mbyll te VexSynth. Skedarët s'preken.");
     EXPECT_TRUE(fs::exists(fx.folder / "MY.SET"));
 }
@@ -573,7 +573,7 @@ TEST_F(LibraryActions, KmpFolderBecomesALibraryInTheDesignsFolder)
     auto& s = make();
 
     fx.fileDialogs.answerNext(folder.string());
-    s.importKorgKmpFolder();
+    s.soundLibrary().importKorgKmpFolder();
     const fs::path written = synth_model::synthDesignsFolder() / "Triton (Korg KMP).sf2";
     EXPECT_TRUE(fs::exists(written));
     EXPECT_EQ(status(), "U importuan 1 multisamples Korg te biblioteka \"Triton (Korg KMP)\" (1 KMP bosh u lanë "
@@ -584,7 +584,7 @@ TEST_F(LibraryActions, KmpFolderBecomesALibraryInTheDesignsFolder)
 
     fs::create_directories(fx.folder / "Nothing");
     fx.fileDialogs.answerNext((fx.folder / "Nothing").string());
-    s.importKorgKmpFolder();
+    s.soundLibrary().importKorgKmpFolder();
     EXPECT_EQ(status(), "Në këtë dosje s'u gjet asnjë multisample KMP me KSF që lexohet.");
     EXPECT_FALSE(fs::exists(synth_model::synthDesignsFolder() / "Nothing (Korg KMP).sf2"));
 }
@@ -593,16 +593,16 @@ TEST_F(LibraryActions, StreamRootsFoldersAndSetsWithoutSounds)
 {
     fx.settings.set("streamPaths", Json::array({"/media/stick/", "/media/other", "/media/stick"}));
     auto& s = make();
-    s.disconnectStreamRoot("/media/stick");
+    s.soundLibrary().disconnectStreamRoot("/media/stick");
     EXPECT_EQ(fx.settings.get("streamPaths"), Json::array({"/media/other"}));
     EXPECT_EQ(status(), "\"/media/stick\" u shkëput. Tingujt që janë te pjesët mbeten deri në rindezjen e programit.");
 
     fs::remove_all(library);
-    s.openLibraryFolder();
+    s.soundLibrary().openLibraryFolder();
     EXPECT_EQ(opened, std::vector<fs::path>{library});
     EXPECT_TRUE(fs::is_directory(library));
 
-    s.buildLibraryFromSets();
+    s.soundLibrary().buildLibraryFromSets();
     EXPECT_EQ(status(), "Hap fillimisht një set me Sounds USER.");
 }
 
@@ -626,16 +626,16 @@ TEST_F(LibraryActions, TheSamplersInstrumentJoinsTheLibraryOnTheCurrentPart)
         return std::nullopt;
     };
     auto& s = on();
-    s.setLibraries.emplace_back("MY.SET", merge::ResourceIndex::empty());
+    s.soundList().addSetLibrary("MY.SET", merge::ResourceIndex::empty());
 
-    s.openSampler(); // closed without an instrument
+    s.soundLibrary().openSampler(); // closed without an instrument
     EXPECT_TRUE(openMeanwhile);
     EXPECT_FALSE(s.partActions().toneGeneratorOpen());
     EXPECT_EQ(setNames, std::vector<std::string>{"MY.SET"});
     EXPECT_FALSE(s.partSound(0));
 
     answer = synth_model::synthDesignsFolder() / "Vex Sampler - Fyell.sf2";
-    s.openSampler();
+    s.soundLibrary().openSampler();
     EXPECT_FALSE(s.partActions().toneGeneratorOpen());
     ASSERT_TRUE(s.partSound(0));
     EXPECT_EQ(s.partSound(0)->library, "Vex Sampler - Fyell.sf2");

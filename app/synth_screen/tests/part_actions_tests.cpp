@@ -256,7 +256,7 @@ TEST_F(ToneHandOver, TheSavedToneGoesOnTheCurrentPartWithItsVoice)
     sounds = {librarySound("Piano", 0, 0)};
     savesAs("Ney");
     auto& s = make();
-    s.soundList(); // the list is cached before the tone exists
+    s.soundList().sounds(); // the list is cached before the tone exists
     s.partActions().selectPart(1);
     s.partActions().choosePatchForPart(ney());
 

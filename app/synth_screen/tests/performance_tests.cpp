@@ -224,7 +224,7 @@ TEST_F(PerformanceTest, KeysOfOtherSourcesResolve)
     sounds.push_back(setSound);
     auto twice = librarySound("Piano (2)", 0, 0);
     sounds.push_back(twice);
-    s.invalidateSoundList();
+    s.soundList().invalidate();
 
     const auto kit = s.findSoundById("korg|15360|3");
     ASSERT_TRUE(kit);
@@ -445,7 +445,7 @@ TEST_F(PerformanceTest, AGeneralMidiBankServesTheProgramsOwnSoundsByBankAndProgr
     EXPECT_FALSE(s.findSoundById("Other.sf2|0|73"));
 
     sounds = {designed};
-    s.invalidateSoundList();
+    s.soundList().invalidate();
     EXPECT_FALSE(s.findSoundById("Brovane Sounds.sf2|0|73"));
     store("Flaut", Json{{"parts", Json::array({Json{{"id", "Brovane Sounds.sf2|0|73"}, {"on", true}}})}});
     s.performances().applyNamed("Flaut");

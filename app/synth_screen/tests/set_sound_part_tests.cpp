@@ -62,7 +62,7 @@ TEST_F(SetSoundPart, ASoundOfAKeyboardWrittenSetOpensInTheViewer)
         viewed.clear();
         const auto index = merge::readResourceIndexOfFolder(corpusSet(c.folder));
         ASSERT_TRUE(index);
-        s.setLibraries.emplace_back(c.folder, index);
+        s.soundList().addSetLibrary(c.folder, index);
         s.partActions().setPartSound(
             1, std::make_shared<synth_engine::SynthSound>(firstSetSound(c.folder, index, c.drumKit)));
         ASSERT_TRUE(s.partActions().partHasSetSoundDetails(1));

@@ -102,7 +102,7 @@ TEST_F(SoundLibraryTest, AnArchiveAddsUnderFreeNamesAndKeepsWhatTheUserHas)
     EXPECT_EQ(s.liveGrid().liveFolder(), "Dasma");
     // The library was unpacked and loaded; its sound is in the browser.
     EXPECT_TRUE(fs::exists(model::synthDesignsFolder() / "Band.sf2"));
-    const auto& list = s.soundList();
+    const auto& list = s.soundList().sounds();
     EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const auto& sound) { return sound.library == "Band.sf2"; }));
     // The settings file holds it all.
     EXPECT_TRUE(shell::AppSettings::load(fx.settings.file()).get("synthPresets").contains("Dasma (2)"));
@@ -186,11 +186,11 @@ TEST_F(SoundLibraryTest, AReloadTakesTheSettingsLinksAndAddedFiles)
     fx.settings.set("soundFonts", Json::array({added.string()}));
     fx.settings.set("streamPaths", Json::array({linked.string()}));
     auto& s = make();
-    const int generation = s.libraryGeneration;
+    const int generation = s.soundList().generation();
     bool done = false;
-    s.reloadSoundLibrary([&done] { done = true; });
+    s.soundLibrary().reloadSoundLibrary([&done] { done = true; });
     EXPECT_TRUE(done);
-    EXPECT_GT(s.libraryGeneration, generation);
+    EXPECT_GT(s.soundList().generation(), generation);
     EXPECT_EQ(model::libraryStreamPaths(), std::vector<std::string>{linked.string()});
     std::vector<std::string> names;
     for (const auto& bank : model::loadedLibraryBanks())
@@ -258,7 +258,7 @@ TEST_F(SoundLibraryTest, AnArchiveOnAStickIsLinkedOrCopiedAsTheUserAnswers)
               std::string::npos);
     EXPECT_TRUE(fx.settings.get("synthPresets").contains("Dasma"));
     // Choosing its sound reads the first pages of its samples ahead.
-    const auto& list = s.soundList();
+    const auto& list = s.soundList().sounds();
     const auto band =
         std::find_if(list.begin(), list.end(), [](const auto& sound) { return sound.library == "Band.sf2"; });
     ASSERT_NE(band, list.end());
@@ -282,7 +282,7 @@ TEST_F(SoundLibraryTest, LinkingAFolderCountsItsFilesAndTheLibrariesOfItsArchive
                                                                            {"D.sf2", model::test::soundFont()},
                                                                            {"E.sf2", model::test::soundFont()}}));
     auto& s = make();
-    s.linkDiskLibraries(folder.string());
+    s.soundLibrary().linkDiskLibraries(folder.string());
     const std::string status = *s.play().statusText;
     EXPECT_EQ(status.rfind("U lidh \"" + folder.string() + "\": 5 biblioteka lexohen direkt nga disku (", 0), 0u)
         << status;
@@ -301,7 +301,7 @@ TEST_F(SoundLibraryTest, LinkingAFolderCountsItsFilesAndTheLibrariesOfItsArchive
     fs::create_directories(fx.settings.file());
     const fs::path other = fx.folder.path() / "Other.sf2";
     model::test::writeBytes(other, model::test::soundFont());
-    s.linkDiskLibraries(other.string());
+    s.soundLibrary().linkDiskLibraries(other.string());
     EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
     EXPECT_EQ(fx.settings.get("streamPaths").size(), 2u);
 }
@@ -312,13 +312,13 @@ TEST_F(SoundLibraryTest, DesignedTonesComeFirstInTheWindowsOwnList)
 {
     store("toneDesigns", "Zë i ri", model::factoryTone("Saw Lead")->toJson());
     auto& s = make();
-    ASSERT_FALSE(s.soundList().empty());
-    EXPECT_EQ(s.soundList().front().library, model::designedLibraryName);
-    EXPECT_EQ(s.soundList().front().name, "Zë i ri");
+    ASSERT_FALSE(s.soundList().sounds().empty());
+    EXPECT_EQ(s.soundList().sounds().front().library, model::designedLibraryName);
+    EXPECT_EQ(s.soundList().sounds().front().name, "Zë i ri");
 
     store("toneDesigns", "A tjetër", model::factoryTone("Kawala Air")->toJson());
-    s.invalidateSoundList();
-    const auto& list = s.soundList();
+    s.soundList().invalidate();
+    const auto& list = s.soundList().sounds();
     ASSERT_GE(list.size(), 2U);
     EXPECT_EQ(list[0].name, "A tjetër");
     EXPECT_EQ(list[1].name, "Zë i ri");

@@ -538,7 +538,7 @@ TEST_F(SynthScreenTest, TheBrowserFiltersPagesAndNumbers)
     s.soundBrowser().setSearch(" 0:40 ");
     const auto found = s.soundBrowser().filtered();
     ASSERT_EQ(found.size(), 2u); // by key text: the GM one and the other library's
-    EXPECT_EQ(s.soundList()[found[1]].name, "Warm Pad");
+    EXPECT_EQ(s.soundList().sounds()[found[1]].name, "Warm Pad");
     EXPECT_EQ(s.soundBrowser().page(), 0);
     s.soundBrowser().setSearch("WARM");
     EXPECT_EQ(s.soundBrowser().filtered().size(), 1u);
@@ -556,7 +556,7 @@ TEST_F(SynthScreenTest, TheBrowserFiltersPagesAndNumbers)
     EXPECT_EQ(s.soundBrowser().emptyText(), "Asnjë tingull me këtë kërkim.");
     s.soundBrowser().toggleFavourite(sounds[12]);
     EXPECT_EQ(s.soundBrowser().filtered().size(), 1u);
-    EXPECT_EQ(s.soundNumbers().at(sounds[12].libraryKey()), 13);
+    EXPECT_EQ(s.soundList().numbers().at(sounds[12].libraryKey()), 13);
     s.soundBrowser().setFavouritesOnly(false);
 
     s.soundBrowser().setSearch("Sound 1"); // 1, 10..19

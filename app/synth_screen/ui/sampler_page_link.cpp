@@ -85,7 +85,7 @@ void linkSamplerPageToSynth(shell::HomeScreen& home, sampler::SamplerDialogInput
     };
     inputs.addLibraryFile = [synth](const std::filesystem::path& path) {
         if (SynthScreenState* state = synth()) {
-            state->addLibrarySoundFont(path);
+            state->soundLibrary().addLibrarySoundFont(path);
         }
     };
 }

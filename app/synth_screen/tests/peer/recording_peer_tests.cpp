@@ -40,7 +40,7 @@ struct Take {
         state->initState();
         state->setEngineOn(true);
         state->keyboard().setAuditionOnPick(false);
-        const auto& list = state->soundList();
+        const auto& list = state->soundList().sounds();
         const auto ocarina = std::find_if(list.begin(), list.end(), [](const synth_engine::SynthSound& s) {
             return s.programCode == 0 && s.program == 79;
         });

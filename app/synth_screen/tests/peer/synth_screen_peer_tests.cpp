@@ -65,7 +65,7 @@ TEST(SynthScreenPeer, TheWindowsNoteAndFluidSynthsShareTheirFundamental)
         // The ocarina and the flute: sounds whose strongest partial is the same in both renders (a piano's strongest
         // partial depends on each renderer's filter, so its strongest bin is no measure of its pitch).
         for (const int program : {79, 73}) {
-            const auto& list = state.soundList();
+            const auto& list = state.soundList().sounds();
             const auto found = std::find_if(list.begin(), list.end(), [&](const synth_engine::SynthSound& s) {
                 return s.programCode == 0 && s.program == program;
             });

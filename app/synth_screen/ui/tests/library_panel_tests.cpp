@@ -110,7 +110,7 @@ TEST(SynthLibraryPanel, AnAddedLibraryPlaysAndIsRenamedAndRemoved)
     ASSERT_NE(road.find("synthLib_GM Copy.sf2"), nullptr);
     auto& state = road.page->state();
     EXPECT_EQ(state.soundBrowser().libraryFilter(), "GM Copy.sf2");
-    const int count = state.librarySoundCount("GM Copy.sf2");
+    const int count = state.soundLibrary().librarySoundCount("GM Copy.sf2");
     EXPECT_GT(count, 100);
     EXPECT_EQ(road.countOf("synthLib_GM Copy.sf2"), std::to_string(count) + " tinguj");
     EXPECT_EQ(road.find<QLabel>("synthNote")->text().toStdString(),
@@ -173,7 +173,7 @@ TEST(SynthLibraryPanel, SaveSetEverythingWritesTheSetWithEveryLibraryItPlays)
     road.fx.settings.set("synthPresets", shell::Json::parse(R"({"Dasma": {"parts": [
         {"id": "Orkestra.sf2|0|0"}, {"id": "Band.sf2|0|1"}, {"id": "Brovane Sounds.sf2|0|0"}]}})"));
     synth_model::reloadSynthLibrary(road.fx.tasks, road.fx.settings, [&] {
-        road.page->state().setStateAndNotify([&] { road.page->state().invalidateSoundList(); });
+        road.page->state().setStateAndNotify([&] { road.page->state().soundList().invalidate(); });
     });
     road.settle();
     auto* saveAll = road.find<QAbstractButton>("synthSaveAll");
@@ -220,7 +220,7 @@ TEST(SynthLibraryPanel, ErrorsTheProgramsLibraryASetAndTheStrip)
     std::ofstream(road.library / "Broken.sf2") << "not a sound font";
     road.fx.settings.set("streamPaths", shell::Json::array({(road.fx.folder / "stick").string()}));
     synth_model::reloadSynthLibrary(road.fx.tasks, road.fx.settings, [&] {
-        road.page->state().setStateAndNotify([&] { road.page->state().invalidateSoundList(); });
+        road.page->state().setStateAndNotify([&] { road.page->state().soundList().invalidate(); });
     });
     road.settle();
     // The program's own library: its label, no rename or remove.
@@ -295,7 +295,7 @@ TEST(SynthLibraryPanel, ASetSoundOnAPartOpensInTheSoundViewerFromItsStrip)
         road.fx.fileDialogs.answerNext((road.fx.folder / c.set).string());
         road.click("synthOpenSet");
         ASSERT_NE(road.find("synthLib_" + std::string(c.set)), nullptr);
-        const auto& list = state.soundList();
+        const auto& list = state.soundList().sounds();
         const auto sound = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.library == c.set; });
         ASSERT_NE(sound, list.end());
         const std::string name = sound->name;

@@ -103,7 +103,7 @@ struct LiveRoad {
     void songs(int n)
     {
         auto& s = page->state();
-        const std::string strings = s.soundList()[48].libraryKey();
+        const std::string strings = s.soundList().sounds()[48].libraryKey();
         Json all = Json::object();
         Json items = Json::array();
         for (int i = 1; i <= n; ++i) {
@@ -171,10 +171,10 @@ TEST(LiveRoad, TheGridShowsTheFoldersAndTheLiveToggleOpensATileThatPlays)
     ASSERT_TRUE(s.liveMode);
     EXPECT_FALSE(road.find("synthEditView")->isVisible());
     EXPECT_TRUE(road.find("livePage")->isVisible());
-    s.partActions().pickSoundForPart(s.soundList().front());
+    s.partActions().pickSoundForPart(s.soundList().sounds().front());
     road.tap("liveTile_p:Song 04");
     ASSERT_TRUE(s.partSound(0));
-    EXPECT_EQ(s.partSound(0)->name, s.soundList()[48].name);
+    EXPECT_EQ(s.partSound(0)->name, s.soundList().sounds()[48].name);
     EXPECT_EQ(s.liveSelected, "p:Song 04");
     EXPECT_EQ(road.find<QLabel>("liveStatus")->text(), "Song 04");
     // "*" with 5 items shows 11 empty tiles; "★" blank cells.
@@ -403,7 +403,7 @@ TEST(LiveRoad, TheTileMenuRecoloursAndDeletesAndAnEmptyTileSavesIntoItsFolderOnc
     EXPECT_EQ(road.find<QLabel>("synthNote")->text(), "Performanca \"Song 01\" u fshi.");
 
     // On the live page an empty tile of "Dasma" saves the playing state there, listed once.
-    s.partActions().pickSoundForPart(s.soundList().front());
+    s.partActions().pickSoundForPart(s.soundList().sounds().front());
     road.click("synthLive");
     ASSERT_NE(road.find("liveEmpty3"), nullptr);
     bool saved = false;

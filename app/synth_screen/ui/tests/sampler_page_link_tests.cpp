@@ -173,7 +173,7 @@ TEST(SamplerPageLink, TheSamplerPagePlaysThroughTheRunningSynth)
     const std::string stem = saved->stem().string();
     EXPECT_TRUE(QTest::qWaitFor([&] {
         road.settle();
-        for (const std::string& name : synth->state().libraryNames())
+        for (const std::string& name : synth->state().soundLibrary().libraryNames())
             if (name.find(stem) != std::string::npos)
                 return true;
         return false;

@@ -130,7 +130,7 @@ struct SynthRoad {
     {
         click("synthPower");
         auto& s = page->state();
-        s.partActions().pickSoundForPart(s.soundList().front());
+        s.partActions().pickSoundForPart(s.soundList().sounds().front());
         fx.uiThread.advance(std::chrono::seconds(1));
         settle();
         return s;
@@ -226,10 +226,10 @@ TEST(SynthPage, ASplitChordTheIsoPadsAndTheBrowsersPages)
     SynthRoad road;
     road.click("synthPower");
     auto& s = road.page->state();
-    s.partActions().pickSoundForPart(s.soundList().front());
+    s.partActions().pickSoundForPart(s.soundList().sounds().front());
     s.keyboard().setLowerSwitch(true);
     s.currentPart = 12;
-    s.partActions().pickSoundForPart(s.soundList()[48]); // strings on the Lower
+    s.partActions().pickSoundForPart(s.soundList().sounds()[48]); // strings on the Lower
     road.fx.uiThread.advance(std::chrono::seconds(1));
     road.click("synthSplit");
     EXPECT_TRUE(s.play().splitOn);
@@ -265,7 +265,7 @@ TEST(SynthPage, ASplitChordTheIsoPadsAndTheBrowsersPages)
     EXPECT_TRUE(road.sounding().empty());
 
     s.currentPart = 0;
-    s.partActions().pickSoundForPart(s.soundList().front());
+    s.partActions().pickSoundForPart(s.soundList().sounds().front());
     road.fx.uiThread.advance(std::chrono::seconds(1));
     road.click("synthSoundNext");
     road.click("synthSoundNext");
@@ -282,7 +282,7 @@ TEST(SynthPage, TheStoredPerformancesApplyAndDeleteFromTheirRows)
     ASSERT_NE(road.find("synthPresetsHint"), nullptr);
     EXPECT_EQ(road.find("synthPreset_Alfa"), nullptr);
 
-    const auto strings = s.soundList()[48].libraryKey();
+    const auto strings = s.soundList().sounds()[48].libraryKey();
     road.fx.settings.set("synthPresets", shell::Json::parse(R"({"beta": {"pv": 2, "parts": [{"id": ")" + strings +
                                                             R"(", "on": true}]}, "Alfa": {"pv": 2, "key": 48}})"));
     s.setStateAndNotify({});
@@ -458,7 +458,7 @@ TEST(SynthPage, InSynthModeThePageStandsAloneAndStartsItself)
     EXPECT_TRUE(bar == nullptr || !bar->isVisible()); // no page bar
     road.settle();
     EXPECT_TRUE(road.page->state().engineOn());
-    road.page->state().partActions().pickSoundForPart(road.page->state().soundList().front());
+    road.page->state().partActions().pickSoundForPart(road.page->state().soundList().sounds().front());
     road.fx.uiThread.advance(std::chrono::seconds(1));
     road.page->state().keyboard().keyDown(64);
     EXPECT_EQ(road.sounding(), (std::set<int>{64}));
@@ -485,7 +485,7 @@ TEST(SynthPage, PowerWaitsForTheLibraryUnderItsBannerAndPanicStopsTheHeldNotes)
     EXPECT_FALSE(road.find("synthLoading")->isVisible());
 
     auto& s = road.page->state();
-    s.partActions().pickSoundForPart(s.soundList().front());
+    s.partActions().pickSoundForPart(s.soundList().sounds().front());
     road.fx.uiThread.advance(std::chrono::seconds(1)); // the pick's preview ends
     road.settle();
     s.keyboard().setSustain(true);
@@ -628,7 +628,7 @@ TEST(SynthPage, LinkingADriveOffersTheStickInTheStreamDialog)
         ASSERT_NE(drive, nullptr);
         drive->click();
     });
-    road.page->state().linkDiskLibraries();
+    road.page->state().soundLibrary().linkDiskLibraries();
     road.settle();
     EXPECT_TRUE(asked);
     const std::string note = road.find<QLabel>("synthNote")->text().toStdString();

@@ -366,7 +366,8 @@ TEST_F(SynthPageOnJack, ALibraryJustAddedIsHeard)
     ASSERT_NE(page, nullptr);
     SynthScreenState& state = page->state();
     std::optional<synth_engine::SynthSound> first;
-    state.addLibraryFile(added.string(), [&first](std::optional<synth_engine::SynthSound> sound) { first = sound; });
+    state.soundLibrary().addLibraryFile(added.string(),
+                                        [&first](std::optional<synth_engine::SynthSound> sound) { first = sound; });
     ASSERT_TRUE(first);
     EXPECT_EQ(first->library, "Added.sf2");
     QTest::mouseClick(home.findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);

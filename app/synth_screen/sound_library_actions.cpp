@@ -1,7 +1,13 @@
-// The library panel's actions on the window: libraries added, built from Korg sets, imported from KMP folders,
-// renamed and removed, Korg sets opened and closed as sound sources, streaming roots disconnected.
+// The sound library's actions: libraries added, built from Korg sets, imported from KMP folders, renamed and removed,
+// Korg sets opened and closed as sound sources, streaming roots linked and disconnected, the library reloaded.
+#include "app/synth_screen/sound_library_actions.h"
+
+#include "app/devices/engine_binding.h"
+#include "app/devices/midi_devices.h"
+#include "app/devices/virtual_outputs.h"
 #include "app/merge/resource_index.h"
 #include "app/sampler/import/instrument_import.h"
+#include "app/shell/app_modes.h"
 #include "app/shell/text_helpers.h"
 #include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/kmp_library.h"
@@ -11,9 +17,10 @@
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_file_name.h"
 #include "app/synth_model/sound_refs.h"
+#include "app/synth_model/stream_dialog_states.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/synth_set_body.h"
-#include "app/synth_screen/synth_screen_state.h"
+#include "app/synth_model/synth_streaming.h"
 #include "platform/safe_file.h"
 #include "platform/text.h"
 
@@ -27,6 +34,9 @@ namespace brovane::synth_screen {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
+using BusyApply = synth_window::SynthWindow::BusyApply;
+using BusyJob = synth_window::SynthWindow::BusyJob;
+using BusyCancelled = synth_window::SynthWindow::BusyCancelled;
 
 namespace {
 
@@ -59,13 +69,10 @@ bool samePath(const fs::path& a, const fs::path& b)
     return normalised(a) == normalised(b);
 }
 
-// `step` with the same arguments, run only while the window that asked for it is there.
-template <class Step> auto whileAlive(const std::shared_ptr<bool>& mounted, Step step)
+bool endsWithSf2(std::string name)
 {
-    return [alive = std::weak_ptr<bool>(mounted), step = std::move(step)](auto&&... args) {
-        if (const auto m = alive.lock(); m && *m)
-            step(std::forward<decltype(args)>(args)...);
-    };
+    name = shell::lowerAscii(name);
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".sf2") == 0;
 }
 
 // A settings file that could not be written ends the action with the busy overlay's error line.
@@ -88,6 +95,27 @@ template <class Drop> void removeFromList(shell::AppSettings& settings, const ch
 
 } // namespace
 
+SoundLibraryActions::SoundLibraryActions(shell::PageContext& context, const synth_window::SynthWindowServices& services,
+                                         SoundList& sounds, synth_panels::SoundBrowserState& browser,
+                                         std::weak_ptr<const bool> alive, Links links)
+    : m_context(context), m_services(services), m_sounds(sounds), m_browser(browser), m_alive(std::move(alive)),
+      m_links(std::move(links))
+{
+}
+
+void SoundLibraryActions::showStatus(synth_model::StatusText text)
+{
+    m_links.change([&] { m_links.showStatus(std::move(text)); });
+}
+
+template <class Step> auto SoundLibraryActions::whileAlive(Step step) const
+{
+    return [alive = m_alive, step = std::move(step)](auto&&... args) {
+        if (const auto m = alive.lock(); m && *m)
+            step(std::forward<decltype(args)>(args)...);
+    };
+}
+
 std::uint64_t librariesRamBytes()
 {
     std::uint64_t bytes = 0;
@@ -98,43 +126,24 @@ std::uint64_t librariesRamBytes()
     return bytes;
 }
 
-int SynthScreenState::librarySoundCount(const std::optional<std::string>& library)
-{
-    const auto& list = soundList();
-    if (!library)
-        return static_cast<int>(list.size());
-    return static_cast<int>(std::count_if(list.begin(), list.end(),
-                                          [&](const synth_engine::SynthSound& s) { return s.library == *library; }));
-}
-
-std::vector<std::string> SynthScreenState::libraryNames()
-{
-    std::vector<std::string> names;
-    std::set<std::string> seen;
-    for (const synth_engine::SynthSound& sound : soundList())
-        if (seen.insert(sound.library).second)
-            names.push_back(sound.library);
-    return names;
-}
-
-bool SynthScreenState::hasSetLibrary(const std::string& name) const
-{
-    return std::any_of(setLibraries.begin(), setLibraries.end(), [&](const auto& set) { return set.first == name; });
-}
-
-bool SynthScreenState::isSetLibrary(const std::string& name) const
+bool SoundLibraryActions::isSetLibrary(const std::string& name) const
 {
     const auto open = synth_model::openSetResourceIndexes();
     return hasSetLibrary(name) ||
            std::any_of(open.begin(), open.end(), [&](const auto& set) { return set.first == name; });
 }
 
-std::optional<fs::path> SynthScreenState::findLibraryFile(const std::string& name) const
+bool SoundLibraryActions::anySetOpen() const
 {
-    return synth_model::findLibraryFile({context_.settings, setLibraries}, name);
+    return !m_sounds.setLibraries().empty() || !synth_model::openSetResourceIndexes().empty();
 }
 
-bool SynthScreenState::isLibraryReadOnly(const std::string& name) const
+std::optional<fs::path> SoundLibraryActions::findLibraryFile(const std::string& name) const
+{
+    return synth_model::findLibraryFile({m_context.settings, m_sounds.setLibraries()}, name);
+}
+
+bool SoundLibraryActions::isLibraryReadOnly(const std::string& name) const
 {
     if (name == synth_model::defaultLibraryName || hasSetLibrary(name))
         return true;
@@ -144,18 +153,16 @@ bool SynthScreenState::isLibraryReadOnly(const std::string& name) const
     return !file || !fs::is_regular_file(*file, error);
 }
 
-void SynthScreenState::addSoundLibrary(bool kontaktOnly)
+void SoundLibraryActions::addSoundLibrary(bool kontaktOnly)
 {
-    const auto picked = context_.fileDialogs.pickFile(
+    const auto picked = m_context.fileDialogs.pickFile(
         tr(kontaktOnly ? "Zgjidh instrumentin Kontakt (.nki)" : "Shto bibliotekë tingujsh"));
-    if (!picked || !mounted())
+    if (!picked || !alive())
         return;
     const fs::path file(*picked);
     std::string extension = shell::lowerAscii(file.extension().string());
     if (kontaktOnly && extension != ".nki") {
-        setStateAndNotify([&] {
-            m_play.showStatus({"Zgjidh një skedar .nki. Lëre brenda dosjes së librarisë, me dosjen Samples pranë."});
-        });
+        showStatus({"Zgjidh një skedar .nki. Lëre brenda dosjes së librarisë, me dosjen Samples pranë."});
         return;
     }
     if (extension.empty() ||
@@ -163,10 +170,10 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
         std::string accepted;
         for (const char* e : libraryExtensions)
             accepted += (accepted.empty() ? "." : ", .") + std::string(e);
-        setStateAndNotify([&] { m_play.showStatus({"Pranohen biblioteka: {e}.", {{"e", accepted}}}); });
+        showStatus({"Pranohen biblioteka: {e}.", {{"e", accepted}}});
         return;
     }
-    const std::int64_t rate = context_.settings.getInt("sampleRate");
+    const std::int64_t rate = m_context.settings.getInt("sampleRate");
     const int targetRate = rate == 44100 ? 44100 : 48000;
     // A library file of the instrument's name (a second "Piano.sfz") is the user's too: replaced only when they say so.
     const fs::path folder = synth_model::synthLibraryFolder();
@@ -174,14 +181,14 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
     std::error_code same;
     std::string fileName = target.filename().string();
     if (!fs::equivalent(file, target, same)) {
-        const std::optional<fs::path> chosen = synth_model::confirmLibraryTarget(context_.interaction, target);
-        if (!chosen || !mounted())
+        const std::optional<fs::path> chosen = synth_model::confirmLibraryTarget(m_context.interaction, target);
+        if (!chosen || !alive())
             return;
         fileName = chosen->filename().string();
     }
     // The copy or conversion runs on the worker with its share done on the overlay; Cancel stops it between two
     // pieces of the file, and whatever was written of it is removed, so the library folder stays as it was.
-    runWithBusyOverlay(
+    m_links.runBusyWork(
         synth_model::StatusText{"Duke shtuar bibliotekën..."},
         BusyWork([this, file, folder, fileName, targetRate](const BusyJob& job) -> BusyApply {
             constexpr int steps = 1000;
@@ -198,7 +205,7 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
             }
             return [this, report](const BusyFinish& finish) {
                 const std::string name = fs::path(report.outputPath).filename().string();
-                reloadSoundLibrary(whileAlive(m_mounted, [this, finish, name, report] {
+                reloadSoundLibrary(whileAlive([this, finish, name, report] {
                     m_browser.showLibrary(name);
                     synth_model::StatusText text{"Biblioteka \"{n}\" u shtua te VexSynth.", {{"n", name}}};
                     for (synth_model::StatusText& sentence : report.summaryTexts())
@@ -210,18 +217,18 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
         true);
 }
 
-void SynthScreenState::buildLibraryFromSets()
+void SoundLibraryActions::buildLibraryFromSets()
 {
-    std::vector<synth_model::LabelledIndex> sources = setLibraries;
+    std::vector<synth_model::LabelledIndex> sources = m_sounds.setLibraries();
     for (auto& open : synth_model::openSetResourceIndexes())
         sources.push_back(std::move(open));
     if (sources.empty()) {
-        setStateAndNotify([&] { m_play.showStatus({"Hap fillimisht një set me Sounds USER."}); });
+        showStatus({"Hap fillimisht një set me Sounds USER."});
         return;
     }
     // The indexes are immutable and shared: the worker reads the sets' samples while the synth plays the same
     // ones. Each set is a step; Cancel stops at the next sound, the files already built staying in the library.
-    runWithBusyOverlay(
+    m_links.runBusyWork(
         synth_model::StatusText{"Po ndërtohet biblioteka nga seti..."},
         BusyWork([this, sources](const BusyJob& job) -> BusyApply {
             int presets = 0;
@@ -242,7 +249,7 @@ void SynthScreenState::buildLibraryFromSets()
                     last = fileName;
             }
             return [this, last, presets, skipped](const BusyFinish& finish) {
-                reloadSoundLibrary(whileAlive(m_mounted, [this, finish, last, presets, skipped] {
+                reloadSoundLibrary(whileAlive([this, finish, last, presets, skipped] {
                     if (last)
                         m_browser.showLibrary(last);
                     finish(
@@ -256,15 +263,15 @@ void SynthScreenState::buildLibraryFromSets()
         true);
 }
 
-void SynthScreenState::importKorgKmpFolder()
+void SoundLibraryActions::importKorgKmpFolder()
 {
     const auto folder =
-        context_.fileDialogs.pickFolder(tr("Zgjidh dosjen e setit Korg (M3, Kronos, Triton) me skedarët KMP dhe KSF"));
-    if (!folder || !mounted())
+        m_context.fileDialogs.pickFolder(tr("Zgjidh dosjen e setit Korg (M3, Kronos, Triton) me skedarët KMP dhe KSF"));
+    if (!folder || !alive())
         return;
     const std::string label = lastComponent(*folder) + " (Korg KMP)";
     // The library is built and written on the worker: the bank can be many megabytes.
-    runWithBusyOverlay(
+    m_links.runBusyWork(
         synth_model::StatusText{"Po lexohen multisamples Korg (KMP + KSF)..."},
         BusyWork([this, folder = *folder, label](const BusyJob&) -> BusyApply {
             const synth_model::KmpLibrary library = synth_model::buildKmpLibrary(folder, label);
@@ -290,9 +297,8 @@ void SynthScreenState::importKorgKmpFolder()
             }
             return [this, label, path, used = library.used, skipped = library.skipped,
                     refused = std::move(refused)](const BusyFinish& finish) {
-                addLibraryFile(path.string(),
-                               whileAlive(m_mounted, [this, finish, label, path, used, skipped,
-                                                      refused](const std::optional<synth_engine::SynthSound>&) {
+                addLibraryFile(path.string(), whileAlive([this, finish, label, path, used, skipped,
+                                                          refused](const std::optional<synth_engine::SynthSound>&) {
                                    m_browser.showLibrary(path.filename().string());
                                    synth_model::StatusText status{
                                        kKorgImportSummary,
@@ -305,16 +311,16 @@ void SynthScreenState::importKorgKmpFolder()
         false);
 }
 
-void SynthScreenState::openSetAsSoundSource()
+void SoundLibraryActions::openSetAsSoundSource()
 {
-    const auto folder = context_.fileDialogs.pickFolder(tr("Zgjidh setin (.SET ose .KST) me PCG dhe KMP"));
-    if (!folder || !mounted())
+    const auto folder = m_context.fileDialogs.pickFolder(tr("Zgjidh setin (.SET ose .KST) me PCG dhe KMP"));
+    if (!folder || !alive())
         return;
-    runWithBusyOverlay(
+    m_links.runBusy(
         synth_model::StatusText{"Po lexohen Sounds, multisamples dhe samples e setit..."},
         [this, folder = *folder](BusyFinish finish) {
             shell::runTask<merge::ResourceIndexPtr>(
-                context_.tasks,
+                m_context.tasks,
                 [folder](const shell::ProgressReport&) { return merge::readResourceIndexOfFolder(folder); }, {},
                 [this, finish, folder](shell::TaskResult<merge::ResourceIndexPtr> result) {
                     if (result.failed()) {
@@ -333,8 +339,7 @@ void SynthScreenState::openSetAsSoundSource()
                     const auto kits = std::count_if(index->sounds.begin(), index->sounds.end(),
                                                     [](const formats::SoundEntry& s) { return s.isDrumKit(); });
                     const std::size_t multisamples = index->kmpFile ? index->kmpFile->multisamples.size() : 0;
-                    setLibraries.emplace_back(name, index);
-                    invalidateSoundList();
+                    m_sounds.addSetLibrary(name, index);
                     m_browser.showLibrary(name);
                     finish(
                         synth_model::StatusText{
@@ -350,46 +355,45 @@ void SynthScreenState::openSetAsSoundSource()
         });
 }
 
-void SynthScreenState::closeSetLibrary(const std::string& name)
+void SoundLibraryActions::closeSetLibrary(const std::string& name)
 {
-    m_play.allNotesOff();
-    setStateAndNotify([&] {
-        std::erase_if(setLibraries, [&](const auto& set) { return set.first == name; });
-        for (int part = 0; part < partCount; ++part)
-            if (const auto sound = partSound(part); sound && sound->library == name)
-                m_partActions.setPartSound(part, nullptr);
+    m_links.allNotesOff();
+    m_links.change([&] {
+        m_sounds.removeSetLibrary(name);
+        for (int part = 0; part < synth_window::partCount; ++part)
+            if (const auto sound = m_links.partSound(part); sound && sound->library == name)
+                m_links.setPartSound(part, nullptr);
         if (m_browser.libraryFilter() == name)
             m_browser.showLibrary(std::nullopt);
-        invalidateSoundList();
-        m_play.showStatus({"Seti \"{n}\" u mbyll te VexSynth. Skedarët s'preken.", {{"n", name}}});
+        m_links.showStatus({"Seti \"{n}\" u mbyll te VexSynth. Skedarët s'preken.", {{"n", name}}});
     });
 }
 
-void SynthScreenState::removeLibrary(const std::string& name)
+void SoundLibraryActions::removeLibrary(const std::string& name)
 {
     const auto path = findLibraryFile(name);
     if (!path || isLibraryReadOnly(name)) {
-        setStateAndNotify([&] { m_play.showStatus({fixedLibraryText}); });
+        showStatus({fixedLibraryText});
         return;
     }
     confirmAndRemoveLibrary(name, *path);
 }
 
-bool SynthScreenState::brokenLibraryRemovable(const std::string& path)
+bool SoundLibraryActions::brokenLibraryRemovable(const std::string& path)
 {
     const fs::path file(path);
     return synth_model::libraryLoadErrors().contains(path) && file.has_parent_path() &&
            file.filename() != synth_model::defaultLibraryName && !samePath(file, synth_model::synthLibraryFolder());
 }
 
-void SynthScreenState::removeBrokenLibrary(const std::string& path)
+void SoundLibraryActions::removeBrokenLibrary(const std::string& path)
 {
     if (!brokenLibraryRemovable(path))
         return;
     confirmAndRemoveLibrary(fs::path(path).filename().string(), path);
 }
 
-void SynthScreenState::confirmAndRemoveLibrary(const std::string& name, const fs::path& path)
+void SoundLibraryActions::confirmAndRemoveLibrary(const std::string& name, const fs::path& path)
 {
     shell::Question question;
     question.key = "synthRemoveLibrary";
@@ -399,17 +403,17 @@ void SynthScreenState::confirmAndRemoveLibrary(const std::string& name, const fs
     question.params = {{"n", name}};
     question.choices = {{"cancel", "Anulo"}, {"synthRemoveOk", "Hiq"}};
     question.defaultChoice = "synthRemoveOk";
-    if (!shell::confirm(context_.interaction, question, "synthRemoveOk") || !mounted())
+    if (!shell::confirm(m_context.interaction, question, "synthRemoveOk") || !alive())
         return;
-    runWithBusyOverlay(synth_model::StatusText{"Duke hequr..."}, [this, name, path](BusyFinish finish) {
-        removeFromList(context_.settings, "soundFonts",
+    m_links.runBusy(synth_model::StatusText{"Duke hequr..."}, [this, name, path](BusyFinish finish) {
+        removeFromList(m_context.settings, "soundFonts",
                        [&](const std::string& entry) { return samePath(entry, path); });
         std::error_code error;
         // Only the library's own copy goes; the file the user added it from stays where it is.
         if (samePath(path.parent_path(), synth_model::synthLibraryFolder()) && fs::exists(path, error))
             fs::remove(path);
-        saveOrThrow(context_);
-        reloadSoundLibrary(whileAlive(m_mounted, [this, finish, name] {
+        saveOrThrow(m_context);
+        reloadSoundLibrary(whileAlive([this, finish, name] {
             if (m_browser.libraryFilter() == name)
                 m_browser.showLibrary(std::nullopt);
             finish(synth_model::StatusText{"Biblioteka \"{n}\" u hoq.", {{"n", name}}}, nullptr);
@@ -417,17 +421,17 @@ void SynthScreenState::confirmAndRemoveLibrary(const std::string& name, const fs
     });
 }
 
-void SynthScreenState::renameLibrary(const std::string& name)
+void SoundLibraryActions::renameLibrary(const std::string& name)
 {
     const auto path = findLibraryFile(name);
     if (!path || isLibraryReadOnly(name)) {
-        setStateAndNotify([&] { m_play.showStatus({fixedLibraryText}); });
+        showStatus({fixedLibraryText});
         return;
     }
     if (!m_services.askText)
         return;
     const auto answer = m_services.askText(tr("Riemërto bibliotekën"), fs::path(name).stem().string());
-    if (!answer || answer->empty() || !mounted())
+    if (!answer || answer->empty() || !alive())
         return;
     const std::string newName = synth_model::soundFontFileName(*answer);
     if (newName == name)
@@ -435,52 +439,51 @@ void SynthScreenState::renameLibrary(const std::string& name)
     const fs::path newPath = path->parent_path() / newName;
     std::error_code error;
     if (fs::exists(newPath, error)) {
-        setStateAndNotify([&] { m_play.showStatus({"Ka një bibliotekë tjetër me këtë emër."}); });
+        showStatus({"Ka një bibliotekë tjetër me këtë emër."});
         return;
     }
-    runWithBusyOverlay(
+    m_links.runBusy(
         synth_model::StatusText{"Duke riemërtuar..."}, [this, name, newName, path = *path, newPath](BusyFinish finish) {
             fs::rename(path, newPath);
-            Json fonts = context_.settings.get("soundFonts");
+            Json fonts = m_context.settings.get("soundFonts");
             if (fonts.is_array())
                 for (Json& entry : fonts)
                     if (entry.is_string() && samePath(entry.get<std::string>(), path)) {
                         entry = newPath.string();
                         break;
                     }
-            context_.settings.set("soundFonts", std::move(fonts));
+            m_context.settings.set("soundFonts", std::move(fonts));
             // The synth's own content follows the new name; left on the old one its sounds would fall silent.
-            synth_model::rewriteSettingsSoundRefs(context_.settings, synth_model::libraryRenameMapping(name, newName));
-            saveOrThrow(context_);
-            reloadSoundLibrary(whileAlive(m_mounted, [this, finish, newName] {
+            synth_model::rewriteSettingsSoundRefs(m_context.settings, synth_model::libraryRenameMapping(name, newName));
+            saveOrThrow(m_context);
+            reloadSoundLibrary(whileAlive([this, finish, newName] {
                 m_browser.showLibrary(newName);
                 finish(synth_model::StatusText{"Biblioteka u riemërtua \"{n}\".", {{"n", newName}}}, nullptr);
             }));
         });
 }
 
-void SynthScreenState::disconnectStreamRoot(const std::string& root)
+void SoundLibraryActions::disconnectStreamRoot(const std::string& root)
 {
-    setStateAndNotify([&] {
-        removeFromList(context_.settings, "streamPaths",
+    m_links.change([&] {
+        removeFromList(m_context.settings, "streamPaths",
                        [&](const std::string& entry) { return samePath(entry, root); });
-        m_play.showStatus(
+        m_links.showStatus(
             {"\"{p}\" u shkëput. Tingujt që janë te pjesët mbeten deri në rindezjen e programit.", {{"p", root}}});
     });
-    context_.settings.save();
+    m_context.settings.save();
     reloadSoundLibrary();
 }
 
-void SynthScreenState::addLibrarySoundFont(const fs::path& path)
+void SoundLibraryActions::addLibrarySoundFont(const fs::path& path)
 {
-    addLibraryFile(path.string(), whileAlive(m_mounted, [this](const std::optional<synth_engine::SynthSound>&) {
-                       setStateAndNotify({});
-                   }));
+    addLibraryFile(path.string(),
+                   whileAlive([this](const std::optional<synth_engine::SynthSound>&) { m_links.change({}); }));
 }
 
-std::function<std::vector<sampler::OpenSet>()> SynthScreenState::samplerOpenSets() const
+std::function<std::vector<sampler::OpenSet>()> SoundLibraryActions::samplerOpenSets() const
 {
-    return [sets = setLibraries] {
+    return [sets = m_sounds.setLibraries()] {
         std::vector<sampler::OpenSet> all;
         for (const auto& [name, index] : sets)
             all.push_back({name, index});
@@ -490,62 +493,178 @@ std::function<std::vector<sampler::OpenSet>()> SynthScreenState::samplerOpenSets
     };
 }
 
-void SynthScreenState::openSampler()
+void SoundLibraryActions::openSampler()
 {
     if (!m_services.runSamplerDialog)
         return;
     sampler::SamplerDialogInputs inputs;
-    inputs.preview = m_tonePreview.makeHooks();
+    inputs.preview = m_links.previewHooks();
     inputs.libraryFolder = synth_model::synthDesignsFolder();
     inputs.openSets = samplerOpenSets();
-    inputs.addLibraryFile = [this, alive = std::weak_ptr<bool>(m_mounted)](const fs::path& path) {
+    inputs.addLibraryFile = [this, alive = m_alive](const fs::path& path) {
         if (const auto m = alive.lock(); m && *m)
             addLibrarySoundFont(path);
     };
-    setStateAndNotify([&] { m_partActions.setToneGeneratorOpen(true); });
+    m_links.change([&] { m_links.samplerOpen(true); });
     std::optional<fs::path> saved;
     try {
         saved = m_services.runSamplerDialog(std::move(inputs));
     }
     catch (...) {
-        m_partActions.setToneGeneratorOpen(false);
+        m_links.samplerOpen(false);
         throw;
     }
-    if (!mounted())
+    if (!alive())
         return;
-    setStateAndNotify([&] {
-        m_partActions.setToneGeneratorOpen(false);
-        m_tonePreview.load(nullptr, std::nullopt);
+    m_links.change([&] {
+        m_links.samplerOpen(false);
+        m_links.endPreview();
     });
     if (!saved)
         return;
-    runWithBusyOverlay(
-        synth_model::StatusText{"Po shtohet te biblioteka..."}, [this, path = *saved](BusyFinish finish) {
-            addLibraryFile(
-                path.string(),
-                whileAlive(m_mounted, [this, finish, path](const std::optional<synth_engine::SynthSound>& sound) {
-                    m_browser.showLibrary(path.filename().string());
-                    if (sound)
-                        setStateAndNotify([&] {
-                            m_partActions.setPartSound(currentPart, std::make_shared<synth_engine::SynthSound>(*sound));
-                            m_partActions.setPartOn(currentPart, true);
-                        });
-                    static const std::regex prefix("^Vex (Tone|Sampler) - ");
-                    finish(synth_model::StatusText{"Instrumenti \"{n}\" u ruajt te biblioteka dhe u vu te {p}.",
-                                                   {{"n", std::regex_replace(path.stem().string(), prefix, "")},
-                                                    {"p", partLabel(currentPart)}}},
-                           nullptr);
-                }));
-        });
+    m_links.runBusy(synth_model::StatusText{"Po shtohet te biblioteka..."}, [this, path = *saved](BusyFinish finish) {
+        addLibraryFile(path.string(),
+                       whileAlive([this, finish, path](const std::optional<synth_engine::SynthSound>& sound) {
+                           m_browser.showLibrary(path.filename().string());
+                           if (sound)
+                               m_links.change([&] { m_links.putOnCurrentPart(*sound); });
+                           static const std::regex prefix("^Vex (Tone|Sampler) - ");
+                           finish(synth_model::StatusText{"Instrumenti \"{n}\" u ruajt te biblioteka dhe u vu te {p}.",
+                                                          {{"n", std::regex_replace(path.stem().string(), prefix, "")},
+                                                           {"p", m_links.currentPartLabel()}}},
+                                  nullptr);
+                       }));
+    });
 }
 
-void SynthScreenState::openLibraryFolder()
+void SoundLibraryActions::openLibraryFolder()
 {
     const fs::path folder = synth_model::synthLibraryFolder();
     std::error_code error;
     fs::create_directories(folder, error);
     if (m_services.openFolder)
         m_services.openFolder(folder);
+}
+
+void SoundLibraryActions::addLibraryFile(const std::string& path,
+                                         std::function<void(std::optional<synth_engine::SynthSound>)> done)
+{
+    std::vector<std::string> paths;
+    const Json added = m_context.settings.get("soundFonts");
+    if (added.is_array()) {
+        for (const Json& entry : added) {
+            if (entry.is_string() && std::find(paths.begin(), paths.end(), entry.get<std::string>()) == paths.end()) {
+                paths.push_back(entry.get<std::string>());
+            }
+        }
+    }
+    const fs::path designs = synth_model::synthDesignsFolder();
+    if (designs != synth_model::synthLibraryFolder()) {
+        std::vector<std::string> designed;
+        std::error_code error;
+        for (fs::directory_iterator it(designs, error), end; !error && it != end; it.increment(error)) {
+            if (endsWithSf2(it->path().filename().string())) {
+                designed.push_back(it->path().string());
+            }
+        }
+        std::sort(designed.begin(), designed.end());
+        paths.insert(paths.end(), designed.begin(), designed.end());
+    }
+    paths.push_back(path);
+    synth_model::loadSynthLibrary(
+        m_context.tasks, std::move(paths), [this, alive = m_alive, name = lastComponent(path), done = std::move(done)] {
+            std::optional<synth_engine::SynthSound> first;
+            if (const auto m = alive.lock(); m && *m) {
+                m_links.change([&] { m_sounds.invalidate(); });
+                const auto& list = m_sounds.sounds();
+                const auto it = std::find_if(list.begin(), list.end(),
+                                             [&name](const synth_engine::SynthSound& s) { return s.library == name; });
+                if (it != list.end()) {
+                    first = *it;
+                }
+            }
+            if (done) {
+                done(first);
+            }
+        });
+}
+
+void SoundLibraryActions::reloadSoundLibrary(std::function<void()> done)
+{
+    synth_model::reloadSynthLibrary(
+        m_context.tasks, m_context.settings, [this, alive = m_alive, done = std::move(done)] {
+            const auto m = alive.lock();
+            if (m && *m) {
+                // A hosted copy of the synth plug-in reads the library when it loads: it is loaded again.
+                if (devices::vstSlotName(0) == std::string(devices::brovaneSynthPluginClass)) {
+                    if (m_services.loadSynthPlugin)
+                        m_services.loadSynthPlugin([](std::optional<std::string>) {});
+                    else if (!shell::testModeEnabled())
+                        devices::loadSynthPlugin(m_context.uiThread, devices::midiOutputs(), m_context.settings,
+                                                 [](std::optional<std::string>) {});
+                }
+                m_links.change([&] { m_sounds.invalidate(); });
+            }
+            if (done) {
+                done();
+            }
+        });
+}
+
+std::optional<std::string> SoundLibraryActions::pickStreamLocation()
+{
+    using Dialog = synth_model::StreamDriveDialogState;
+    const std::vector<std::string> drives = synth_model::removableDriveRoots();
+    std::optional<std::string> answer;
+    if (m_services.pickStreamDrive) {
+        answer = m_services.pickStreamDrive(drives);
+    }
+    else {
+        shell::Question question;
+        question.key = "synthStreamDrive";
+        question.title = Dialog::title;
+        question.text = drives.empty() ? Dialog::noDriveNote : Dialog::text;
+        for (const std::string& root : drives) {
+            question.choices.push_back({Dialog::driveKey(root), root});
+        }
+        question.choices.push_back({Dialog::pickKey, Dialog::pickText});
+        question.choices.push_back({"synthStreamCancel", Dialog::cancelText});
+        question.escapeChoice = "synthStreamCancel";
+        const auto key = m_context.interaction.ask(question);
+        if (key == Dialog::pickKey) {
+            answer.emplace(synth_model::pickFolderAnswer);
+        }
+        for (const std::string& root : drives) {
+            if (key == Dialog::driveKey(root)) {
+                answer = root;
+            }
+        }
+    }
+    if (answer == synth_model::pickFolderAnswer) {
+        return m_context.fileDialogs.pickFolder(tr(Dialog::folderPickerTitle));
+    }
+    return answer;
+}
+
+void SoundLibraryActions::linkDiskLibraries(const std::optional<std::string>& given)
+{
+    const std::optional<std::string> path = given ? given : pickStreamLocation();
+    if (!path || !alive()) {
+        return;
+    }
+    m_links.runBusy(synth_model::StatusText{"Po lidhet leximi direkt nga disku..."}, [this, path](BusyFinish finish) {
+        synth_model::StreamActions actions{
+            m_context.settings, m_context.tasks,
+            [this](const std::string& archive) { return m_links.openStreamedArchive(archive); },
+            [this](const std::string& library) { m_browser.setLibraryFilter(library); }};
+        synth_model::connectStreamPath(actions, *path,
+                                       [this, alive = m_alive, finish](const synth_model::StatusText& message) {
+                                           if (const auto m = alive.lock(); m && *m) {
+                                               m_links.change([&] { m_sounds.invalidate(); });
+                                           }
+                                           finish(message, nullptr);
+                                       });
+    });
 }
 
 } // namespace brovane::synth_screen
