@@ -258,7 +258,7 @@ class SynthScreenState : public synth_window::SynthWindow {
     LiveGridModel::Links liveGridLinks();
     LiveGridModel m_liveGrid{context_, m_performances, liveGridLinks()};
     SynthSetSession::Links setSessionLinks();
-    SynthSetSession m_setSession{context_, m_services, setLibraries, mountedFlag(), setSessionLinks()};
+    SynthSetSession m_setSession{context_, m_services, m_soundList.setLibraries(), mountedFlag(), setSessionLinks()};
     synth_panels::SoundBrowserState::Links soundBrowserLinks();
     synth_panels::SoundBrowserState m_browser{context_, soundBrowserLinks()};
     PartActions::Links partActionLinks();
