@@ -154,10 +154,10 @@ class SynthScreenState : public synth_window::SynthWindow {
     bool lowerPartOn() const;
     bool korgSetInUse() const;
     void selectPart(int part);
-    synth_engine::SynthSoundPtr partSound(int part) const override;
+    synth_engine::SynthSoundPtr partSound(int part) const;
     double partTuneCents(int fine) const;
-    synth_engine::JoystickSettings partBendSettings(int part) const override;
-    void pushPartToEngine(int part) override;
+    synth_engine::JoystickSettings partBendSettings(int part) const;
+    void pushPartToEngine(int part);
     // `ready` runs on the UI thread once the sound can play: for a Sound of an opened Korg set when its samples are
     // decoded and its zone records made (with the number of samples the load added), for any other sound at once.
     void setPartSound(int part, synth_engine::SynthSoundPtr sound, std::function<void(int loaded)> ready = {});
@@ -201,17 +201,17 @@ class SynthScreenState : public synth_window::SynthWindow {
     // MIDI inputs.
     MidiInputs& midiInputs() { return m_midiInputs; }
     const MidiInputs& midiInputs() const { return m_midiInputs; }
-    void reopenMidiInputs() override;
+    void reopenMidiInputs();
     // After the Audio / MIDI settings were saved: every part of the running synth bends by its own settings or the
     // stored "synthBend", and is tuned by its fine tune plus the stored "synthTuneCents".
     void applySynthSettingsToParts();
     // Every message from an input: a message shorter than its status needs or with a data byte above 127 is
     // dropped.
-    void handleMidiInput(const std::vector<int>& message) override;
+    void handleMidiInput(const std::vector<int>& message);
     // The outside engine's routing table for the window as it stands; null where the table cannot say it (the
     // window not on show, the synth off, a scan, harmony voices, a learn, a part holding...). The bytes live in the
     // window and are rebuilt in place.
-    const std::vector<std::uint8_t>* buildRoutingTable() override;
+    const std::vector<std::uint8_t>* buildRoutingTable();
     // The sound a part sound slot holds: 0..12 the parts, 14 the iso channel, 15 the tone preview.
     synth_engine::SynthSoundPtr sourceForSlot(int slot) const;
 
@@ -225,12 +225,12 @@ class SynthScreenState : public synth_window::SynthWindow {
     // The synth switch and the playing state (a performance map) under the settings key "synthSession", so that a
     // restart finds them as they were; restoring applies the parts and switches the synth on when it was on.
     shell::Json sessionToJson();
-    void storeSession() override;
+    void storeSession();
     void restoreSession();
     // The sound a stored sound key names: a selectable sound of that key, else a keyboard factory sound ("korg|..")
     // or a sound of an open set at the same address.
     synth_engine::SynthSoundPtr findSoundById(const std::optional<std::string>& id);
-    void pushEffectsToEngine() override;
+    void pushEffectsToEngine();
     std::vector<std::string> performanceSummary();
     // What the save dialog proposes: the LIVE selection's performance while it exists, else the Keyboard Set's
     // name, else the first part's sound; none when no part has a sound (nothing to save).
@@ -553,18 +553,13 @@ class SynthScreenState : public synth_window::SynthWindow {
     int missingSounds = 0; // of the last performance applied
 
   private:
+    // What the window's core asks of the features; built before the core exists, called only once it does.
+    static synth_window::SynthWindow::Links windowLinks(SynthScreenState& self);
     // Every rebuild brings the outside engine's routing up to date.
-    void beforeChangeShows() override;
-    bool isoPadsHeld() const override { return m_isoPads.anyHeld(); }
-    void resoundIsoPads() override { m_isoPads.soundOn(); }
-    double isoPadLevel() const override { return m_isoPads.volume(); }
-    double harmonyLevel() const override { return harmonyVolume; }
-    void recordingStopped() override { m_recording.stopRedraw(); }
-    bool sustainHeld() const override { return sustainOn; }
-    void dropMidiInputs() override;
-    void heldKeysCleared() override { m_lettersDown.clear(); }
+    void beforeChangeShows();
+    void dropMidiInputs();
     void confirmAndRemoveLibrary(const std::string& name, const std::filesystem::path& path);
-    void cancelAudition() override;
+    void cancelAudition();
     // The pick's preview note on the part, while it still holds the sound and the synth runs.
     void auditionPick(int part, const synth_engine::SynthSoundPtr& sound);
     MidiMessageListener inputListener();
@@ -615,10 +610,15 @@ class SynthScreenState : public synth_window::SynthWindow {
     };
     std::unique_ptr<RoutingCache> m_routing = std::make_unique<RoutingCache>();
     std::vector<std::uint8_t> m_routingTable;
-    synth_window::SynthTuning m_tuning{*this};
-    synth_window::TonePreview m_tonePreview{*this};
-    synth_window::MixerActions m_mixer{*this};
-    synth_window::TakeRecording m_recording{*this};
+    synth_window::SynthTuning::Links tuningLinks();
+    synth_window::SynthTuning m_tuning{context_, m_play, mountedFlag(), tuningLinks()};
+    synth_window::TonePreview::Links tonePreviewLinks();
+    synth_window::TonePreview m_tonePreview{context_.settings, mountedFlag(), partSoundSlots(), tonePreviewLinks()};
+    synth_window::MixerActions::Links mixerLinks();
+    synth_window::MixerActions m_mixer{context_, m_play, performanceEffects, mountedFlag(), mixerLinks()};
+    synth_window::TakeRecording::Links recordingLinks();
+    synth_window::TakeRecording m_recording{context_,         m_play,        performanceEffects,
+                                            partSoundSlots(), mountedFlag(), recordingLinks()};
     // The part's sound and settings on the iso channel, for the pads.
     void prepareIsoChannelFor(int part);
     IsoPads::Links isoPadLinks();
