@@ -146,6 +146,9 @@ TakeRecording::recordingWavRender(const std::filesystem::path& target)
 
 void TakeRecording::saveRecording(bool asWav)
 {
+    // Without the overlay's runner nothing could write the take: the user is not asked where to.
+    if (!m_links.runWithBusyOverlay)
+        return;
     auto& recorder = m_play.recorder();
     if (recorder.empty() || recorder.isRecording()) {
         change([&] { m_play.showStatus({"Regjistro fillimisht diçka dhe shtyp Stop."}); });
@@ -184,8 +187,6 @@ void TakeRecording::saveRecording(bool asWav)
         report = {"U ruajt {f}. Çdo pjesë ka adresën e tingullit të organos, ndaj në Korg luhet me tingujt e saj.",
                   {{"f", path.string()}}};
     }
-    if (!m_links.runWithBusyOverlay)
-        return;
     m_links.runWithBusyOverlay(
         synth_model::StatusText{"Po ruhet..."},
         SynthWindow::BusyWork([write, report](const SynthWindow::BusyJob& job) -> SynthWindow::BusyApply {
