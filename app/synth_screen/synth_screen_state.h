@@ -201,7 +201,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     // MIDI inputs.
     MidiInputs& midiInputs() { return m_midiInputs; }
     const MidiInputs& midiInputs() const { return m_midiInputs; }
-    void reopenMidiInputs();
     // After the Audio / MIDI settings were saved: every part of the running synth bends by its own settings or the
     // stored "synthBend", and is tuned by its fine tune plus the stored "synthTuneCents".
     void applySynthSettingsToParts();
@@ -557,6 +556,7 @@ class SynthScreenState : public synth_window::SynthWindow {
     static synth_window::SynthWindow::Links windowLinks(SynthScreenState& self);
     // Every rebuild brings the outside engine's routing up to date.
     void beforeChangeShows();
+    void reopenMidiInputs();
     void dropMidiInputs();
     void confirmAndRemoveLibrary(const std::string& name, const std::filesystem::path& path);
     void cancelAudition();
