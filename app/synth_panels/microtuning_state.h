@@ -45,8 +45,8 @@ class MicrotuningState {
     explicit MicrotuningState(synth_window::SynthTuning& tuning) : m_tuning(tuning) {}
 
     synth_window::SynthTuning& tuning() { return m_tuning; }
-    synth_window::SynthWindow& window() { return m_tuning.window(); }
-    const synth_model::SynthPlayState& play() const { return m_tuning.window().play(); }
+    const synth_window::SynthTuning& tuning() const { return m_tuning; }
+    const synth_model::SynthPlayState& play() const { return m_tuning.play(); }
 
     // The fourteen built-in scales, then the own ones.
     std::vector<ScaleEntry> scaleEntries() const;
@@ -70,7 +70,7 @@ class MicrotuningState {
     std::string helpText() const;
 
   private:
-    std::string tr(std::string_view source) const { return m_tuning.window().context().translate(source); }
+    std::string tr(std::string_view source) const { return m_tuning.translate(source); }
 
     synth_window::SynthTuning& m_tuning;
 };

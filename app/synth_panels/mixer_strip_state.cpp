@@ -19,7 +19,7 @@ constexpr const char* upperPresetsKey = "trackPresets";
 
 synth_model::SynthPart& partOf(synth_window::MixerActions& mixer, int part)
 {
-    return mixer.window().play().parts.at(static_cast<std::size_t>(part));
+    return mixer.play().parts.at(static_cast<std::size_t>(part));
 }
 
 bool validPart(int part)
@@ -160,7 +160,7 @@ void applyStripChange(synth_window::MixerActions& mixer, int part,
 {
     if (!validPart(part))
         return;
-    mixer.window().setStateAndNotify([&] { change(partOf(mixer, part).strip); });
+    mixer.change([&] { change(partOf(mixer, part).strip); });
     mixer.pushStripToEngine(part);
 }
 
@@ -176,7 +176,7 @@ void changePartVoiceGlide(synth_window::MixerActions& mixer, int part,
         return;
     synth_engine::VoiceGlideSettings copy = partOf(mixer, part).voice.copy();
     change(copy);
-    mixer.window().applyPartVoiceGlide(part, copy);
+    mixer.applyPartVoiceGlide(part, copy);
 }
 
 void applyFactoryStripPreset(synth_window::MixerActions& mixer, int part, std::string_view name)
@@ -193,7 +193,7 @@ std::vector<std::string> userStripPresetNames(const shell::AppSettings& settings
 
 void applyUserStripPreset(synth_window::MixerActions& mixer, int part, const std::string& name)
 {
-    const Json stored = mixer.window().context().settings.get(stripPresetsKey);
+    const Json stored = mixer.context().settings.get(stripPresetsKey);
     if (!validPart(part) || !stored.is_object() || !stored.contains(name) || !stored[name].is_object())
         return;
     replaceStrip(mixer, part, stored[name]);
@@ -201,13 +201,13 @@ void applyUserStripPreset(synth_window::MixerActions& mixer, int part, const std
 
 bool deleteUserStripPreset(synth_window::MixerActions& mixer, const std::string& name)
 {
-    auto& settings = mixer.window().context().settings;
+    auto& settings = mixer.context().settings;
     Json stored = settings.get(stripPresetsKey);
     if (!stored.is_object() || !stored.contains(name))
         return true;
     stored.erase(name);
-    mixer.window().setStateAndNotify([&] { settings.set(stripPresetsKey, std::move(stored)); });
-    return mixer.window().saveSettings();
+    mixer.change([&] { settings.set(stripPresetsKey, std::move(stored)); });
+    return mixer.saveSettings();
 }
 
 void setInsertKind(synth_window::MixerActions& mixer, int part, int slot, const std::string& kind)
@@ -230,8 +230,7 @@ void setOwnBend(synth_window::MixerActions& mixer, int part, bool own)
 {
     if (!validPart(part) || partOf(mixer, part).bend.has_value() == own)
         return;
-    const auto fresh =
-        own ? std::optional(synth_window::TonePreview(mixer.window()).defaultBendSettings()) : std::nullopt;
+    const auto fresh = own ? std::optional(synth_window::storedBendSettings(mixer.context().settings)) : std::nullopt;
     changePart(mixer, part, [&](synth_model::SynthPart& p) { p.bend = fresh; });
 }
 

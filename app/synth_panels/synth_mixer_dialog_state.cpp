@@ -77,8 +77,7 @@ double mixerScrollTarget(double offset, double maxExtent, int direction)
 
 SynthMixerDialogState::SynthMixerDialogState(synth_window::MixerActions& mixer) : m_mixer(mixer)
 {
-    m_timer =
-        m_mixer.window().context().uiThread.startRepeating(std::chrono::milliseconds(100), [this] { meterTick(); });
+    m_timer = m_mixer.context().uiThread.startRepeating(std::chrono::milliseconds(100), [this] { meterTick(); });
 }
 
 SynthMixerDialogState::~SynthMixerDialogState()
@@ -90,7 +89,7 @@ void SynthMixerDialogState::unmount()
 {
     m_mounted = false;
     if (m_timer)
-        m_mixer.window().context().uiThread.cancel(*m_timer);
+        m_mixer.context().uiThread.cancel(*m_timer);
     m_timer.reset();
 }
 
@@ -110,7 +109,7 @@ void SynthMixerDialogState::setTab(const std::string& tab)
 
 void SynthMixerDialogState::meterTick()
 {
-    if (!m_mounted || !m_mixer.window().mounted() || !m_mixer.window().engine())
+    if (!m_mounted || !m_mixer.mounted() || !m_mixer.engine())
         return;
     ++m_meterRevision;
     m_meters.notify();
@@ -118,13 +117,13 @@ void SynthMixerDialogState::meterTick()
 
 double SynthMixerDialogState::masterLevel()
 {
-    const auto e = m_mixer.window().engine();
+    const auto e = m_mixer.engine();
     return e ? e->outputPeak : 0.0;
 }
 
 double SynthMixerDialogState::partLevel(int part)
 {
-    const auto e = m_mixer.window().engine();
+    const auto e = m_mixer.engine();
     const int channel = mixerChannelOfPart(part);
     if (!e || channel < 0 || channel >= static_cast<int>(e->partPeaks.size()))
         return 0.0;
@@ -133,7 +132,7 @@ double SynthMixerDialogState::partLevel(int part)
 
 std::optional<double> SynthMixerDialogState::compressorReduction()
 {
-    const auto e = m_mixer.window().engine();
+    const auto e = m_mixer.engine();
     if (!e)
         return std::nullopt;
     return e->effects.bus.compReduction;
@@ -141,7 +140,7 @@ std::optional<double> SynthMixerDialogState::compressorReduction()
 
 std::optional<double> SynthMixerDialogState::limiterReduction()
 {
-    const auto e = m_mixer.window().engine();
+    const auto e = m_mixer.engine();
     if (!e)
         return std::nullopt;
     return e->effects.bus.limReduction;
@@ -153,12 +152,12 @@ void SynthMixerDialogState::applyEffectChange(const std::function<void(synth_eng
         if (change)
             change(effects());
     });
-    m_mixer.window().pushEffectsToEngine();
+    m_mixer.pushEffectsToEngine();
 }
 
 void SynthMixerDialogState::setMasterVolume(double volume)
 {
-    m_mixer.window().setMasterVolume(volume);
+    m_mixer.setMasterVolume(volume);
     update({});
 }
 
@@ -222,12 +221,12 @@ bool SynthMixerDialogState::applyEffectsPreset(const std::string& name)
 
 bool SynthMixerDialogState::reverbLocked() const
 {
-    return m_mixer.window().context().settings.getBool("synthLockReverb");
+    return m_mixer.context().settings.getBool("synthLockReverb");
 }
 
 bool SynthMixerDialogState::delayLocked() const
 {
-    return m_mixer.window().context().settings.getBool("synthLockDelay");
+    return m_mixer.context().settings.getBool("synthLockDelay");
 }
 
 void SynthMixerDialogState::setReverbLock(bool on)

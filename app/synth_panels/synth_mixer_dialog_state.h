@@ -49,7 +49,7 @@ class SynthMixerDialogState {
     synth_window::MixerActions& mixer() { return m_mixer; }
     std::string translate(std::string_view source, const shell::TextParams& params = {}) const
     {
-        return m_mixer.window().context().translate(source, params);
+        return m_mixer.context().translate(source, params);
     }
 
     // The dialog rebuilds on every change; the meters alone on a meter tick.
@@ -85,8 +85,8 @@ class SynthMixerDialogState {
     double scrollOffset = 0;
 
     // The window's effects and the master bus inside them.
-    synth_engine::SynthEffects& effects() { return m_mixer.window().performanceEffects; }
-    synth_engine::MasterBusSettings& masterBus() { return m_mixer.window().performanceEffects.bus; }
+    synth_engine::SynthEffects& effects() { return m_mixer.effects(); }
+    synth_engine::MasterBusSettings& masterBus() { return m_mixer.effects().bus; }
     // The change on the effects as the dialog's update, then the effects into the engine.
     void applyEffectChange(const std::function<void(synth_engine::SynthEffects&)>& change);
 

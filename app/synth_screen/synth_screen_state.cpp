@@ -31,7 +31,7 @@ namespace {
 } // namespace
 
 SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServices services)
-    : SynthWindow(context, std::move(services))
+    : SynthWindow(context, std::move(services), windowLinks(*this))
 {
     m_play.setMidiSink([this](const std::vector<int>& message) { sendToPort(message); });
     synth_model::SynthWindowLink link;
@@ -71,6 +71,92 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
 SynthScreenState::~SynthScreenState()
 {
     dispose();
+    dropLinks();
+}
+
+synth_window::SynthWindow::Links SynthScreenState::windowLinks(SynthScreenState& self)
+{
+    // Only the address is taken here: the lambdas reach the features once the whole window is built.
+    synth_window::SynthWindow::Links links;
+    links.pushPartToEngine = [&self](int part) { self.pushPartToEngine(part); };
+    links.pushEffectsToEngine = [&self] { self.pushEffectsToEngine(); };
+    links.handleMidiInput = [&self](const std::vector<int>& message) { self.handleMidiInput(message); };
+    links.reopenMidiInputs = [&self] { self.reopenMidiInputs(); };
+    links.storeSession = [&self] { self.storeSession(); };
+    links.buildRoutingTable = [&self] { return self.buildRoutingTable(); };
+    links.beforeChangeShows = [&self] { self.beforeChangeShows(); };
+    links.isoPadsHeld = [&self] { return self.m_isoPads.anyHeld(); };
+    links.resoundIsoPads = [&self] { self.m_isoPads.soundOn(); };
+    links.isoPadLevel = [&self] { return self.m_isoPads.volume(); };
+    links.harmonyLevel = [&self] { return self.harmonyVolume; };
+    links.recordingStopped = [&self] { self.m_recording.stopRedraw(); };
+    links.dropMidiInputs = [&self] { self.dropMidiInputs(); };
+    links.heldKeysCleared = [&self] { self.m_lettersDown.clear(); };
+    links.cancelAudition = [&self] { self.cancelAudition(); };
+    return links;
+}
+
+synth_window::SynthTuning::Links SynthScreenState::tuningLinks()
+{
+    synth_window::SynthTuning::Links links;
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.onChanged = [this](std::function<void()> listener) { return onChanged(std::move(listener)); };
+    links.askText = m_services.askText;
+    links.runHarmonyDialog = m_services.runHarmonyDialog;
+    return links;
+}
+
+synth_window::TonePreview::Links SynthScreenState::tonePreviewLinks()
+{
+    synth_window::TonePreview::Links links;
+    links.engineOn = [this] { return engineOn(); };
+    links.sendToPort = [this](const std::vector<int>& message) { sendToPort(message); };
+    links.engine = [this] { return engine(); };
+    return links;
+}
+
+synth_window::MixerActions::Links SynthScreenState::mixerLinks()
+{
+    synth_window::MixerActions::Links links;
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.saveSettings = [this] { return saveSettings(); };
+    links.askText = [this](const std::string& title, const std::string& initial) { return askText(title, initial); };
+    links.engineOn = [this] { return engineOn(); };
+    links.engine = [this] { return engine(); };
+    links.pushPartToEngine = [this](int part) { pushPartToEngine(part); };
+    links.pushEffectsToEngine = [this] { pushEffectsToEngine(); };
+    links.setMasterVolume = [this](double volume) { setMasterVolume(volume); };
+    links.applyPartVoiceGlide = [this](int part, const synth_engine::VoiceGlideSettings& settings) {
+        applyPartVoiceGlide(part, settings);
+    };
+    links.activePartIndexes = [this] { return activePartIndexes(); };
+    links.partSound = [this](int part) { return partSound(part); };
+    links.setPartMono = [this](int part, bool on) { setPartMono(part, on); };
+    links.setPartVolume = [this](int part, double value) { setPartVolume(part, value); };
+    links.setPartPan = [this](int part, double value) { setPartPan(part, value); };
+    links.setPartCc = [this](int part, int controller, int value) { setPartCc(part, controller, value); };
+    links.openVoiceGlideDialog = [this](int part, bool otherSettingsOnly) {
+        openVoiceGlideDialog(part, otherSettingsOnly);
+    };
+    links.loadUpperPresetNamed = [this](int part, const std::string& name) { loadUpperPresetNamed(part, name); };
+    links.saveUpperPreset = [this](int part) { saveUpperPreset(part); };
+    return links;
+}
+
+synth_window::TakeRecording::Links SynthScreenState::recordingLinks()
+{
+    synth_window::TakeRecording::Links links;
+    links.engineRunning = [this] { return static_cast<bool>(engine()); };
+    links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
+    links.pageShown = [this] { return pageShown(); };
+    links.partSound = [this](int part) { return partSound(part); };
+    links.partBendSettings = [this](int part) { return partBendSettings(part); };
+    links.sustainHeld = [this] { return sustainOn; };
+    links.localTime = m_services.localTime;
+    links.runWithBusyOverlay = [this](const synth_model::StatusText& message, BusyWork work, bool cancellable) {
+        runWithBusyOverlay(message, std::move(work), cancellable);
+    };
+    return links;
 }
 
 void SynthScreenState::initState()

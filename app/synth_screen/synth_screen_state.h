@@ -108,9 +108,9 @@ class SynthScreenState : public synth_window::SynthWindow {
     std::string engineStateTooltip() const;
 
     // Parts.
-    synth_engine::SynthSoundPtr partSound(int part) const override;
-    synth_engine::JoystickSettings partBendSettings(int part) const override;
-    void pushPartToEngine(int part) override;
+    synth_engine::SynthSoundPtr partSound(int part) const;
+    synth_engine::JoystickSettings partBendSettings(int part) const;
+    void pushPartToEngine(int part);
     // What the window does to its parts: their sounds, switches and levels, dialogs, presets and organ sets.
     PartActions& partActions() { return m_partActions; }
     const PartActions& partActions() const { return m_partActions; }
@@ -139,17 +139,16 @@ class SynthScreenState : public synth_window::SynthWindow {
     // MIDI inputs.
     MidiInputs& midiInputs() { return m_midiInputs; }
     const MidiInputs& midiInputs() const { return m_midiInputs; }
-    void reopenMidiInputs() override;
     // After the Audio / MIDI settings were saved: every part of the running synth bends by its own settings or the
     // stored "synthBend", and is tuned by its fine tune plus the stored "synthTuneCents".
     void applySynthSettingsToParts();
     // Every message from an input: a message shorter than its status needs or with a data byte above 127 is
     // dropped.
-    void handleMidiInput(const std::vector<int>& message) override;
+    void handleMidiInput(const std::vector<int>& message);
     // The outside engine's routing table for the window as it stands; null where the table cannot say it (the
     // window not on show, the synth off, a scan, harmony voices, a learn, a part holding...). The bytes live in the
     // window and are rebuilt in place.
-    const std::vector<std::uint8_t>* buildRoutingTable() override;
+    const std::vector<std::uint8_t>* buildRoutingTable();
     // The sound a part sound slot holds: 0..12 the parts, 14 the iso channel, 15 the tone preview.
     synth_engine::SynthSoundPtr sourceForSlot(int slot) const;
 
@@ -169,12 +168,12 @@ class SynthScreenState : public synth_window::SynthWindow {
     // The synth switch and the playing state (a performance map) under the settings key "synthSession", so that a
     // restart finds them as they were; restoring applies the parts and switches the synth on when it was on.
     shell::Json sessionToJson();
-    void storeSession() override;
+    void storeSession();
     void restoreSession();
     // The sound a stored sound key names: a selectable sound of that key, else a keyboard factory sound ("korg|..")
     // or a sound of an open set at the same address.
     synth_engine::SynthSoundPtr findSoundById(const std::optional<std::string>& id);
-    void pushEffectsToEngine() override;
+    void pushEffectsToEngine();
     std::vector<std::string> performanceSummary();
     // What the save dialog proposes: the LIVE selection's performance while it exists, else the Keyboard Set's
     // name, else the first part's sound; none when no part has a sound (nothing to save).
@@ -202,17 +201,13 @@ class SynthScreenState : public synth_window::SynthWindow {
     std::optional<std::string> liveSelected; // a LIVE item: "p:" and a performance name, ...
 
   private:
+    // What the window's core asks of the features; built before the core exists, called only once it does.
+    static synth_window::SynthWindow::Links windowLinks(SynthScreenState& self);
     // Every rebuild brings the outside engine's routing up to date.
-    void beforeChangeShows() override;
-    bool isoPadsHeld() const override { return m_isoPads.anyHeld(); }
-    void resoundIsoPads() override { m_isoPads.soundOn(); }
-    double isoPadLevel() const override { return m_isoPads.volume(); }
-    double harmonyLevel() const override { return m_liveControls.harmonyVolume(); }
-    void recordingStopped() override { m_recording.stopRedraw(); }
-    bool sustainHeld() const override { return m_keyboard.sustainOn(); }
-    void dropMidiInputs() override;
-    void heldKeysCleared() override { m_keyboard.forgetLetters(); }
-    void cancelAudition() override;
+    void beforeChangeShows();
+    void reopenMidiInputs();
+    void dropMidiInputs();
+    void cancelAudition();
     MidiMessageListener inputListener();
     MidiMessageListener breathListener();
     bool noteOnTakenElsewhere() const;
@@ -244,10 +239,15 @@ class SynthScreenState : public synth_window::SynthWindow {
     };
     std::unique_ptr<RoutingCache> m_routing = std::make_unique<RoutingCache>();
     std::vector<std::uint8_t> m_routingTable;
-    synth_window::SynthTuning m_tuning{*this};
-    synth_window::TonePreview m_tonePreview{*this};
-    synth_window::MixerActions m_mixer{*this};
-    synth_window::TakeRecording m_recording{*this};
+    synth_window::SynthTuning::Links tuningLinks();
+    synth_window::SynthTuning m_tuning{context_, m_play, mountedFlag(), tuningLinks()};
+    synth_window::TonePreview::Links tonePreviewLinks();
+    synth_window::TonePreview m_tonePreview{context_.settings, mountedFlag(), partSoundSlots(), tonePreviewLinks()};
+    synth_window::MixerActions::Links mixerLinks();
+    synth_window::MixerActions m_mixer{context_, m_play, performanceEffects, mountedFlag(), mixerLinks()};
+    synth_window::TakeRecording::Links recordingLinks();
+    synth_window::TakeRecording m_recording{context_,         m_play,        performanceEffects,
+                                            partSoundSlots(), mountedFlag(), recordingLinks()};
     // The part's sound and settings on the iso channel, for the pads.
     void prepareIsoChannelFor(int part);
     IsoPads::Links isoPadLinks();

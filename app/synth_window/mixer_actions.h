@@ -4,6 +4,7 @@
 #include "app/synth_window/synth_window.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,10 +14,42 @@ namespace brovane::synth_window {
 
 class MixerActions {
   public:
-    explicit MixerActions(SynthWindow& window) : m_window(window) {}
+    // What the mixer reaches of the window: one state change of it (the change, then the page shows it), the
+    // settings' save (a failure shows on the status line), the page's text prompt (trimmed, none when cancelled
+    // or blank), the running synth, and the parts' own actions the strips offer. One left unset does nothing.
+    struct Links {
+        std::function<void(const std::function<void()>& change)> change;
+        std::function<bool()> saveSettings;
+        std::function<std::optional<std::string>(const std::string& title, const std::string& initial)> askText;
+        std::function<bool()> engineOn;
+        std::function<synth_model::EngineAccess()> engine;
+        std::function<void(int part)> pushPartToEngine;
+        std::function<void()> pushEffectsToEngine;
+        std::function<void(double volume)> setMasterVolume;
+        std::function<void(int part, const synth_engine::VoiceGlideSettings& settings)> applyPartVoiceGlide;
+        std::function<std::vector<int>()> activePartIndexes;
+        std::function<synth_engine::SynthSoundPtr(int part)> partSound;
+        std::function<void(int part, bool on)> setPartMono;
+        std::function<void(int part, double value)> setPartVolume;
+        std::function<void(int part, double value)> setPartPan;
+        std::function<void(int part, int controller, int value)> setPartCc;
+        std::function<void(int part, bool otherSettingsOnly)> openVoiceGlideDialog;
+        std::function<void(int part, const std::string& name)> loadUpperPresetNamed;
+        std::function<void(int part)> saveUpperPreset;
+    };
+    // `effects` are the window's global effects (the engine gets a copy), `mounted` false once the window is gone.
+    MixerActions(shell::PageContext& context, synth_model::SynthPlayState& play, synth_engine::SynthEffects& effects,
+                 std::weak_ptr<const bool> mounted, Links links)
+        : m_context(context), m_play(play), m_effects(effects), m_mounted(std::move(mounted)), m_links(std::move(links))
+    {
+    }
 
-    SynthWindow& window() { return m_window; }
-    const SynthWindow& window() const { return m_window; }
+    shell::PageContext& context() { return m_context; }
+    const shell::PageContext& context() const { return m_context; }
+    synth_model::SynthPlayState& play() { return m_play; }
+    const synth_model::SynthPlayState& play() const { return m_play; }
+    synth_engine::SynthEffects& effects() { return m_effects; }
+    bool mounted() const;
 
     // The page sets how the dialog shows; without it openMixer does nothing. The dialog returns once closed, and
     // the page takes the keyboard focus back for computer-keyboard playing.
@@ -41,10 +74,34 @@ class MixerActions {
     void updatePart(int part, const std::function<void(synth_model::SynthPart&)>& change);
     void saveStripFxPreset(int part);
 
-  private:
-    std::string tr(std::string_view source) const { return m_window.context().translate(source); }
+    // The window's own steps, through the links.
+    void change(const std::function<void()>& step);
+    bool saveSettings();
+    bool engineOn() const;
+    synth_model::EngineAccess engine() const;
+    void pushEffectsToEngine();
+    void setMasterVolume(double volume);
+    void applyPartVoiceGlide(int part, const synth_engine::VoiceGlideSettings& settings);
+    // The parts' own actions the strips offer.
+    std::vector<int> activePartIndexes() const;
+    synth_engine::SynthSoundPtr partSound(int part) const;
+    void setPartMono(int part, bool on);
+    void setPartVolume(int part, double value);
+    void setPartPan(int part, double value);
+    void setPartCc(int part, int controller, int value);
+    void openVoiceGlideDialog(int part, bool otherSettingsOnly);
+    void loadUpperPresetNamed(int part, const std::string& name);
+    void saveUpperPreset(int part);
 
-    SynthWindow& m_window;
+  private:
+    std::string tr(std::string_view source) const { return m_context.translate(source); }
+    std::optional<std::string> askText(const std::string& title, const std::string& initial);
+
+    shell::PageContext& m_context;
+    synth_model::SynthPlayState& m_play;
+    synth_engine::SynthEffects& m_effects;
+    std::weak_ptr<const bool> m_mounted;
+    Links m_links;
 };
 
 } // namespace brovane::synth_window

@@ -4,6 +4,7 @@
 #include "app/synth_window/synth_tuning.h"
 #include "app/shell/text_helpers.h"
 #include "app/synth_model/maqam_scales.h"
+#include "app/synth_window/call_link.h"
 
 #include <algorithm>
 
@@ -19,6 +20,16 @@ std::string pitchName(int pc)
 }
 
 } // namespace
+
+void SynthTuning::change(const std::function<void()>& step)
+{
+    changeThrough(m_links.change, step);
+}
+
+bool SynthTuning::mounted() const
+{
+    return stillMounted(m_mounted);
+}
 
 bool SynthTuning::isBuiltInScale(std::string_view name)
 {
@@ -58,7 +69,7 @@ void SynthTuning::chooseScale(const std::string& name)
 void SynthTuning::applyMaqam(const std::string& name, int tonic)
 {
     tonic = synth_model::pitchClass(tonic);
-    m_window.setStateAndNotify([&] {
+    change([&] {
         auto& p = play();
         p.scaleName = name;
         p.scaleRoot = tonic;
@@ -83,7 +94,7 @@ void SynthTuning::chooseScaleRoot(int tonic)
     if (isBuiltInScale(play().scaleName))
         applyMaqam(play().scaleName, tonic);
     else
-        m_window.setStateAndNotify({}); // the tonic list shows the tonic that stays
+        change({}); // the tonic list shows the tonic that stays
 }
 
 void SynthTuning::loadOwnScale(const std::string& name)
@@ -93,7 +104,7 @@ void SynthTuning::loadOwnScale(const std::string& name)
         return;
     // The settings reader keeps only lists of twelve whole cents in range.
     const shell::Json& cents = stored.at(name);
-    m_window.setStateAndNotify([&] {
+    change([&] {
         for (std::size_t pc = 0; pc < 12; ++pc)
             play().scaleCents[pc] = std::clamp(cents.at(pc).get<int>(), -100, 100);
         play().scaleName = name;
@@ -103,16 +114,15 @@ void SynthTuning::loadOwnScale(const std::string& name)
 
 void SynthTuning::saveScale()
 {
-    if (!m_window.services().askText)
+    if (!m_links.askText)
         return;
     const std::string& current = play().scaleName;
-    const auto answer =
-        m_window.services().askText(tr("Ruaj shkallën"), isBuiltInScale(current) ? current + " 2" : current);
+    const auto answer = m_links.askText(tr("Ruaj shkallën"), isBuiltInScale(current) ? current + " 2" : current);
     const std::string name = answer ? shell::trimmed(*answer) : std::string();
     if (name.empty())
         return;
     bool saved = false;
-    m_window.setStateAndNotify([&] {
+    change([&] {
         shell::Json stored = settings().get(scalesKey);
         if (!stored.is_object())
             stored = shell::Json::object();
@@ -129,7 +139,7 @@ void SynthTuning::deleteOwnScale()
 {
     if (!isOwnScale(play().scaleName))
         return;
-    m_window.setStateAndNotify([&] {
+    change([&] {
         shell::Json stored = settings().get(scalesKey);
         stored.erase(play().scaleName);
         settings().set(scalesKey, std::move(stored));
@@ -140,7 +150,7 @@ void SynthTuning::deleteOwnScale()
 
 void SynthTuning::setScaleOffset(int pitchClass, int cents)
 {
-    m_window.setStateAndNotify([&] {
+    change([&] {
         play().scaleCents[static_cast<std::size_t>(synth_model::pitchClass(pitchClass))] = std::clamp(cents, -100, 100);
         play().scaleName = tr("E jotja");
         play().pushScaleToEngine();
@@ -157,7 +167,7 @@ void SynthTuning::setMicroEditMode(const std::string& mode)
 {
     if (mode != "quarter" && mode != "cent")
         return;
-    m_window.setStateAndNotify([&] {
+    change([&] {
         microEditMode = mode;
         if (mode == "cent" && !play().microtuneNote)
             play().microtuneNote = play().scaleRoot;
@@ -166,7 +176,7 @@ void SynthTuning::setMicroEditMode(const std::string& mode)
 
 void SynthTuning::setMicroPickFromKeys(bool on)
 {
-    m_window.setStateAndNotify([&] {
+    change([&] {
         play().pickNoteFromKeyboard = on;
         if (on)
             microEditMode = "cent";
@@ -175,21 +185,21 @@ void SynthTuning::setMicroPickFromKeys(bool on)
 
 void SynthTuning::selectMicroKey(int pitchClass)
 {
-    m_window.setStateAndNotify([&] { play().microtuneNote = synth_model::pitchClass(pitchClass); });
+    change([&] { play().microtuneNote = synth_model::pitchClass(pitchClass); });
 }
 
 void SynthTuning::setBlockOutsideScale(bool on)
 {
-    m_window.setStateAndNotify([&] { play().blockOutOfScale = on; });
+    change([&] { play().blockOutOfScale = on; });
 }
 
 void SynthTuning::editHarmony()
 {
-    if (!m_window.services().runHarmonyDialog)
+    if (!m_links.runHarmonyDialog)
         return;
-    const auto chosen = m_window.services().runHarmonyDialog(play().harmony, play().harmonyScaleName(),
-                                                             play().harmonyRootFor(play().harmonyMelodyNote));
-    if (chosen && m_window.mounted())
+    const auto chosen = m_links.runHarmonyDialog(play().harmony, play().harmonyScaleName(),
+                                                 play().harmonyRootFor(play().harmonyMelodyNote));
+    if (chosen && mounted())
         play().applyHarmony(*chosen);
 }
 

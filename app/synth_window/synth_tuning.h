@@ -4,6 +4,9 @@
 // change of the window and ends with the scale in the engine. UI thread.
 #include "app/synth_window/synth_window.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,9 +15,31 @@ namespace brovane::synth_window {
 
 class SynthTuning {
   public:
-    explicit SynthTuning(SynthWindow& window) : m_window(window) {}
-    SynthWindow& window() { return m_window; }
-    const SynthWindow& window() const { return m_window; }
+    // What the tuning reaches of the window: one state change of it (the change, then the page shows it), its
+    // change listeners, and the page's dialogs (a line of text, untrimmed, none when cancelled; the harmony dialog
+    // on a preset, scale name and tonic, answering the preset to use). A dialog left unset does nothing.
+    struct Links {
+        std::function<void(const std::function<void()>& change)> change;
+        std::function<shell::Subscription(std::function<void()> listener)> onChanged;
+        std::function<std::optional<std::string>(const std::string& title, const std::string& initial)> askText;
+        std::function<std::optional<synth_model::HarmonyPreset>(const synth_model::HarmonyPreset& preset,
+                                                                const std::string& scaleName, int tonic)>
+            runHarmonyDialog;
+    };
+    // `mounted` is false once the window is gone.
+    SynthTuning(shell::PageContext& context, synth_model::SynthPlayState& play, std::weak_ptr<const bool> mounted,
+                Links links)
+        : m_context(context), m_play(play), m_mounted(std::move(mounted)), m_links(std::move(links))
+    {
+    }
+
+    synth_model::SynthPlayState& play() { return m_play; }
+    const synth_model::SynthPlayState& play() const { return m_play; }
+    std::string translate(std::string_view source) const { return m_context.translate(source); }
+    [[nodiscard]] shell::Subscription onChanged(std::function<void()> listener)
+    {
+        return m_links.onChanged ? m_links.onChanged(std::move(listener)) : shell::Subscription();
+    }
 
     static bool isBuiltInScale(std::string_view name);
     // The names of "synthScales" a list shows: sorted, without those a built-in name hides.
@@ -46,11 +71,15 @@ class SynthTuning {
     std::string microEditMode = "quarter";
 
   private:
-    synth_model::SynthPlayState& play() const { return m_window.play(); }
-    shell::AppSettings& settings() const { return m_window.context().settings; }
-    std::string tr(std::string_view source) const { return m_window.context().translate(source); }
+    shell::AppSettings& settings() const { return m_context.settings; }
+    std::string tr(std::string_view source) const { return m_context.translate(source); }
+    void change(const std::function<void()>& step);
+    bool mounted() const;
 
-    SynthWindow& m_window;
+    shell::PageContext& m_context;
+    synth_model::SynthPlayState& m_play;
+    std::weak_ptr<const bool> m_mounted;
+    Links m_links;
 };
 
 } // namespace brovane::synth_window

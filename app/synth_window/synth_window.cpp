@@ -2,6 +2,7 @@
 #include "app/shell/text_helpers.h"
 #include "app/synth_model/shown_error.h"
 #include "app/synth_model/synth_set_folder.h"
+#include "app/synth_window/call_link.h"
 
 #include <algorithm>
 #include <utility>
@@ -63,15 +64,15 @@ std::optional<int> computerKeyOffset(char letter)
     return static_cast<int>(at);
 }
 
-SynthWindow::SynthWindow(shell::PageContext& context, SynthWindowServices services)
-    : context_(context), m_services(std::move(services)),
+SynthWindow::SynthWindow(shell::PageContext& context, SynthWindowServices services, Links links)
+    : context_(context), m_services(std::move(services)), m_links(std::move(links)),
       m_play(context.settings, context.uiThread, context.translator),
       m_engineSwitch(context.settings, engineHooks(), m_services.audio, &context.uiThread)
 {
     // The part sound slots exist once the switch does.
     m_nativeEngines = std::make_unique<synth_live::NativeEngineSwitch>(
         context.uiThread, m_services.routingTable ? m_services.routingTable : synth_live::RoutingTableBuilder([this] {
-            return buildRoutingTable();
+            return m_links.buildRoutingTable ? m_links.buildRoutingTable() : nullptr;
         }),
         synth_live::partSoundLookup(m_engineSwitch.partSlots()),
         m_services.fastEngineHost.value_or(synth_live::FastEngineHost::library()));
@@ -82,7 +83,10 @@ SynthWindow::SynthWindow(shell::PageContext& context, SynthWindowServices servic
         auto* port = m_engineSwitch.port();
         return port ? port->guard() : nullptr;
     };
-    bridgeHooks.handleMidiInput = [this](const std::vector<int>& message) { handleMidiInput(message); };
+    bridgeHooks.handleMidiInput = [this](const std::vector<int>& message) {
+        if (m_links.handleMidiInput)
+            m_links.handleMidiInput(message);
+    };
     bridgeHooks.setEngineOn = [this](bool on) { m_engineSwitch.setEngineOn(on); };
     bridgeHooks.closeNativeSession = [this] { m_nativeEngines->close(); };
     bridgeHooks.showStatus = [this](const std::string& source, const shell::TextParams& params) {
@@ -120,7 +124,7 @@ void SynthWindow::setStateAndNotify(const std::function<void()>& change)
 {
     if (change)
         change();
-    beforeChangeShows();
+    callLink(m_links.beforeChangeShows);
     ++m_revision;
     m_changed.notify();
 }
@@ -292,15 +296,15 @@ synth_live::SynthWindowHooks SynthWindow::engineHooks()
     h.partCount = [] { return partCount; };
     h.partVolume = [this](int part) { return m_play.parts[static_cast<std::size_t>(part)].vol; };
     h.partPan = [this](int part) { return m_play.parts[static_cast<std::size_t>(part)].pan; };
-    h.pushPartToEngine = [this](int part) { pushPartToEngine(part); };
+    h.pushPartToEngine = [this](int part) { callLink(m_links.pushPartToEngine, part); };
     h.pushScaleToEngine = [this] { m_play.pushScaleToEngine(); };
-    h.pushEffectsToEngine = [this] { pushEffectsToEngine(); };
-    h.isoPadsHeld = [this] { return isoPadsHeld(); };
-    h.resoundIsoPads = [this] { resoundIsoPads(); };
+    h.pushEffectsToEngine = [this] { callLink(m_links.pushEffectsToEngine); };
+    h.isoPadsHeld = [this] { return callLink<bool>(m_links.isoPadsHeld); };
+    h.resoundIsoPads = [this] { callLink(m_links.resoundIsoPads); };
     h.masterLevel = [this] { return m_play.masterVolume; };
-    h.harmonyVolume = [this] { return harmonyLevel(); };
-    h.isoPadVolume = [this] { return isoPadLevel(); };
-    h.reopenMidiInputs = [this] { reopenMidiInputs(); };
+    h.harmonyVolume = [this] { return callLink<double>(m_links.harmonyLevel); };
+    h.isoPadVolume = [this] { return callLink<double>(m_links.isoPadLevel); };
+    h.reopenMidiInputs = [this] { callLink(m_links.reopenMidiInputs); };
     h.syncNativeEngine = [this](bool fast) { syncNativeEngine(fast); };
     h.closeNativeSession = [this] { m_nativeEngines->close(); };
     h.startBridgeWatcher = [this] { m_bridge->startBridgeWatcher(); };
@@ -315,15 +319,15 @@ synth_live::SynthWindowHooks SynthWindow::engineHooks()
     h.stopRecording = [this] {
         if (m_play.recorder().isRecording())
             m_play.recorder().stop();
-        recordingStopped();
+        callLink(m_links.recordingStopped);
     };
-    h.cancelPreviewTimer = [this] { cancelAudition(); };
-    h.closeMidiInputs = [this] { dropMidiInputs(); };
+    h.cancelPreviewTimer = [this] { callLink(m_links.cancelAudition); };
+    h.closeMidiInputs = [this] { callLink(m_links.dropMidiInputs); };
     h.clearHeldKeys = [this] {
         m_play.heldKeys.clear();
         m_play.soundingByKey.clear();
         m_play.harmonyByMelody.clear();
-        heldKeysCleared();
+        callLink(m_links.heldKeysCleared);
     };
     h.rebuild = [this] { setStateAndNotify({}); };
     return h;
@@ -366,7 +370,7 @@ void SynthWindow::setEngineOn(bool on)
     else
         setStateAndNotify({});
     bumpKeys();
-    storeSession();
+    callLink(m_links.storeSession);
 }
 
 void SynthWindow::sendToPort(const std::vector<int>& message)
@@ -412,7 +416,7 @@ void SynthWindow::applyPartVoiceGlide(int part, const synth_engine::VoiceGlideSe
     if (settings.mono != p.voice.mono)
         m_play.allNotesOff();
     setStateAndNotify([&] { p.voice = settings; });
-    pushPartToEngine(part);
+    callLink(m_links.pushPartToEngine, part);
 }
 
 } // namespace brovane::synth_window

@@ -209,7 +209,31 @@ class SynthWindow {
     // Runs on the worker with nothing but what it captured by value (or shares immutably).
     using BusyWork = std::function<BusyApply(const BusyJob& job)>;
 
-    SynthWindow(shell::PageContext& context, SynthWindowServices services);
+    // What the engine, the outside engine, the DAW bridge and the window's own steps ask of the window's features;
+    // the window's owner gives them. One left unset does nothing (answers none, false or 0): the core alone has no
+    // parts, inputs or session.
+    struct Links {
+        std::function<void(int part)> pushPartToEngine;
+        std::function<void()> pushEffectsToEngine;
+        std::function<void(const std::vector<int>& message)> handleMidiInput;
+        std::function<void()> reopenMidiInputs;
+        std::function<void()> storeSession;
+        // The outside engine's routing table for the window as it stands; null where the table cannot say it.
+        std::function<const std::vector<std::uint8_t>*()> buildRoutingTable;
+        // Runs before every change shows, after the change itself.
+        std::function<void()> beforeChangeShows;
+        std::function<bool()> isoPadsHeld;
+        std::function<void()> resoundIsoPads;
+        std::function<double()> isoPadLevel;
+        std::function<double()> harmonyLevel;
+        // After the engine stopped a take, closed the inputs, let go of every held key, or ended the pick's preview.
+        std::function<void()> recordingStopped;
+        std::function<void()> dropMidiInputs;
+        std::function<void()> heldKeysCleared;
+        std::function<void()> cancelAudition;
+    };
+
+    SynthWindow(shell::PageContext& context, SynthWindowServices services, Links links = {});
     virtual ~SynthWindow();
     SynthWindow(const SynthWindow&) = delete;
     SynthWindow& operator=(const SynthWindow&) = delete;
@@ -286,21 +310,6 @@ class SynthWindow {
     synth_live::NativeEngineSwitch& nativeEngines() { return *m_nativeEngines; }
     synth_live::BridgeConnection& bridge() { return *m_bridge; }
 
-    // What the engine, the outside engine and the DAW bridge ask of the window's features; the window's owner
-    // gives them. The core alone has no parts, inputs or session: these do nothing.
-    virtual void pushPartToEngine(int /*part*/) {}
-    virtual void pushEffectsToEngine() {}
-    virtual void handleMidiInput(const std::vector<int>& /*message*/) {}
-    virtual void reopenMidiInputs() {}
-    virtual void storeSession() {}
-    // The outside engine's routing table for the window as it stands; null where the table cannot say it.
-    virtual const std::vector<std::uint8_t>* buildRoutingTable() { return nullptr; }
-    // What a take copies of the parts: a part's sound (none when it has none), its bend, and whether the sustain is
-    // held.
-    virtual synth_engine::SynthSoundPtr partSound(int /*part*/) const { return nullptr; }
-    virtual synth_engine::JoystickSettings partBendSettings(int /*part*/) const { return {}; }
-    virtual bool sustainHeld() const { return false; }
-
     // One line of text through the page's prompt: the trimmed answer, none when cancelled or blank (or when the
     // page has no prompt).
     std::optional<std::string> askText(const std::string& title, const std::string& initial);
@@ -317,17 +326,8 @@ class SynthWindow {
     bool busyCancelRequested = false;
 
   protected:
-    // Runs before every change shows, after the change itself.
-    virtual void beforeChangeShows() {}
-    virtual bool isoPadsHeld() const { return false; }
-    virtual void resoundIsoPads() {}
-    virtual double isoPadLevel() const { return 0.0; }
-    virtual double harmonyLevel() const { return 0.0; }
-    // After the engine stopped a take, closed the inputs, let go of every held key, or ended the pick's preview.
-    virtual void recordingStopped() {}
-    virtual void dropMidiInputs() {}
-    virtual void heldKeysCleared() {}
-    virtual void cancelAudition() {}
+    // The owner's features are gone from here on (its destructor ran): the links do nothing any more.
+    void dropLinks() { m_links = {}; }
     // Tells the play state's listeners (the page and the keys) that something changed.
     void bumpKeys();
     std::string tr(std::string_view source, const shell::TextParams& params = {}) const
@@ -343,6 +343,12 @@ class SynthWindow {
 
     shell::PageContext& context_;
     SynthWindowServices m_services;
+
+  private:
+    // Before the engine switch and the bridge: their ends may still ask the links.
+    Links m_links;
+
+  protected:
     synth_model::SynthPlayState m_play;
     // Before the switch: the session and the bridge end while the switch's engine still exists.
     std::unique_ptr<synth_live::NativeEngineSwitch> m_nativeEngines;

@@ -4,6 +4,7 @@
 #include "app/formats/midi_file.h"
 #include "app/synth_engine/song_render.h"
 #include "app/synth_engine/synth_engine.h"
+#include "app/synth_window/call_link.h"
 #include "platform/safe_file.h"
 
 #include <ctime>
@@ -44,18 +45,23 @@ std::string takeStamp(const std::tm& local)
 
 } // namespace
 
+void TakeRecording::change(const std::function<void()>& step)
+{
+    changeThrough(m_links.change, step);
+}
+
 void TakeRecording::toggleRecording()
 {
-    auto& play = m_window.play();
+    auto& play = m_play;
     auto& recorder = play.recorder();
-    if (!m_window.engine()) {
-        m_window.setStateAndNotify([&] { play.showStatus({"Ndize VexSynth që të regjistrosh."}); });
+    if (!m_links.engineRunning || !m_links.engineRunning()) {
+        change([&] { play.showStatus({"Ndize VexSynth që të regjistrosh."}); });
         return;
     }
     if (recorder.isRecording()) {
         recorder.stop();
         stopRedraw();
-        m_window.setStateAndNotify([&] {
+        change([&] {
             play.showStatus(recorder.empty() ? synth_model::StatusText{"Regjistrimi është bosh."}
                                              : synth_model::StatusText{
                                                    "U regjistruan {s} sekonda. Ruaje si WAV ose si MIDI për organon.",
@@ -65,17 +71,16 @@ void TakeRecording::toggleRecording()
     }
     recorder.start();
     // A sustain already held when the take starts must hold in the file too; the engine has it already.
-    if (m_window.sustainHeld())
+    if (m_links.sustainHeld && m_links.sustainHeld())
         for (int part = 0; part < partCount; ++part)
             recorder.recordMidi({0xB0 | partChannel(part), 64, 127});
     stopRedraw();
-    const std::weak_ptr<const bool> alive = m_window.mountedFlag();
-    m_recordingTicker = m_window.context().uiThread.startRepeating(recordingRedraw, [this, alive] {
-        const auto m = alive.lock();
-        if (m && *m && m_window.pageShown())
-            m_window.setStateAndNotify({});
+    const std::weak_ptr<const bool> alive = m_mounted;
+    m_recordingTicker = m_context.uiThread.startRepeating(recordingRedraw, [this, alive] {
+        if (stillMounted(alive) && (!m_links.pageShown || m_links.pageShown()))
+            change({});
     });
-    m_window.setStateAndNotify([&] { play.showStatus({"Po regjistrohet: luaj dhe shtyp sërish Stop."}); });
+    change([&] { play.showStatus({"Po regjistrohet: luaj dhe shtyp sërish Stop."}); });
 }
 
 formats::MidiFile TakeRecording::recordingMidiFile(bool forKeyboard)
@@ -83,11 +88,11 @@ formats::MidiFile TakeRecording::recordingMidiFile(bool forKeyboard)
     std::vector<synth_engine::SynthSoundPtr> sounds;
     std::vector<synth_model::SynthRecorder::TakePart> parts;
     for (int k = 0; k < partCount; ++k) {
-        const auto& part = m_window.play().parts[static_cast<std::size_t>(k)];
-        sounds.push_back(m_window.partSound(k));
+        const auto& part = m_play.parts[static_cast<std::size_t>(k)];
+        sounds.push_back(m_links.partSound ? m_links.partSound(k) : nullptr);
         parts.push_back({sounds.back().get(), part.vol, part.pan, part.controllerMap()});
     }
-    return m_window.play().recorder().toMidiFile(parts, forKeyboard);
+    return m_play.recorder().toMidiFile(parts, forKeyboard);
 }
 
 void TakeRecording::renderRecordingToWav(const std::filesystem::path& target)
@@ -99,12 +104,12 @@ std::function<void(const TakeRecording::RenderProgress&)>
 TakeRecording::recordingWavRender(const std::filesystem::path& target)
 {
     const formats::MidiFile song = recordingMidiFile(false);
-    auto slots = std::make_shared<synth_engine::PartSoundSlots>(m_window.partSoundSlots()->copy());
+    auto slots = std::make_shared<synth_engine::PartSoundSlots>(m_slots->copy());
     synth_engine::SongRenderOptions options;
-    options.sampleRate = static_cast<int>(m_window.context().settings.getInt("sampleRate"));
-    options.masterVolume = m_window.play().masterVolume;
-    options.effects = m_window.performanceEffects;
-    for (const int cents : m_window.play().scaleCents)
+    options.sampleRate = static_cast<int>(m_context.settings.getInt("sampleRate"));
+    options.masterVolume = m_play.masterVolume;
+    options.effects = m_effects;
+    for (const int cents : m_play.scaleCents)
         options.scale.push_back(static_cast<double>(cents));
     struct PartSetUp {
         synth_engine::VoiceGlideSettings voice;
@@ -114,8 +119,11 @@ TakeRecording::recordingWavRender(const std::filesystem::path& target)
     };
     auto setUps = std::make_shared<std::vector<PartSetUp>>();
     for (int k = 0; k < partCount; ++k) {
-        const auto& part = m_window.play().parts[static_cast<std::size_t>(k)];
-        PartSetUp setUp{part.voice, {}, m_window.partBendSettings(k), part.scaleOn};
+        const auto& part = m_play.parts[static_cast<std::size_t>(k)];
+        PartSetUp setUp{part.voice,
+                        {},
+                        m_links.partBendSettings ? m_links.partBendSettings(k) : synth_engine::JoystickSettings{},
+                        part.scaleOn};
         setUp.strip.copyFrom(part.strip);
         setUps->push_back(std::move(setUp));
     }
@@ -138,16 +146,17 @@ TakeRecording::recordingWavRender(const std::filesystem::path& target)
 
 void TakeRecording::saveRecording(bool asWav)
 {
-    auto& recorder = m_window.play().recorder();
+    // Without the overlay's runner nothing could write the take: the user is not asked where to.
+    if (!m_links.runWithBusyOverlay)
+        return;
+    auto& recorder = m_play.recorder();
     if (recorder.empty() || recorder.isRecording()) {
-        m_window.setStateAndNotify([&] { m_window.play().showStatus({"Regjistro fillimisht diçka dhe shtyp Stop."}); });
+        change([&] { m_play.showStatus({"Regjistro fillimisht diçka dhe shtyp Stop."}); });
         return;
     }
-    const std::string stamp =
-        takeStamp(m_window.services().localTime ? m_window.services().localTime() : localTimeNow());
-    const auto chosen =
-        m_window.context().fileDialogs.saveFile(m_window.context().translate(asWav ? "Ruaj audio WAV" : "Ruaj MIDI"),
-                                                "VexSynth " + stamp + (asWav ? ".wav" : ".mid"));
+    const std::string stamp = takeStamp(m_links.localTime ? m_links.localTime() : localTimeNow());
+    const auto chosen = m_context.fileDialogs.saveFile(m_context.translate(asWav ? "Ruaj audio WAV" : "Ruaj MIDI"),
+                                                       "VexSynth " + stamp + (asWav ? ".wav" : ".mid"));
     if (!chosen)
         return;
     const std::filesystem::path path = *chosen;
@@ -178,7 +187,7 @@ void TakeRecording::saveRecording(bool asWav)
         report = {"U ruajt {f}. Çdo pjesë ka adresën e tingullit të organos, ndaj në Korg luhet me tingujt e saj.",
                   {{"f", path.string()}}};
     }
-    m_window.runWithBusyOverlay(
+    m_links.runWithBusyOverlay(
         synth_model::StatusText{"Po ruhet..."},
         SynthWindow::BusyWork([write, report](const SynthWindow::BusyJob& job) -> SynthWindow::BusyApply {
             write(job);
@@ -190,7 +199,7 @@ void TakeRecording::saveRecording(bool asWav)
 void TakeRecording::stopRedraw()
 {
     if (m_recordingTicker)
-        m_window.context().uiThread.cancel(*m_recordingTicker);
+        m_context.uiThread.cancel(*m_recordingTicker);
     m_recordingTicker.reset();
 }
 

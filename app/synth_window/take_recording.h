@@ -5,15 +5,40 @@
 #include "app/synth_window/synth_window.h"
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace brovane::synth_window {
 
 class TakeRecording {
   public:
-    explicit TakeRecording(SynthWindow& window) : m_window(window) {}
+    // What the take reaches of the window: whether the synth runs, one state change of the window, whether the
+    // synth page is on show, what the take copies of the parts (a part's sound, none when it has none; its bend;
+    // whether the sustain is held), the local time a saved take is named by (the system clock's when unset) and
+    // the busy overlay's runner for the save.
+    struct Links {
+        std::function<bool()> engineRunning;
+        std::function<void(const std::function<void()>& change)> change;
+        std::function<bool()> pageShown;
+        std::function<synth_engine::SynthSoundPtr(int part)> partSound;
+        std::function<synth_engine::JoystickSettings(int part)> partBendSettings;
+        std::function<bool()> sustainHeld;
+        std::function<std::tm()> localTime;
+        std::function<void(const synth_model::StatusText& message, SynthWindow::BusyWork work, bool cancellable)>
+            runWithBusyOverlay;
+    };
+    // `effects` are the window's global effects, `slots` the running synth's part sound slots, `mounted` false
+    // once the window is gone.
+    TakeRecording(shell::PageContext& context, synth_model::SynthPlayState& play,
+                  const synth_engine::SynthEffects& effects, std::shared_ptr<synth_engine::PartSoundSlots> slots,
+                  std::weak_ptr<const bool> mounted, Links links)
+        : m_context(context), m_play(play), m_effects(effects), m_slots(std::move(slots)),
+          m_mounted(std::move(mounted)), m_links(std::move(links))
+    {
+    }
     ~TakeRecording() { stopRedraw(); }
     TakeRecording(const TakeRecording&) = delete;
     TakeRecording& operator=(const TakeRecording&) = delete;
@@ -36,7 +61,14 @@ class TakeRecording {
     void stopRedraw();
 
   private:
-    SynthWindow& m_window;
+    void change(const std::function<void()>& step);
+
+    shell::PageContext& m_context;
+    synth_model::SynthPlayState& m_play;
+    const synth_engine::SynthEffects& m_effects;
+    std::shared_ptr<synth_engine::PartSoundSlots> m_slots;
+    std::weak_ptr<const bool> m_mounted;
+    Links m_links;
     std::optional<shell::UiThread::TimerId> m_recordingTicker;
 };
 

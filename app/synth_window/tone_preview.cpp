@@ -2,6 +2,7 @@
 #include "app/synth_engine/stored_record_error.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/patch_zone_builder.h"
+#include "app/synth_window/call_link.h"
 
 namespace brovane::synth_window {
 
@@ -11,9 +12,9 @@ constexpr int previewChannel = 15;
 
 } // namespace
 
-synth_engine::JoystickSettings TonePreview::defaultBendSettings() const
+synth_engine::JoystickSettings storedBendSettings(const shell::AppSettings& settings)
 {
-    const shell::Json stored = m_window.context().settings.get("synthBend");
+    const shell::Json stored = settings.get("synthBend");
     try {
         return synth_engine::JoystickSettings::fromJson(stored.is_object() ? stored : shell::Json::object());
     }
@@ -49,19 +50,17 @@ TonePreview::patchBendSettings(const synth_model::SynthPatch& patch,
 synth_model::TonePreviewHooks TonePreview::makeHooks()
 {
     // The dialogs may keep the hooks past the window: a closed window answers "not running" and does nothing.
-    const std::weak_ptr<const bool> alive = m_window.mountedFlag();
-    const auto live = [alive] {
-        const auto m = alive.lock();
-        return m && *m;
-    };
+    // The preview itself lives as long as the window, so the mounted flag is read before `this` is touched.
+    const std::weak_ptr<const bool> alive = m_mounted;
+    const auto live = [alive] { return stillMounted(alive); };
     synth_model::TonePreviewHooks hooks;
-    hooks.isRunning = [this, live] { return live() && m_window.engineOn(); };
+    hooks.isRunning = [this, live] { return live() && m_links.engineOn && m_links.engineOn(); };
     hooks.playNote = [this, live](int note, int velocity, bool on) {
         if (!live())
             return;
         // Straight to the port: a take holds what the keyboard parts played, not the auditions.
-        m_window.sendToPort(on ? std::vector<int>{0x90 | previewChannel, note, velocity}
-                               : std::vector<int>{0x80 | previewChannel, note, 0});
+        send(on ? std::vector<int>{0x90 | previewChannel, note, velocity}
+                : std::vector<int>{0x80 | previewChannel, note, 0});
     };
     hooks.loadTone = [this, live](std::shared_ptr<const synth_engine::SoundSource> source,
                                   std::optional<synth_engine::VoiceGlideSettings> glide) {
@@ -72,13 +71,24 @@ synth_model::TonePreviewHooks TonePreview::makeHooks()
     return hooks;
 }
 
+void TonePreview::send(const std::vector<int>& message) const
+{
+    if (m_links.sendToPort)
+        m_links.sendToPort(message);
+}
+
+synth_model::EngineAccess TonePreview::engine() const
+{
+    return m_links.engine ? m_links.engine() : synth_model::EngineAccess();
+}
+
 void TonePreview::load(std::shared_ptr<const synth_engine::SoundSource> source,
                        std::optional<synth_engine::VoiceGlideSettings> glide)
 {
-    const auto& slots = m_window.partSoundSlots();
+    const auto& slots = m_slots;
     if (!source) {
-        m_window.sendToPort({0xB0 | previewChannel, 123, 0});
-        const auto held = m_window.engine();
+        send({0xB0 | previewChannel, 123, 0});
+        const auto held = engine();
         slots->previewSound = nullptr;
         return;
     }
@@ -86,7 +96,7 @@ void TonePreview::load(std::shared_ptr<const synth_engine::SoundSource> source,
     sound->library = source->name();
     sound->name = source->name();
     sound->zoneSource = [source](int key, int velocity) { return source->zonesFor(0, 0, 0, key, velocity, false); };
-    auto synth = m_window.engine(); // the engine reads the slot as it starts notes
+    auto synth = engine(); // the engine reads the slot as it starts notes
     slots->previewSound = std::move(sound);
     if (synth) {
         synth->setPartVoiceGlide(previewChannel, glide.value_or(synth_engine::VoiceGlideSettings{}));
@@ -95,9 +105,9 @@ void TonePreview::load(std::shared_ptr<const synth_engine::SoundSource> source,
             bend = patchBendSettings(patch->patch(), std::nullopt);
         synth->setPartBend(previewChannel, bend ? *bend : defaultBendSettings());
     }
-    m_window.sendToPort({0xC0 | previewChannel, synth_engine::PartSoundSlots::previewProgram});
-    m_window.sendToPort({0xB0 | previewChannel, 91, 40});
-    m_window.sendToPort({0xB0 | previewChannel, 7, 110});
+    send({0xC0 | previewChannel, synth_engine::PartSoundSlots::previewProgram});
+    send({0xB0 | previewChannel, 91, 40});
+    send({0xB0 | previewChannel, 7, 110});
 }
 
 } // namespace brovane::synth_window

@@ -22,7 +22,7 @@ struct Bench {
     {
         synth.state->setUppersInUse(12);
         synth.state->setLowerSwitch(true);
-        dialog = std::make_unique<synth_panels::SynthMixerDialog>(*synth.state);
+        dialog = std::make_unique<synth_panels::SynthMixerDialog>(synth.state->mixer());
         dialog->resize(1240, 780);
         dialog->show();
         QApplication::processEvents();

@@ -17,7 +17,7 @@ struct Bench : synth_bench::RunningSynthWindow {
     Bench()
     {
         state->keyboard().setUppersInUse(4);
-        dialog = std::make_unique<synth_panels::SynthMixerDialog>(*state);
+        dialog = std::make_unique<synth_panels::SynthMixerDialog>(state->mixer());
         dialog->resize(1240, 780);
         dialog->show();
         QApplication::processEvents();

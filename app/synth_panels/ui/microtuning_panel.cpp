@@ -118,7 +118,7 @@ MicrotuningPanel::MicrotuningPanel(synth_window::SynthTuning& tuning, QWidget* p
     : QWidget(parent), state_(tuning)
 {
     setObjectName("synthMicrotuner");
-    auto& s = state_.window();
+    auto& s = state_.tuning();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -229,11 +229,11 @@ MicrotuningPanel::MicrotuningPanel(synth_window::SynthTuning& tuning, QWidget* p
 
     auto* scans = new QHBoxLayout();
     m_scalaScan = switchChip(this, "microScalaScan", tr("Scan: notat nga tastiera"), s.play().scaleScan,
-                             [this](bool on) { state_.window().play().setScaleScan(on, true); });
+                             [this](bool on) { state_.tuning().play().setScaleScan(on, true); });
     m_scalaScan->setToolTip(tr("Ndize, pastaj shtyp notat te tastiera/organoja: shënohen këtu me çerek-ton (prekja "
                                "e dytë e heq)."));
     m_tercaScan = switchChip(this, "microTercaScan", tr("Scan: shkalla e harmonisë"), s.play().harmonyScaleScan,
-                             [this](bool on) { state_.window().play().setHarmonyScaleScan(on, true); });
+                             [this](bool on) { state_.tuning().play().setHarmonyScaleScan(on, true); });
     m_tercaScan->setToolTip(tr("Ndize, pastaj shtyp tonikun dhe notat e shkallës për tercën."));
     scans->addWidget(m_scalaScan);
     scans->addWidget(m_tercaScan);
@@ -249,7 +249,7 @@ MicrotuningPanel::MicrotuningPanel(synth_window::SynthTuning& tuning, QWidget* p
 
 QString MicrotuningPanel::tr(const char* source) const
 {
-    return qs(const_cast<MicrotuningState&>(state_).window().context().translate(source));
+    return qs(state_.tuning().translate(source));
 }
 
 void MicrotuningPanel::render()

@@ -8,7 +8,6 @@
 #include "app/synth_panels/mixer_strip_state.h"
 #include "app/synth_panels/part_dialog_states.h"
 #include "app/synth_panels/ui/synth_widgets.h"
-#include "app/synth_screen/synth_screen_state.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,7 +47,7 @@ QString tr(SynthMixerDialog& dialog, std::string_view source, const shell::TextP
 
 SynthPart& partOf(SynthMixerDialog& dialog, int part)
 {
-    return dialog.screen().play().parts[static_cast<std::size_t>(part)];
+    return dialog.mixer().play().parts[static_cast<std::size_t>(part)];
 }
 
 int whole(double value)
@@ -174,7 +173,7 @@ QWidget* heading(SynthMixerDialog& dialog, QWidget* parent, const QString& text)
 
 QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* parent)
 {
-    auto& screen = dialog.screen();
+    auto& mixer = dialog.mixer();
     const SynthPart& p = partOf(dialog, part);
     auto* section = new QWidget(parent);
     auto* column = new QVBoxLayout(section);
@@ -187,14 +186,14 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
             dialog.queueRender();
         };
     };
-    const auto editPart = [&dialog, &screen, part, thenRender](auto set) {
-        return thenRender([&screen, part, set](auto value) {
-            changePart(screen.mixer(), part, [&](SynthPart& target) { set(target, value); });
+    const auto editPart = [&dialog, &mixer, part, thenRender](auto set) {
+        return thenRender([&mixer, part, set](auto value) {
+            changePart(mixer, part, [&](SynthPart& target) { set(target, value); });
         });
     };
-    const auto editVoice = [&dialog, &screen, part, thenRender](auto set) {
-        return thenRender([&screen, part, set](auto value) {
-            changePartVoiceGlide(screen.mixer(), part, [&](synth_engine::VoiceGlideSettings& v) { set(v, value); });
+    const auto editVoice = [&dialog, &mixer, part, thenRender](auto set) {
+        return thenRender([&mixer, part, set](auto value) {
+            changePartVoiceGlide(mixer, part, [&](synth_engine::VoiceGlideSettings& v) { set(v, value); });
         });
     };
 
@@ -213,11 +212,11 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         segment->setStyleSheet("QToolButton{border:1px solid #8a8a8a;padding:3px;font-size:11px;}"
                                "QToolButton:checked{background:rgba(224,160,48,0.6);}");
-        QObject::connect(segment, &QToolButton::clicked, segment, [&dialog, &screen, part, mono, segment] {
+        QObject::connect(segment, &QToolButton::clicked, segment, [&dialog, &mixer, part, mono, segment] {
             // The segment shown stays the one of the part until the rebuild.
             segment->setChecked(partOf(dialog, part).voice.mono == mono);
             if (partOf(dialog, part).voice.mono != mono)
-                screen.partActions().setPartMono(part, mono);
+                mixer.setPartMono(part, mono);
             dialog.queueRender();
         });
         modeRow->addWidget(segment);
@@ -263,7 +262,7 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
             return hi == 0 ? std::string("Off") : std::to_string(hi);
         },
         voice.v2hi, 0, 127));
-    auto* summary = sizedLabel(qs(portamento2Summary(voice, screen.context().translator)), 10.5, section);
+    auto* summary = sizedLabel(qs(portamento2Summary(voice, mixer.context().translator)), 10.5, section);
     summary->setObjectName(qs(keyed("mixVel2Text", part)));
     summary->setWordWrap(true);
     summary->setToolTip(
@@ -280,13 +279,13 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
     more->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     more->setText(tr(dialog, "Rregullime të tjera"));
     more->setStyleSheet("font-size:11px;");
-    QObject::connect(more, &QToolButton::clicked, more, [&dialog, &screen, part] {
+    QObject::connect(more, &QToolButton::clicked, more, [&dialog, &mixer, part] {
         // After the click has returned: the dialog runs its own loop, and the mixer is rebuilt once it closed (the
         // call never comes when the mixer was closed meanwhile).
         QMetaObject::invokeMethod(
             &dialog,
-            [&dialog, &screen, part] {
-                screen.partActions().openVoiceGlideDialog(part, true);
+            [&dialog, &mixer, part] {
+                mixer.openVoiceGlideDialog(part, true);
                 dialog.queueRender();
             },
             Qt::QueuedConnection);
@@ -327,24 +326,24 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
 
     column->addSpacing(6);
     column->addWidget(heading(dialog, section, tr(dialog, "PITCH BEND")));
-    column->addWidget(choiceBox(
-        section, keyed("mixBendOwn", part),
-        {{"false", tr(dialog, "Si te Cilësimet")}, {"true", tr(dialog, "I veçantë për këtë pjesë")}},
-        p.bend ? "true" : "false", 12,
-        thenRender([&screen, part](const std::string& v) { setOwnBend(screen.mixer(), part, v == "true"); })));
+    column->addWidget(
+        choiceBox(section, keyed("mixBendOwn", part),
+                  {{"false", tr(dialog, "Si te Cilësimet")}, {"true", tr(dialog, "I veçantë për këtë pjesë")}},
+                  p.bend ? "true" : "false", 12,
+                  thenRender([&mixer, part](const std::string& v) { setOwnBend(mixer, part, v == "true"); })));
     if (p.bend) {
         // The joystick and aftertouch dialog after the click has returned, over the mixer. Its result goes to the
         // part itself, not back through the picker: the mixer may have been rebuilt while the dialog was open.
-        const auto openJoystick = [&dialog, &screen, part](const synth_engine::JoystickSettings& shown,
-                                                           const synth_model::ControllerTargetPicker::Answer&) {
+        const auto openJoystick = [&dialog, &mixer, part](const synth_engine::JoystickSettings& shown,
+                                                          const synth_model::ControllerTargetPicker::Answer&) {
             QMetaObject::invokeMethod(
                 &dialog,
-                [&dialog, &screen, part, shown] {
-                    const auto chosen = synth_model::showJoystickDialog(shown, screen.context().translator, &dialog);
+                [&dialog, &mixer, part, shown] {
+                    const auto chosen = synth_model::showJoystickDialog(shown, mixer.context().translator, &dialog);
                     if (!chosen)
                         return;
                     // Unless the part gave up its own bend meanwhile.
-                    changePart(screen.mixer(), part, [&](SynthPart& t) {
+                    changePart(mixer, part, [&](SynthPart& t) {
                         if (t.bend)
                             t.bend = *chosen;
                     });
@@ -354,7 +353,7 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
         };
         auto* picker = new synth_model::ControllerTargetPicker(
             *p.bend, editPart([](SynthPart& t, const synth_engine::JoystickSettings& s) { t.bend = s; }),
-            keyed("mixBend", part), true, screen.context().translator, openJoystick, section);
+            keyed("mixBend", part), true, mixer.context().translator, openJoystick, section);
         picker->setObjectName(qs(keyed("mixBend", part)));
         picker->stackRanges();
         column->addWidget(picker);
@@ -364,7 +363,7 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
 
 QWidget* mixerInsertSlot(SynthMixerDialog& dialog, int part, int slot, QWidget* parent)
 {
-    auto& screen = dialog.screen();
+    auto& mixer = dialog.mixer();
     const auto index = static_cast<std::size_t>(slot - 1);
     const auto& insert = partOf(dialog, part).strip.inserts.at(index);
     const std::string suffix = insertKeySuffix(slot) + std::to_string(part);
@@ -377,8 +376,8 @@ QWidget* mixerInsertSlot(SynthMixerDialog& dialog, int part, int slot, QWidget* 
     for (const auto& kind : insertKindNames())
         kinds.emplace_back(qs(std::string(kind.kind)), tr(dialog, kind.name));
     auto* kindBox = choiceBox(block, "mixInsert" + suffix, kinds, qs(insert.kind.name()), 11,
-                              [&dialog, &screen, part, index](const std::string& kind) {
-                                  setInsertKind(screen.mixer(), part, static_cast<int>(index), kind);
+                              [&dialog, &mixer, part, index](const std::string& kind) {
+                                  setInsertKind(mixer, part, static_cast<int>(index), kind);
                                   dialog.queueRender();
                               });
     kindBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -390,9 +389,9 @@ QWidget* mixerInsertSlot(SynthMixerDialog& dialog, int part, int slot, QWidget* 
     const auto knob = [&dialog, part, index](double synth_engine::InsertEffect::*field) {
         return &(partOf(dialog, part).strip.inserts[index].*field);
     };
-    const auto setKnob = [&dialog, &screen, part, index](double synth_engine::InsertEffect::*field) {
-        return [&dialog, &screen, part, index, field](double value) {
-            applyStripChange(screen.mixer(), part,
+    const auto setKnob = [&dialog, &mixer, part, index](double synth_engine::InsertEffect::*field) {
+        return [&dialog, &mixer, part, index, field](double value) {
+            applyStripChange(mixer, part,
                              [&](MixerStrip& s) { s.inserts[index].*field = std::clamp(value, 0.0, 1.0); });
             dialog.queueRender();
         };
@@ -415,14 +414,14 @@ QWidget* mixerInsertSlot(SynthMixerDialog& dialog, int part, int slot, QWidget* 
 
 QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
 {
-    auto& screen = dialog.screen();
-    auto& settings = screen.context().settings;
+    auto& mixer = dialog.mixer();
+    auto& settings = mixer.context().settings;
     const SynthPart& p = partOf(dialog, part);
-    const auto sound = screen.partSound(part);
+    const auto sound = mixer.partSound(part);
     const auto strip = [&dialog, part]() -> MixerStrip& { return partOf(dialog, part).strip; };
-    const auto editStrip = [&dialog, &screen, part](std::function<void(MixerStrip&, double)> set) {
-        return [&dialog, &screen, part, set](double value) {
-            applyStripChange(screen.mixer(), part, [&](MixerStrip& s) { set(s, value); });
+    const auto editStrip = [&dialog, &mixer, part](std::function<void(MixerStrip&, double)> set) {
+        return [&dialog, &mixer, part, set](double value) {
+            applyStripChange(mixer, part, [&](MixerStrip& s) { set(s, value); });
             dialog.queueRender();
         };
     };
@@ -448,7 +447,7 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
 
     // 1-2. Label, off mark and sound.
     auto* header = new QHBoxLayout();
-    header->addWidget(sizedLabel(qs(synth_screen::partLabel(part)), 15, card, QFont::ExtraBold));
+    header->addWidget(sizedLabel(qs(synth_window::partLabel(part)), 15, card, QFont::ExtraBold));
     if (!p.on) {
         auto* off = sizedLabel(tr(dialog, "fikur"), 10, card);
         off->setObjectName(qs(keyed("mixOff", part)));
@@ -482,8 +481,8 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
     auto* menu = new QMenu(load);
     for (const auto& name : upperNames) {
         auto* action = menu->addAction(qs(name));
-        QObject::connect(action, &QAction::triggered, load, [&dialog, &screen, part, name] {
-            screen.partActions().loadUpperPresetNamed(part, name);
+        QObject::connect(action, &QAction::triggered, load, [&dialog, &mixer, part, name] {
+            mixer.loadUpperPresetNamed(part, name);
             dialog.queueRender();
         });
     }
@@ -493,8 +492,8 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
     save->setObjectName(qs(keyed("mixTrackSave", part)));
     save->setIcon(card->style()->standardIcon(QStyle::SP_DialogSaveButton));
     save->setToolTip(tr(dialog, "Ruaj këtë Upper si preset (tingulli, FX, glide, akordimi)"));
-    QObject::connect(save, &QToolButton::clicked, save, [&dialog, &screen, part] {
-        screen.partActions().saveUpperPreset(part);
+    QObject::connect(save, &QToolButton::clicked, save, [&dialog, &mixer, part] {
+        mixer.saveUpperPreset(part);
         dialog.queueRender();
     });
     presetRow->addWidget(save);
@@ -503,9 +502,9 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
     // 4-5. Level, mute and solo.
     column->addWidget(dialog.levelMeter(card, [&dialog, part] { return dialog.state().partLevel(part); }));
     auto* chips = new QHBoxLayout();
-    const auto setFlag = [&dialog, &screen, part](bool MixerStrip::*flag) {
-        return [&dialog, &screen, part, flag](bool on) {
-            applyStripChange(screen.mixer(), part, [&](MixerStrip& s) { s.*flag = on; });
+    const auto setFlag = [&dialog, &mixer, part](bool MixerStrip::*flag) {
+        return [&dialog, &mixer, part, flag](bool on) {
+            applyStripChange(mixer, part, [&](MixerStrip& s) { s.*flag = on; });
             dialog.queueRender();
         };
     };
@@ -519,15 +518,15 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
     // 6-7. Volume and pan as control changes of the part's channel.
     column->addWidget(dialog.sliderRow(
         card, keyed("mixVol", part), tr(dialog, "Volumi"),
-        [&dialog, &screen, part](double v) {
-            screen.partActions().setPartVolume(part, v);
+        [&dialog, &mixer, part](double v) {
+            mixer.setPartVolume(part, v);
             dialog.queueRender();
         },
         [&dialog, part] { return std::to_string(partOf(dialog, part).vol); }, p.vol, 0, 127));
     column->addWidget(dialog.sliderRow(
         card, keyed("mixPan", part), "Pan",
-        [&dialog, &screen, part](double v) {
-            screen.partActions().setPartPan(part, v);
+        [&dialog, &mixer, part](double v) {
+            mixer.setPartPan(part, v);
             dialog.queueRender();
         },
         [&dialog, part] { return std::to_string(partOf(dialog, part).pan - 64); }, p.pan, 0, 127));
@@ -550,8 +549,8 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
                                     "padding:2px 5px;font-size:10px;}")
                                 .arg(colourText(preset.colour, 0.35), colourText(preset.colour, 1)));
         const std::string name = preset.name;
-        QObject::connect(tile, &QToolButton::clicked, tile, [&dialog, &screen, part, name] {
-            applyFactoryStripPreset(screen.mixer(), part, name);
+        QObject::connect(tile, &QToolButton::clicked, tile, [&dialog, &mixer, part, name] {
+            applyFactoryStripPreset(mixer, part, name);
             dialog.queueRender();
         });
         tileFlow->addWidget(tile);
@@ -570,15 +569,15 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
         apply->setObjectName(qs(keyed("mixUserFx", part) + "_" + name));
         apply->setText(QString::fromUtf8("★ ") + qs(name));
         apply->setStyleSheet("font-size:10px;");
-        QObject::connect(apply, &QToolButton::clicked, apply, [&dialog, &screen, part, name] {
-            applyUserStripPreset(screen.mixer(), part, name);
+        QObject::connect(apply, &QToolButton::clicked, apply, [&dialog, &mixer, part, name] {
+            applyUserStripPreset(mixer, part, name);
             dialog.queueRender();
         });
         auto* remove = new QToolButton(chip);
         remove->setObjectName(qs(keyed("mixUserFxDelete", part) + "_" + name));
         remove->setText(QString::fromUtf8("×"));
-        QObject::connect(remove, &QToolButton::clicked, remove, [&dialog, &screen, name] {
-            deleteUserStripPreset(screen.mixer(), name);
+        QObject::connect(remove, &QToolButton::clicked, remove, [&dialog, &mixer, name] {
+            deleteUserStripPreset(mixer, name);
             dialog.queueRender();
         });
         chipLine->addWidget(apply);
@@ -590,8 +589,8 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
     saveFx->setIcon(card->style()->standardIcon(QStyle::SP_DialogSaveButton));
     saveFx->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     saveFx->setText(tr(dialog, "Ruaj FX-in"));
-    QObject::connect(saveFx, &QToolButton::clicked, saveFx, [&dialog, &screen, part] {
-        screen.mixer().saveStripFxPreset(part);
+    QObject::connect(saveFx, &QToolButton::clicked, saveFx, [&dialog, &mixer, part] {
+        mixer.saveStripFxPreset(part);
         dialog.queueRender();
     });
     userFlow->addWidget(saveFx);
@@ -632,8 +631,8 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
         const int cc = controller;
         column->addWidget(dialog.sliderRow(
             card, "mixSend" + std::to_string(cc) + "_" + std::to_string(part), caption,
-            [&dialog, &screen, part, cc](double v) {
-                screen.partActions().setPartCc(part, cc, whole(v));
+            [&dialog, &mixer, part, cc](double v) {
+                mixer.setPartCc(part, cc, whole(v));
                 dialog.queueRender();
             },
             [&dialog, part, cc] { return std::to_string(partOf(dialog, part).controller(cc)); }, p.controller(cc), 0,

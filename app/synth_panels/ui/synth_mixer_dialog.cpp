@@ -2,7 +2,6 @@
 
 #include "app/synth_model/factory_mixer_presets.h"
 #include "app/synth_panels/ui/synth_widgets.h"
-#include "app/synth_screen/synth_screen_state.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -136,8 +135,8 @@ QString hexColour(std::uint32_t rgb)
 
 } // namespace
 
-SynthMixerDialog::SynthMixerDialog(synth_screen::SynthScreenState& screen, QWidget* parent)
-    : QDialog(parent), m_screen(screen), state_(std::make_unique<SynthMixerDialogState>(screen.mixer()))
+SynthMixerDialog::SynthMixerDialog(synth_window::MixerActions& mixer, QWidget* parent)
+    : QDialog(parent), m_mixer(mixer), state_(std::make_unique<SynthMixerDialogState>(mixer))
 {
     setObjectName("synthMixer");
     setWindowTitle(tr("Mikseri i VexSynth"));
@@ -293,7 +292,7 @@ void SynthMixerDialog::buildTitleRow()
     subtitle->setText(subtitleText);
     m_titleRow->addWidget(subtitle, 1);
 
-    if (m_screen.partActions().activePartIndexes().size() > 3) {
+    if (m_mixer.activePartIndexes().size() > 3) {
         const auto arrow = [this](const char* key, QStyle::StandardPixmap pixmap, const char* tip, int direction) {
             auto* button = new QToolButton(this);
             button->setObjectName(key);
@@ -312,7 +311,7 @@ void SynthMixerDialog::buildStrips()
     // The row keeps its place: the strips are replaced inside it, so the scroll offset stays.
     auto* row = static_cast<QHBoxLayout*>(m_stripRow->layout());
     clearLayout(row);
-    for (int part : m_screen.partActions().activePartIndexes()) {
+    for (int part : m_mixer.activePartIndexes()) {
         QWidget* strip = buildMixerStrip(*this, part, m_stripRow);
         strip->setFixedWidth(mixerStripWidth);
         row->addWidget(strip);
@@ -350,10 +349,10 @@ void SynthMixerDialog::buildMasterTop()
     QWidget* master = m_masterScroll->parentWidget();
     m_masterTop->addWidget(boldTitle("MASTER", master));
     m_masterTop->addWidget(levelMeter(master, [this] { return state_->masterLevel(); }));
-    synth_screen::SynthScreenState& screen = m_screen;
+    synth_window::MixerActions& mixer = m_mixer;
     m_masterTop->addWidget(sliderRow(
         master, "mixMasterVol", tr("Volumi"), [this](double v) { state_->setMasterVolume(v); },
-        [&screen] { return formatMixerPercent(screen.play().masterVolume); }, screen.play().masterVolume, 0, 1));
+        [&mixer] { return formatMixerPercent(mixer.play().masterVolume); }, mixer.play().masterVolume, 0, 1));
 
     auto* tabs = new QWidget(master);
     tabs->setObjectName("mixTab");
@@ -705,7 +704,7 @@ QWidget* SynthMixerDialog::masterBusPanel(QWidget* parent)
     save->setAutoDefault(false);
     connect(save, &QPushButton::clicked, this, [this] { state_->saveBusPreset(); });
     actions->addWidget(save);
-    const auto userNames = m_screen.mixer().userBusPresetNames();
+    const auto userNames = m_mixer.userBusPresetNames();
     if (!userNames.empty()) {
         auto* remove = new QToolButton(panel);
         remove->setObjectName("busDelete");
@@ -724,7 +723,7 @@ QWidget* SynthMixerDialog::masterBusPanel(QWidget* parent)
     actions->addStretch(1);
     column->addLayout(actions);
 
-    const bool engine = m_screen.engineOn();
+    const bool engine = m_mixer.engineOn();
     column->addWidget(sectionHeader(panel, "busEq", tr("EQ PARAMETRIK (4 BANDA)"), bus.eqOn, onOff(&Bus::eqOn)));
     if (bus.eqOn) {
         row("busLowG", tr("Low"), &Bus::lowG, false, db, -15, 15);

@@ -19,10 +19,6 @@ class QPropertyAnimation;
 class QScrollArea;
 class QVBoxLayout;
 
-namespace brovane::synth_screen {
-class SynthScreenState;
-}
-
 namespace brovane::synth_panels {
 
 class SynthMixerDialog;
@@ -33,11 +29,11 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent);
 
 class SynthMixerDialog final : public QDialog {
   public:
-    explicit SynthMixerDialog(synth_screen::SynthScreenState& screen, QWidget* parent = nullptr);
+    explicit SynthMixerDialog(synth_window::MixerActions& mixer, QWidget* parent = nullptr);
     ~SynthMixerDialog() override;
 
     SynthMixerDialogState& state() { return *state_; }
-    synth_screen::SynthScreenState& screen() { return m_screen; }
+    synth_window::MixerActions& mixer() { return m_mixer; }
     // How often the dialog was rebuilt (the meters are not counted).
     int renders() const { return m_renders; }
 
@@ -78,7 +74,7 @@ class SynthMixerDialog final : public QDialog {
     QWidget* masterBusPanel(QWidget* parent);
     QString tr(const char* source, const shell::TextParams& params = {}) const;
 
-    synth_screen::SynthScreenState& m_screen;
+    synth_window::MixerActions& m_mixer;
     std::unique_ptr<SynthMixerDialogState> state_;
     shell::Subscription changes_;
     QHBoxLayout* m_titleRow = nullptr;

@@ -344,7 +344,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
             m_mixer->activateWindow();
             return;
         }
-        auto* mixer = new synth_panels::SynthMixerDialog(*state_, this);
+        auto* mixer = new synth_panels::SynthMixerDialog(state_->mixer(), this);
         mixer->setAttribute(Qt::WA_DeleteOnClose);
         mixer->setWindowModality(Qt::NonModal);
         // Letters that no control of the mixer takes play the synth, as they do on the page.

@@ -25,7 +25,7 @@ namespace {
 struct MixerDialogTest : synth_screen::fixture::SynthScreenTest {
     std::unique_ptr<SynthMixerDialog> open(synth_screen::SynthScreenState& s)
     {
-        auto d = std::make_unique<SynthMixerDialog>(s);
+        auto d = std::make_unique<SynthMixerDialog>(s.mixer());
         d->resize(1240, 780);
         d->show();
         settle();
