@@ -121,8 +121,8 @@ LiveGridModel::Links SynthScreenState::liveGridLinks()
     links.saveSettings = [this] { return saveSettings(); };
     links.askText = [this](const std::string& title, const std::string& initial) { return askText(title, initial); };
     links.shown = [this] { return mounted(); };
-    links.soundList = [this]() -> const std::vector<synth_engine::SynthSound>& { return soundList(); };
-    links.soundNumbers = [this]() -> const std::map<std::string, int>& { return soundNumbers(); };
+    links.soundList = [this]() -> const std::vector<synth_engine::SynthSound>& { return m_soundList.sounds(); };
+    links.soundNumbers = [this]() -> const std::map<std::string, int>& { return m_soundList.numbers(); };
     links.currentPerformance = [this] { return performanceToJson(); };
     links.pickSound = [this](const synth_engine::SynthSound& sound) { m_partActions.pickSoundForPart(sound); };
     links.currentPart = [this] { return currentPart; };

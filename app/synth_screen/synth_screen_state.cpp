@@ -23,13 +23,6 @@ namespace brovane::synth_screen {
 using shell::Json;
 using synth_model::partChannel;
 
-namespace {
-
-}
-
-// The real MIDI input behind the window's link.
-} // namespace
-
 SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServices services)
     : SynthWindow(context, std::move(services), windowLinks(*this))
 {
