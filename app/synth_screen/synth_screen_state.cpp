@@ -81,10 +81,10 @@ synth_window::SynthWindow::Links SynthScreenState::windowLinks(SynthScreenState&
     links.isoPadsHeld = [&self] { return self.m_isoPads.anyHeld(); };
     links.resoundIsoPads = [&self] { self.m_isoPads.soundOn(); };
     links.isoPadLevel = [&self] { return self.m_isoPads.volume(); };
-    links.harmonyLevel = [&self] { return self.harmonyVolume; };
+    links.harmonyLevel = [&self] { return self.m_liveControls.harmonyVolume(); };
     links.recordingStopped = [&self] { self.m_recording.stopRedraw(); };
     links.dropMidiInputs = [&self] { self.dropMidiInputs(); };
-    links.heldKeysCleared = [&self] { self.m_lettersDown.clear(); };
+    links.heldKeysCleared = [&self] { self.m_keyboard.forgetLetters(); };
     links.cancelAudition = [&self] { self.cancelAudition(); };
     return links;
 }
@@ -122,17 +122,19 @@ synth_window::MixerActions::Links SynthScreenState::mixerLinks()
     links.applyPartVoiceGlide = [this](int part, const synth_engine::VoiceGlideSettings& settings) {
         applyPartVoiceGlide(part, settings);
     };
-    links.activePartIndexes = [this] { return activePartIndexes(); };
+    links.activePartIndexes = [this] { return m_partActions.activePartIndexes(); };
     links.partSound = [this](int part) { return partSound(part); };
-    links.setPartMono = [this](int part, bool on) { setPartMono(part, on); };
-    links.setPartVolume = [this](int part, double value) { setPartVolume(part, value); };
-    links.setPartPan = [this](int part, double value) { setPartPan(part, value); };
-    links.setPartCc = [this](int part, int controller, int value) { setPartCc(part, controller, value); };
+    links.setPartMono = [this](int part, bool on) { m_partActions.setPartMono(part, on); };
+    links.setPartVolume = [this](int part, double value) { m_partActions.setPartVolume(part, value); };
+    links.setPartPan = [this](int part, double value) { m_partActions.setPartPan(part, value); };
+    links.setPartCc = [this](int part, int controller, int value) { m_partActions.setPartCc(part, controller, value); };
     links.openVoiceGlideDialog = [this](int part, bool otherSettingsOnly) {
-        openVoiceGlideDialog(part, otherSettingsOnly);
+        m_partActions.openVoiceGlideDialog(part, otherSettingsOnly);
     };
-    links.loadUpperPresetNamed = [this](int part, const std::string& name) { loadUpperPresetNamed(part, name); };
-    links.saveUpperPreset = [this](int part) { saveUpperPreset(part); };
+    links.loadUpperPresetNamed = [this](int part, const std::string& name) {
+        m_partActions.loadUpperPresetNamed(part, name);
+    };
+    links.saveUpperPreset = [this](int part) { m_partActions.saveUpperPreset(part); };
     return links;
 }
 
@@ -144,7 +146,7 @@ synth_window::TakeRecording::Links SynthScreenState::recordingLinks()
     links.pageShown = [this] { return pageShown(); };
     links.partSound = [this](int part) { return partSound(part); };
     links.partBendSettings = [this](int part) { return partBendSettings(part); };
-    links.sustainHeld = [this] { return sustainOn; };
+    links.sustainHeld = [this] { return m_keyboard.sustainOn(); };
     links.localTime = m_services.localTime;
     links.runWithBusyOverlay = [this](const synth_model::StatusText& message, BusyWork work, bool cancellable) {
         runWithBusyOverlay(message, std::move(work), cancellable);
@@ -415,10 +417,10 @@ PartActions::Links SynthScreenState::partActionLinks()
         runWithBusyOverlay(message, std::move(work), cancellable);
     };
     links.liveMode = [this] { return liveMode; };
-    links.setLibrariesOpen = [this] { return !setLibraries.empty(); };
+    links.setLibrariesOpen = [this] { return !m_soundList.setLibraries().empty(); };
     links.velocity = [this] { return m_keyboard.mouseVelocity(); };
-    links.sounds = [this]() -> const std::vector<synth_engine::SynthSound>& { return soundList(); };
-    links.invalidateSounds = [this] { ++libraryGeneration; };
+    links.sounds = [this]() -> const std::vector<synth_engine::SynthSound>& { return m_soundList.sounds(); };
+    links.invalidateSounds = [this] { m_soundList.invalidate(); };
     links.findSound = [this](const std::optional<std::string>& id) { return findSoundById(id); };
     links.showLibrary = [this](const std::string& library) { m_browser.showLibrary(library); };
     links.previewHooks = [this] { return m_tonePreview.makeHooks(); };
@@ -427,10 +429,10 @@ PartActions::Links SynthScreenState::partActionLinks()
                              const std::optional<synth_engine::JoystickSettings>& current) {
         return m_tonePreview.patchBendSettings(patch, current);
     };
-    links.samplerOpenSets = [this] { return samplerOpenSets(); };
+    links.samplerOpenSets = [this] { return m_soundLibrary.samplerOpenSets(); };
     links.addLibraryFile = [this](const std::string& path,
                                   std::function<void(std::optional<synth_engine::SynthSound>)> done) {
-        addLibraryFile(path, std::move(done));
+        m_soundLibrary.addLibraryFile(path, std::move(done));
     };
     links.takeKeysFocus = [this] { m_liveGrid.takeKeysFocus(); };
     links.askText = [this](const std::string& title, const std::string& initial) { return askText(title, initial); };
@@ -603,7 +605,7 @@ SynthSetSession::Links SynthScreenState::setSessionLinks()
     links.allNotesOff = [this] { m_play.allNotesOff(); };
     links.saveSettings = [this] { return saveSettings(); };
     links.setName = [this] { return currentSynthSetName(); };
-    links.soundListChanged = [this] { ++libraryGeneration; };
+    links.soundListChanged = [this] { m_soundList.invalidate(); };
     links.showLiveFolder = [this](const std::string& folder) {
         m_liveGrid.setLiveFolder(folder);
         m_browser.toFirstPage();
@@ -616,15 +618,15 @@ SynthSetSession::Links SynthScreenState::setSessionLinks()
     };
     links.defer = [this](std::function<void()> step) { deferIfMounted(std::move(step)); };
     links.storeSession = [this] { storeSession(); };
-    links.reloadLibrary = [this](std::function<void()> done) { reloadSoundLibrary(std::move(done)); };
+    links.reloadLibrary = [this](std::function<void()> done) { m_soundLibrary.reloadSoundLibrary(std::move(done)); };
     links.addLibraryFile = [this](const std::string& path, std::function<void()> done) {
-        addLibraryFile(path, [done = std::move(done)](const std::optional<synth_engine::SynthSound>&) {
+        m_soundLibrary.addLibraryFile(path, [done = std::move(done)](const std::optional<synth_engine::SynthSound>&) {
             if (done)
                 done();
         });
     };
-    links.rebuildSoundList = [this] { soundList(); };
-    links.linkDiskLibraries = [this](const std::string& path) { linkDiskLibraries(path); };
+    links.rebuildSoundList = [this] { m_soundList.sounds(); };
+    links.linkDiskLibraries = [this](const std::string& path) { m_soundLibrary.linkDiskLibraries(path); };
     return links;
 }
 

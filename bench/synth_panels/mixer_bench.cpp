@@ -20,8 +20,8 @@ using namespace brovane;
 struct Bench {
     Bench()
     {
-        synth.state->setUppersInUse(12);
-        synth.state->setLowerSwitch(true);
+        synth.state->keyboard().setUppersInUse(12);
+        synth.state->keyboard().setLowerSwitch(true);
         dialog = std::make_unique<synth_panels::SynthMixerDialog>(synth.state->mixer());
         dialog->resize(1240, 780);
         dialog->show();
