@@ -36,7 +36,7 @@ void MergeScreenState::copyBank(const SoundListItem& bank, std::optional<std::st
         notify();
     };
     const bool pa4x = isPa4xPage();
-    if (!pa4x && hasResourceChanges())
+    if (!pa4x && m_pending.hasResourceChanges())
         return stop(kSaveFirstText);
     if (bank.items.empty())
         return stop("Kjo bankë është bosh.");
@@ -94,7 +94,7 @@ void MergeScreenState::copyWholeSet()
 {
     if (m_busy || isPa4xPage() || !m_ksts.b() || m_cross.path())
         return;
-    if (hasResourceChanges()) {
+    if (m_pending.hasResourceChanges()) {
         setStatus(m_context.translate(kSaveFirstText));
         return notify();
     }
@@ -115,13 +115,13 @@ void MergeScreenState::copyWholeSet()
     for (const SetElementKind kind : elementKinds(m_page))
         if (!isSampleKind(kind))
             rightGroups.emplace_back(kind, sharedElementsOf(kind, false));
-    QueuedIdentities seen;
+    CopyQueue::QueuedIdentities seen;
     for (const auto& [kind, groups] : rightGroups) {
         const bool bankKind =
             kind == SetElementKind::style || kind == SetElementKind::keyboardSet || kind == SetElementKind::pad;
         for (const SoundListItem& bank : listElements(kind, true))
-            queueRows(*groups, source, kind, bank.items, bankKind ? std::optional(bank.label) : std::nullopt,
-                      std::nullopt, seen);
+            m_queue.queueRows(*groups, source, kind, bank.items, bankKind ? std::optional(bank.label) : std::nullopt,
+                              std::nullopt, seen);
     }
     if (m_pending.pending().pendingCopies.size() == copiesBefore)
         m_pending.dropLastUndo(); // nothing was queued: no step
@@ -129,7 +129,7 @@ void MergeScreenState::copyWholeSet()
     setStatus(m_context.translate("{n} elementë në pritje nga seti i plotë, me Sounds dhe samples që përdorin.",
                                   {{"n", std::to_string(added)}}));
     notify();
-    offerDamagedQueuedOut();
+    m_queue.offerDamagedQueuedOut();
 }
 
 } // namespace brovane::merge_screens

@@ -249,7 +249,7 @@ void MergeScreenState::handOverCross(SetElementKind kind, CrossRead& read, const
                     kept.push_back(row);
             }
         setStatus(std::nullopt);
-        queueElementsForCopy(result.outputPath, kind, kept, targetBank, startSlot);
+        m_queue.queueElementsForCopy(result.outputPath, kind, kept, targetBank, startSlot);
         m_panes.pane(true).selection.clear();
         finishCross(0, result);
         return done(nullptr);

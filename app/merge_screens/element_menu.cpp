@@ -122,9 +122,9 @@ void runElementMenuAction(MergeScreenState& page, bool leftPane, const ElementLi
     else if (value == "copy")
         page.copyEntries(page.panes().kind(), {row});
     else if (value == "renameSound")
-        page.renameSound(row);
+        page.renames().renameSound(row);
     else if (value == "rename")
-        page.renameElement(row);
+        page.renames().renameElement(row);
     else if (value == "replaceSound")
         page.replaceSoundEverywhere(row);
     else if (value == "delete") {
@@ -143,7 +143,7 @@ void runElementMenuAction(MergeScreenState& page, bool leftPane, const ElementLi
     else if (value == "purge")
         page.deleteWithResources(actionTargets(page, row));
     else if (value == "move")
-        page.moveRows(actionTargets(page, row));
+        page.moves().moveRows(actionTargets(page, row));
 }
 
 } // namespace brovane::merge_screens

@@ -97,7 +97,7 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
     }
     // A style that does not read would reach the new KST as the damaged bytes it is: it leaves the queue or the save
     // waits.
-    if (!offerDamagedQueuedOut()) {
+    if (!m_queue.offerDamagedQueuedOut()) {
         reportStatus(m_context.translate(
             "Ruajtja nuk u bë: kopja në pritje mban stile që nuk lexohen. Hiqi nga kopja dhe ruaje përsëri."));
         return;

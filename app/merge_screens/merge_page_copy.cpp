@@ -81,7 +81,7 @@ void MergeScreenState::copyEntries(SetElementKind kind, std::vector<ElementListI
         return crossModelCopy(kind, rows, targetBank, startSlot);
     if (!isPa4xPage()) {
         if (m_ksts.b()) {
-            queueElementsForCopy(m_ksts.b()->path, kind, rows, std::move(targetBank), startSlot);
+            m_queue.queueElementsForCopy(m_ksts.b()->path, kind, rows, std::move(targetBank), startSlot);
             m_panes.pane(true).selection.clear();
         }
         return;

@@ -405,7 +405,7 @@ std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, b
         if (!leftSide && kind == SetElementKind::sound)
             extraBanks = userPcgFileNames(MergePageKind::pa4x);
         if (!leftSide && kind == SetElementKind::keyboardSet)
-            extraBanks.assign(newKeyboardSetBanks().begin(), newKeyboardSetBanks().end());
+            extraBanks.assign(m_banks.newKeyboardSetBanks().begin(), m_banks.newKeyboardSetBanks().end());
         return listPa4xElements(kind, *slot.document, slot.index, extraBanks);
     }
     const auto& kst = leftSide ? m_ksts.b() : m_ksts.a();
@@ -520,7 +520,7 @@ std::string MergeScreenState::listingKey()
         key += "|e" + file + ">" + name;
     for (const std::string& folder : m_pending.pending().createdFolders)
         key += "|c" + folder;
-    for (const std::string& bank : newKeyboardSetBanks())
+    for (const std::string& bank : m_banks.newKeyboardSetBanks())
         key += "|k" + bank;
     // The right index reads the workspace's staged writes of the right KST.
     for (const auto& [path, bytes] : m_workspace.kstEdits())
@@ -811,6 +811,20 @@ void MergeScreenState::replaceSoundEverywhere(const std::optional<ElementListIte
             setStatus(std::move(text));
         done(nullptr);
     });
+}
+
+MergePageLinks MergeScreenState::pageLinks()
+{
+    MergePageLinks links;
+    links.busy = [this] { return m_busy; };
+    links.shown = [this] { return m_shown; };
+    links.runBusy = [this](const std::function<void(MergePageLinks::Done)>& action) { runBusy(action); };
+    links.setStatus = [this](std::optional<std::string> text) { setStatus(std::move(text)); };
+    links.refresh = [this] { notify(); };
+    links.groups = [this](SetElementKind kind, bool leftSide) { return sharedElementsOf(kind, leftSide); };
+    links.pane = [this](bool leftSide) { return buildPane(leftSide); };
+    links.resourceIndex = [this](bool leftSide) { return resourceIndexFor(leftSide); };
+    return links;
 }
 
 void MergeScreenState::setStatus(std::optional<std::string> text)

@@ -164,10 +164,10 @@ void runOrganButton(MergeScreenState& page, bool leftSide, const std::string& ke
         page.panes().selectBank(leftSide, state.bankIndex - 1);
     }
     else if (key == "bankAdd") {
-        page.addBankOrFolder();
+        page.banks().addBankOrFolder();
     }
     else if (key == "bankRename") {
-        page.renameShownBank();
+        page.banks().renameShownBank();
     }
 }
 

@@ -168,7 +168,7 @@ void MergeScreenState::scanAndDeleteSamples()
         return;
     const std::string count = std::to_string(chosen->size());
     try {
-        stageFiles(removeSamples(*index, *chosen), "Fshi " + count + " samples");
+        m_renames.stageFiles(removeSamples(*index, *chosen), "Fshi " + count + " samples");
     }
     catch (const std::exception& error) {
         // A bank that does not parse stops the removal before anything is staged, and the user hears why.

@@ -66,7 +66,7 @@ class SaveFixture {
         // A copy: each queueing lists the sides again.
         const std::vector<bm::SoundListItem> groups = page->elementsOfKind(true);
         for (const bm::SoundListItem& group : groups)
-            page->queueElementsForCopy(source, K::style, group.items, group.label, std::nullopt);
+            page->queue().queueElementsForCopy(source, K::style, group.items, group.label, std::nullopt);
         queued = page->pendingEdits().snapshot();
     }
     void open(bool leftSide, const fs::path& folder)

@@ -110,14 +110,14 @@ TEST(MergePageDamagedInput, AKstWithADamagedStyleNamesItOnOpening)
     const auto hurt = std::find_if(rows.begin(), rows.end(),
                                    [](const ElementListItem& row) { return row.kstStyle && row.kstStyle->error; });
     ASSERT_NE(hurt, rows.end());
-    p.pa5x->queueElementsForCopy(kst, SetElementKind::style, rows, std::nullopt, std::nullopt);
+    p.pa5x->queue().queueElementsForCopy(kst, SetElementKind::style, rows, std::nullopt, std::nullopt);
     EXPECT_EQ(p.pa5x->pendingEdits().changeCount(), 2);
     EXPECT_NE(p.pa5x->status().value_or("").find("1 stile të dëmtuara s'u shtuan: " + hurt->name + "."),
               std::string::npos)
         << p.pa5x->status().value_or("");
 
     // Alone, it queues nothing.
-    p.pa5x->queueElementsForCopy(kst, SetElementKind::style, {*hurt}, std::nullopt, std::nullopt);
+    p.pa5x->queue().queueElementsForCopy(kst, SetElementKind::style, {*hurt}, std::nullopt, std::nullopt);
     EXPECT_EQ(p.pa5x->pendingEdits().changeCount(), 2);
     EXPECT_EQ(p.pa5x->status(), "1 stile të dëmtuara s'u shtuan: " + hurt->name + ".");
 }
@@ -167,7 +167,7 @@ TEST(MergePageDamagedInput, AQueuedCopyHoldingADamagedStyleNamesItAndOffersToTak
     // A queue without damaged styles asks nothing.
     p.pa5x->undo();
     EXPECT_TRUE(p.pa5x->pendingEdits().pending().pendingCopies.empty());
-    EXPECT_TRUE(p.pa5x->offerDamagedQueuedOut());
+    EXPECT_TRUE(p.pa5x->queue().offerDamagedQueuedOut());
     EXPECT_EQ(p.context.interaction.askedKeys().size(), 3U);
 }
 

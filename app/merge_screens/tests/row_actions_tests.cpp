@@ -419,8 +419,8 @@ TEST(RowReaders, ReadKstRowsFromTheirSourceFolderAndTheStagedWrites)
     ASSERT_TRUE(p.page->ksts().a() && p.page->ksts().b()) << p.page->status().value_or("");
     // A queued Keyboard Set is read from the folder it was queued from, and plays that set's Sounds.
     const ElementListItem solo = rowNamed(*p.page, SetElementKind::keyboardSet, true, "2 Solo");
-    p.page->queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::keyboardSet, {solo}, std::string("User 02"),
-                                 std::nullopt);
+    p.page->queue().queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::keyboardSet, {solo},
+                                         std::string("User 02"), std::nullopt);
     const ElementListItem queued = queuedRow(*p.page);
     ASSERT_TRUE(queued.pending) << p.page->status().value_or("");
     merge::ResourceIndexPtr playedWith;
@@ -480,9 +480,9 @@ TEST(DrumKitSave, OnThePa5xPageIsAPendingWriteAndAQueuedSoundIsOnlyShown)
     EXPECT_TRUE(p.workspace.kstEdits().contains(own.sound->path));
     EXPECT_EQ(rowNamed(*p.page, SetElementKind::sound, false, "Fixture Sound").sound->data, data);
 
-    p.page->queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::sound,
-                                 {rowNamed(*p.page, SetElementKind::sound, true, "Fixture Sound")}, std::nullopt,
-                                 std::nullopt);
+    p.page->queue().queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::sound,
+                                         {rowNamed(*p.page, SetElementKind::sound, true, "Fixture Sound")},
+                                         std::nullopt, std::nullopt);
     const ElementListItem queued = queuedRow(*p.page);
     ASSERT_TRUE(queued.pending) << p.page->status().value_or("");
     openSoundEditor(*p.page, false, queued);
@@ -495,8 +495,8 @@ TEST(ElementMenu, OffersUnqueueOnlyForQueuedRowsAndRemoveForTheRightKstsOwn)
 {
     Pa5xRows p;
     const ElementListItem solo = rowNamed(*p.page, SetElementKind::keyboardSet, true, "2 Solo");
-    p.page->queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::keyboardSet, {solo}, std::string("User 02"),
-                                 std::nullopt);
+    p.page->queue().queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::keyboardSet, {solo},
+                                         std::string("User 02"), std::nullopt);
     const ElementListItem queued = queuedRow(*p.page);
     EXPECT_EQ(valuesOf(elementMenuEntries(*p.page, false, queued)), (Lines{"kbdPlay", "unpend"}));
     ElementListItem comesAlong = queued;

@@ -746,7 +746,7 @@ MergeScreen::ControlActions MergeScreen::makeControlActions()
         {"srcAll", side(&MergeScreenState::selectAllInBank)},
         {"dstAll", side(&MergeScreenState::selectAllInBank)},
         {"dstDelete", page(&MergeScreenState::deleteChosenWithResources)},
-        {"dstMove", page(&MergeScreenState::moveSelected)},
+        {"dstMove", [&state](bool) { state.moves().moveSelected(); }},
         {"dstSave", [this](bool) { m_state->saveSetAs(m_dialogs); }},
         {"dstSamples", page(&MergeScreenState::convertSamplesOfSetA)},
         {"dstScan", page(&MergeScreenState::scanAndDeleteSamples)},
@@ -759,8 +759,8 @@ MergeScreen::ControlActions MergeScreen::makeControlActions()
         {"organView", [&state](bool) { state.panes().toggleOrganView(); }},
         {"kstUndo", page(&MergeScreenState::undo)},
         {"kstRedo", page(&MergeScreenState::redo)},
-        {"bankAdd", page(&MergeScreenState::addBankOrFolder)},
-        {"bankRename", page(&MergeScreenState::renameShownBank)},
+        {"bankAdd", [&state](bool) { state.banks().addBankOrFolder(); }},
+        {"bankRename", [&state](bool) { state.banks().renameShownBank(); }},
     };
 }
 
