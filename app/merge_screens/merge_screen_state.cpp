@@ -827,6 +827,12 @@ MergePageLinks MergeScreenState::pageLinks()
     return links;
 }
 
+SampleActions::Links MergeScreenState::sampleLinks()
+{
+    return {pageLinks(), [this](bool leftSide) { return soundUsageFor(*this, leftSide, true); },
+            [this] { notify(MergePageChange::busy); }};
+}
+
 void MergeScreenState::setStatus(std::optional<std::string> text)
 {
     m_status = std::move(text);

@@ -31,6 +31,7 @@
 #include "app/merge_screens/pending_edits.h"
 #include "app/merge_screens/quick_play_choice.h"
 #include "app/merge_screens/rename_actions.h"
+#include "app/merge_screens/sample_actions.h"
 #include "app/merge_screens/unsaved_right_set.h"
 #include "app/players/quick_play_style.h"
 #include "app/shell/listeners.h"
@@ -227,13 +228,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // Pa5X page a new KST folder, in the folder the user picks, made of KST A, the queued copies and the pending
     // edits. A Pa5X save that fails removes its new folder and keeps the pending state.
     void saveSetAs(MergeDialogs* dialogs = nullptr);
-    // "Compress / Decompress samples" (set_sample_copy.cpp): a copy of SET A as it lies on disk with its samples
-    // compressed or made linear, in a new SET folder beside it; SET A stays open and unchanged.
-    void convertSamplesOfSetA();
-    // "Skano setin" (sample_removal.cpp): the right-hand set scanned for samples nothing plays, the chosen ones removed
-    // from its banks, its multisample file and its Drum Kits; one undo step of SET A on the Merge Pa4X page, staged
-    // until the save on the Merge Pa5X page.
-    void scanAndDeleteSamples();
+    // "Skano setin" and "Compress / Decompress samples" of the right-hand set.
+    SampleActions& samples() { return m_samples; }
     // What the Pa5X save will add besides the queued elements (kst_resource_accounting.cpp). Each build schedules the
     // accounting for the end of the frame when its key changed; the accounting plans each source as the save does.
     const ResourceAccounting& accounting() const { return m_accounting; }
@@ -272,6 +268,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     merge::ResourceIndexPtr rightIndexWithPending();
     // What the page's action models ask of it.
     MergePageLinks pageLinks();
+    SampleActions::Links sampleLinks();
     // True when the right side may be replaced: nothing unsaved, or the user chose "Hidhi".
     bool confirmDropUnsaved();
     // Merge Pa5X page: the KST folder a chosen folder means (itself, its one KST, or the one the user picks among
@@ -354,6 +351,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     BankActions m_banks{isPa4xPage(), m_workspace, m_context, m_panes, m_pending, m_services, pageLinks()};
     CopyQueue m_queue{m_context, m_panes, m_pending, pageLinks()};
     EntryMoves m_moves{isPa4xPage(), m_workspace, m_context, m_panes, m_pending, m_services, pageLinks()};
+    SampleActions m_samples{m_workspace, m_context, m_pending, m_services, m_renames, sampleLinks()};
     std::shared_ptr<void> m_setBSwap;  // SET B swapped for a converted set while its copy runs; put back when released
     bool m_styleCopyCancelled = false; // the last style copy ended at its preview's Cancel: nothing to tell of it
     // The samples (ids, hex) the last style copy carried into SET A, as its status counts them.
