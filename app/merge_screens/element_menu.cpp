@@ -45,12 +45,14 @@ void unqueue(MergeScreenState& page, const ElementListItem& row)
 
 } // namespace
 
-std::vector<ElementMenuEntry> elementMenuEntries(MergeScreenState& page, bool leftPane, const ElementListItem& row)
+std::vector<ElementMenuEntry> elementMenuEntries(bool pa4xPage, bool busy, const MergePanes& panes,
+                                                 const PendingEdits& pending,
+                                                 const std::shared_ptr<RowActionHooks>& hooks, bool leftPane,
+                                                 const ElementListItem& row)
 {
-    const K kind = page.panes().kind();
-    const bool pa4x = page.isPa4xPage();
+    const K kind = panes.kind();
+    const bool pa4x = pa4xPage;
     const bool right = !leftPane;
-    const auto hooks = page.services().rowHooks;
     const RowActionHooks none;
     const RowActionHooks& h = hooks ? *hooks : none;
     std::vector<ElementMenuEntry> entries;
@@ -87,7 +89,7 @@ std::vector<ElementMenuEntry> elementMenuEntries(MergeScreenState& page, bool le
         add("Hiq", "remove", true);
     // Only a row that is itself queued can leave the queue; a resource shown as coming along with queued rows goes
     // when they go.
-    const auto& queue = page.pendingEdits().pending().pendingCopies;
+    const auto& queue = pending.pending().pendingCopies;
     if (right && row.pending && std::any_of(queue.begin(), queue.end(), [&row](const PendingElementCopy& copy) {
             return isSameElement(copy.row, row);
         }))
@@ -97,7 +99,7 @@ std::vector<ElementMenuEntry> elementMenuEntries(MergeScreenState& page, bool le
     if (right && !row.pending &&
         (pa4x ? isOneOf(kind, {K::style, K::keyboardSet}) : isOneOf(kind, {K::style, K::keyboardSet, K::pad})))
         add("Zhvendos", "move", true);
-    if (page.busy())
+    if (busy)
         for (ElementMenuEntry& entry : entries)
             entry.enabled = false;
     return entries;

@@ -22,6 +22,7 @@
 #include "app/merge_screens/entry_move_action.h"
 #include "app/merge_screens/entry_move_dialog.h"
 #include "app/merge_screens/kst_resource_accounting.h"
+#include "app/merge_screens/kst_save.h"
 #include "app/merge_screens/kst_sides.h"
 #include "app/merge_screens/merge_page_links.h"
 #include "app/merge_screens/merge_page_services.h"
@@ -63,7 +64,6 @@ class SoundUsageMemo;
 struct RowActionHooks;
 struct CrossConversionResult;
 class MergeDialogs;
-struct KstSaveJob;
 
 // The most samples a Pa4X SET holds.
 inline constexpr int kPa4xSampleLimit = 15048;
@@ -224,10 +224,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     RenameActions& renames() { return m_renames; }
     BankActions& banks() { return m_banks; }
 
-    // "Save Set As..." (kst_save.cpp): on the Merge Pa4X page the SET A save flow with the page's dialogs; on the Merge
-    // Pa5X page a new KST folder, in the folder the user picks, made of KST A, the queued copies and the pending
-    // edits. A Pa5X save that fails removes its new folder and keeps the pending state.
-    void saveSetAs(MergeDialogs* dialogs = nullptr);
+    // "Save Set As..." of the right-hand set.
+    SetSaving& saving() { return m_saving; }
     // "Skano setin" and "Compress / Decompress samples" of the right-hand set.
     SampleActions& samples() { return m_samples; }
     // What the Pa5X save will add besides the queued elements (kst_resource_accounting.cpp). Each build schedules the
@@ -326,11 +324,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // else the page's own model.
     const formats::KeyboardProfile& memoryProfile() const;
     std::int64_t capacityBytes() const;
-    // The Pa5X save's steps: each source's copy on a worker in turn, then the pending edits and the read-back.
-    void writeNewKst(const std::shared_ptr<KstSaveJob>& job, const std::function<void(std::exception_ptr)>& done);
-    void copyNextKstSource(const std::shared_ptr<KstSaveJob>& job, const std::function<void(std::exception_ptr)>& done);
-    void finishNewKst(const std::shared_ptr<KstSaveJob>& job, const std::function<void(std::exception_ptr)>& done);
-
     MergePageKind m_page;
     merge::MergeWorkspace& m_workspace;
     shell::PageContext& m_context;
@@ -351,6 +344,10 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     BankActions m_banks{isPa4xPage(), m_workspace, m_context, m_panes, m_pending, m_services, pageLinks()};
     CopyQueue m_queue{m_context, m_panes, m_pending, pageLinks()};
     EntryMoves m_moves{isPa4xPage(), m_workspace, m_context, m_panes, m_pending, m_services, pageLinks()};
+    SetSaving m_saving{
+        isPa4xPage(), m_workspace, m_context, m_ksts, m_pending, m_queue, {pageLinks(), [this] {
+                                                                               notify(MergePageChange::busy);
+                                                                           }}};
     SampleActions m_samples{m_workspace, m_context, m_pending, m_services, m_renames, sampleLinks()};
     std::shared_ptr<void> m_setBSwap;  // SET B swapped for a converted set while its copy runs; put back when released
     bool m_styleCopyCancelled = false; // the last style copy ended at its preview's Cancel: nothing to tell of it

@@ -140,7 +140,7 @@ void BM_SaveOf48QueuedStyles(benchmark::State& state)
 
         fixture.context.fileDialogs.answerNext(out.string());
         start = std::chrono::steady_clock::now();
-        fixture.page->saveSetAs();
+        fixture.page->saving().saveSetAs();
         saveTime += since(start);
         if (!fs::exists(out / "A_Brovane.KST"))
             state.SkipWithError(fixture.page->status().value_or("no status").c_str());

@@ -149,7 +149,7 @@ TEST(MergePageDamagedInput, AQueuedCopyHoldingADamagedStyleNamesItAndOffersToTak
     // The save asks again; kept, nothing is picked or written and the status says why.
     const auto before = p.pa5x->pendingEdits().pending().pendingCopies.size();
     p.context.interaction.answerNext("keep");
-    p.pa5x->saveSetAs(nullptr);
+    p.pa5x->saving().saveSetAs(nullptr);
     EXPECT_EQ(p.context.interaction.askedKeys().size(), 2U);
     EXPECT_EQ(p.pa5x->pendingEdits().pending().pendingCopies.size(), before);
     EXPECT_NE(p.pa5x->status().value_or("").find("Ruajtja nuk u bë"), std::string::npos);
@@ -157,7 +157,7 @@ TEST(MergePageDamagedInput, AQueuedCopyHoldingADamagedStyleNamesItAndOffersToTak
     // Taken out: only the damaged style leaves, named in the status, and one undo brings it back.
     p.context.interaction.answerNext("takeOut");
     p.context.fileDialogs.answerNext(std::nullopt); // the save goes on to its folder picker, cancelled here
-    p.pa5x->saveSetAs(nullptr);
+    p.pa5x->saving().saveSetAs(nullptr);
     EXPECT_TRUE(damagedQueued().empty());
     EXPECT_EQ(p.pa5x->pendingEdits().pending().pendingCopies.size(), before - 1);
     EXPECT_EQ(p.pa5x->status(), "1 stile të dëmtuara u hoqën nga kopja: " + name + ".");

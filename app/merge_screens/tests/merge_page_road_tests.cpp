@@ -125,7 +125,7 @@ TEST(MergePageRoad, CopiesSavesReopensAndBadFoldersOnTheLeftRoundAfterRound)
         const std::string name = "Round" + std::to_string(round);
         p.context.fileDialogs.answerNext(out.string());
         dialogs.names.push_back(name);
-        p.page->saveSetAs(&dialogs);
+        p.page->saving().saveSetAs(&dialogs);
         saved = out / (name + ".SET");
         ASSERT_TRUE(fs::is_directory(saved)) << p.page->status().value_or("");
         p.open(false, saved);

@@ -464,7 +464,7 @@ void MergeScreen::renderSide(bool leftSide)
         }
         return box;
     };
-    if (organViewFor(*m_state, leftSide)) {
+    if (organViewFor(m_state->panes(), m_state->isPa4xSide(leftSide))) {
         listArea->addWidget(organViewWidget(*this, leftSide, height()), 1);
     }
     else if (view.groups().empty()) {
@@ -747,7 +747,7 @@ MergeScreen::ControlActions MergeScreen::makeControlActions()
         {"dstAll", side(&MergeScreenState::selectAllInBank)},
         {"dstDelete", page(&MergeScreenState::deleteChosenWithResources)},
         {"dstMove", [&state](bool) { state.moves().moveSelected(); }},
-        {"dstSave", [this](bool) { m_state->saveSetAs(m_dialogs); }},
+        {"dstSave", [this](bool) { m_state->saving().saveSetAs(m_dialogs); }},
         {"dstSamples", [&state](bool) { state.samples().convertSamplesOfSetA(); }},
         {"dstScan", [&state](bool) { state.samples().scanAndDeleteSamples(); }},
         {"dstReplaceSound", [&state](bool) { state.replaceSoundEverywhere(); }},
@@ -772,7 +772,8 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
 
 void MergeScreen::showElementMenu(bool leftSide, const ElementListItem& row, const QPoint& globalPosition)
 {
-    const auto entries = elementMenuEntries(*m_state, leftSide, row);
+    const auto entries = elementMenuEntries(m_state->isPa4xPage(), m_state->busy(), m_state->panes(),
+                                            m_state->pendingEdits(), m_state->services().rowHooks, leftSide, row);
     const auto chosen = execElementMenu(this, m_context.translator, entries, globalPosition);
     if (chosen && m_state->shown())
         runElementMenuAction(*m_state, leftSide, row, *chosen);
