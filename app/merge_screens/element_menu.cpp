@@ -128,7 +128,7 @@ void runElementMenuAction(MergeScreenState& page, bool leftPane, const ElementLi
     else if (value == "rename")
         page.renames().renameElement(row);
     else if (value == "replaceSound")
-        page.replaceSoundEverywhere(row);
+        page.resources().replaceSoundEverywhere(row);
     else if (value == "delete") {
         try {
             page.workspace().removeStyle(row.group, row.slot);
@@ -143,9 +143,9 @@ void runElementMenuAction(MergeScreenState& page, bool leftPane, const ElementLi
     else if (value == "unpend")
         unqueue(page, row);
     else if (value == "purge")
-        page.deleteWithResources(actionTargets(page, row));
+        page.resources().deleteWithResources(page.resources().actionTargets(row));
     else if (value == "move")
-        page.moves().moveRows(actionTargets(page, row));
+        page.moves().moveRows(page.resources().actionTargets(row));
 }
 
 } // namespace brovane::merge_screens

@@ -773,46 +773,6 @@ void MergeScreenState::selectAllInBank(bool leftSide)
     notify();
 }
 
-void MergeScreenState::deleteChosenWithResources()
-{
-    if (!m_services.resourceDialogs || m_busy)
-        return;
-    std::vector<ElementListItem> rows;
-    const auto& groups = elementsOfKind(false);
-    if (!groups.empty()) {
-        const auto& group =
-            groups[static_cast<std::size_t>(std::clamp(m_panes.pane(false).bankIndex, 0, int(groups.size()) - 1))];
-        for (const ElementListItem& row : group.items)
-            if (m_panes.pane(false).selection.contains(merge::entryRefKey(row)))
-                rows.push_back(row);
-    }
-    deleteWithResources(rows);
-}
-
-void MergeScreenState::deleteWithResources(const std::vector<ElementListItem>& rows)
-{
-    if (!m_services.resourceDialogs || m_busy)
-        return;
-    const std::shared_ptr<ResourceDialogs> dialogs = m_services.resourceDialogs;
-    runBusy([this, rows, dialogs](const auto& done) {
-        if (auto text = deleteWithResourcesAction(*this, rows, *dialogs))
-            setStatus(std::move(text));
-        done(nullptr);
-    });
-}
-
-void MergeScreenState::replaceSoundEverywhere(const std::optional<ElementListItem>& row)
-{
-    if (!m_services.resourceDialogs || m_busy)
-        return;
-    const std::shared_ptr<ResourceDialogs> dialogs = m_services.resourceDialogs;
-    runBusy([this, row, dialogs](const auto& done) {
-        if (auto text = replaceSoundEverywhereAction(*this, row, *dialogs))
-            setStatus(std::move(text));
-        done(nullptr);
-    });
-}
-
 MergePageLinks MergeScreenState::pageLinks()
 {
     MergePageLinks links;

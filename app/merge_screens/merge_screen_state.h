@@ -32,6 +32,7 @@
 #include "app/merge_screens/pending_edits.h"
 #include "app/merge_screens/quick_play_choice.h"
 #include "app/merge_screens/rename_actions.h"
+#include "app/merge_screens/resource_actions.h"
 #include "app/merge_screens/sample_actions.h"
 #include "app/merge_screens/unsaved_right_set.h"
 #include "app/players/quick_play_style.h"
@@ -175,10 +176,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // The dialogs, screens and reader the screen installs.
     MergePageServices& services() { return m_services; }
     const MergePageServices& services() const { return m_services; }
-    // "Fshi me burimet" on the right pane's chosen rows, and "Zëvendëso Sound-in kudo" (`row` preselects its Sound).
-    void deleteChosenWithResources();
-    void deleteWithResources(const std::vector<ElementListItem>& rows);
-    void replaceSoundEverywhere(const std::optional<ElementListItem>& row = std::nullopt);
+    // "Fshi me burimet" and "Zëvendëso Sound-in kudo" on the right-hand set.
+    ResourceActions& resources() { return m_resources; }
     // The usage graphs built for this page (soundUsageFor).
     SoundUsageMemo& usageMemo() { return *m_usageMemo; }
 
@@ -348,6 +347,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
         isPa4xPage(), m_workspace, m_context, m_ksts, m_pending, m_queue, {pageLinks(), [this] {
                                                                                notify(MergePageChange::busy);
                                                                            }}};
+    ResourceActions m_resources{isPa4xPage(), m_workspace, m_context,  m_panes,
+                                m_pending,    m_ksts,      m_services, pageLinks()};
     SampleActions m_samples{m_workspace, m_context, m_pending, m_services, m_renames, sampleLinks()};
     std::shared_ptr<void> m_setBSwap;  // SET B swapped for a converted set while its copy runs; put back when released
     bool m_styleCopyCancelled = false; // the last style copy ended at its preview's Cancel: nothing to tell of it
