@@ -122,7 +122,7 @@ void runElementMenuAction(MergeScreenState& page, bool leftPane, const ElementLi
     else if (value == "synth")
         sendSoundToSynth(page, leftPane, row);
     else if (value == "copy")
-        page.copyEntries(page.panes().kind(), {row});
+        page.copies().copyEntries(page.panes().kind(), {row});
     else if (value == "renameSound")
         page.renames().renameSound(row);
     else if (value == "rename")

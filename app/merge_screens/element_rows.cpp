@@ -75,9 +75,9 @@ void dropOnRightPane(MergeScreenState& page, const DropTarget& target, const Ele
         break;
     }
     if (data.bank)
-        page.copyBank(*data.bank, bank);
+        page.copies().copyBank(*data.bank, bank);
     else
-        page.copyEntries(data.kind, data.rows, bank, startSlot);
+        page.copies().copyEntries(data.kind, data.rows, bank, startSlot);
 }
 
 void playElement(MergeScreenState& page, bool leftSide, const ElementListItem& row)

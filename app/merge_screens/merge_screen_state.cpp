@@ -787,6 +787,15 @@ MergePageLinks MergeScreenState::pageLinks()
     return links;
 }
 
+CopyActions::Links MergeScreenState::copyLinks()
+{
+    return {pageLinks(), [this]() -> const std::optional<std::string>& { return m_status; },
+            [this] { return sideTitle(false).has_value(); },
+            [this](const std::filesystem::path& path, bool leftSide, std::function<void()> afterShown) {
+                openKstOnSide(path, leftSide, std::move(afterShown));
+            }};
+}
+
 SampleActions::Links MergeScreenState::sampleLinks()
 {
     return {pageLinks(), [this](bool leftSide) { return soundUsageFor(*this, leftSide, true); },

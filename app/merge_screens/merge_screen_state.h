@@ -24,6 +24,7 @@
 #include "app/merge_screens/kst_resource_accounting.h"
 #include "app/merge_screens/kst_save.h"
 #include "app/merge_screens/kst_sides.h"
+#include "app/merge_screens/merge_page_copy.h"
 #include "app/merge_screens/merge_page_links.h"
 #include "app/merge_screens/merge_page_services.h"
 #include "app/merge_screens/merge_panes.h"
@@ -195,28 +196,14 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // `afterShown` runs once it is shown.
     void openKstOnSide(const std::filesystem::path& path, bool leftSide, std::function<void()> afterShown = {});
 
-    // Copying the chosen rows of the left side into the right-hand set: the checks, then on the Merge Pa4X page the
-    // copy by kind under the busy runner, with its outcome in the status line. `targetBank` is the right-hand bank the
-    // rows were dropped on, `startSlot` the slot of the drop.
-    void copyEntries(SetElementKind kind, std::vector<ElementListItem> rows,
-                     std::optional<std::string> targetBank = std::nullopt, std::optional<int> startSlot = std::nullopt);
-    // "Copy ({n})": the chosen rows of the left side's shown bank.
-    void copySelected();
+    // Copies from the left side into the right-hand set: rows, banks, the whole set and sets of the other model.
+    CopyActions& copies() { return m_copies; }
 
     // The queue of the Merge Pa5X page: rows of the left side waiting for the right KST's save.
     CopyQueue& queue() { return m_queue; }
 
     // Moving entries of the right-hand set to another bank or folder and slot.
     EntryMoves& moves() { return m_moves; }
-
-    // Whole banks and sets (bank_copy_action.cpp). "Copy Bank": the left bank's rows into the right bank of that
-    // name (`target`, for a drop, the right bank dropped on), made first when missing. "Copy Set i plotë": every
-    // element of the left KST queued as one page undo step, or the left KST opened on the right when there is no
-    // right-hand set and nothing pending.
-    void copyBank(const SoundListItem& bank, std::optional<std::string> target = std::nullopt);
-    void copyWholeSet();
-    // "Copy Bank": copyBank of the left side's shown bank.
-    void copySelectedBank();
 
     // Renames of the right-hand side's rows and the staging of its changed files; new banks and folders, and bank
     // and folder renames.
@@ -234,16 +221,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void updateResourceAccounting();
     // "Me Save Set As shtohen edhe: ..." while copies are queued on the Merge Pa5X page.
     std::optional<std::pair<std::string, shell::TextParams>> accountingLine() const;
-
-    // Copies from a set of the other model (cross_copy_action.cpp): the rows converted into a set of the page's model
-    // in a temporary folder of the page's own, then copied into SET A (Merge Pa4X) or queued (Merge Pa5X); the outcome
-    // is the status line and the notes dialog.
-    void crossModelCopy(SetElementKind kind, const std::vector<ElementListItem>& rows,
-                        const std::optional<std::string>& targetBank, std::optional<int> startSlot);
-    // The KST a Pa4X set is converted on: the right-hand KST, else the first KST whose index the page read that is
-    // none of its temporary folders and has a "STYLE" folder. std::filesystem::filesystem_error when that cannot be
-    // tested.
-    std::optional<std::filesystem::path> findKstTemplateFolder() const;
 
     // The quick play panel under the panes (quick_play_toggle.cpp). A row's play button closes the panel that sounds
     // that row, else shows the row's style with the built-in synth playing the USER Sounds of the set the row comes
@@ -266,6 +243,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // What the page's action models ask of it.
     MergePageLinks pageLinks();
     SampleActions::Links sampleLinks();
+    CopyActions::Links copyLinks();
     // True when the right side may be replaced: nothing unsaved, or the user chose "Hidhi".
     bool confirmDropUnsaved();
     // Merge Pa5X page: the KST folder a chosen folder means (itself, its one KST, or the one the user picks among
@@ -296,29 +274,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // still shown, and a read that fails is the busy runner's "Gabim: {e}".
     struct OpenedSet;
     void readOnRunner(std::function<OpenedSet()> read, std::function<void(OpenedSet&)> show);
-    // The Merge Pa4X page's copy into SET A by kind; the status text, or none to leave the status as it is.
-    std::optional<std::string> copyFromB(SetElementKind kind, const std::vector<ElementListItem>& rows,
-                                         const std::optional<std::string>& targetBank, std::optional<int> startSlot);
-    // The style copy: the fingerprints of both sets computed on the task runner first, then the preview, the plans
-    // and the copies on the UI thread; `done` ends the busy runner (m_styleCopyCancelled tells a Cancel of the
-    // preview). `converted`: SET B holds a set converted from the other model for the time of the copy. A converted
-    // copy, and one over several banks, is placed and journalled as what it placed (applyStyleRequestsAsOneStep).
-    void copyStylesFromB(const std::vector<ElementListItem>& rows, const std::optional<std::string>& targetBank,
-                         std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done,
-                         bool converted = false);
-    // `stopped`, when given, tells whether a plan with problems ended the copies.
-    std::string applyStyleRequests(merge::MergeWorkspace& workspace, std::vector<merge::StyleCopyRequest> requests,
-                                   bool* stopped = nullptr);
-    // Every request on a scratch copy of both sets, then what they placed into SET A as one undo step and one journal
-    // op; a stop at any request leaves SET A as it was.
-    std::string applyStyleRequestsAsOneStep(std::vector<merge::StyleCopyRequest> requests, bool converted);
-    struct CrossRead;
-    struct CrossCopyRun;
-    // The busy task of one cross copy: the conversion on the task runner, the converted set read, the hand-over.
-    void convertForCrossCopy(const CrossCopyRun& run, std::function<void(std::exception_ptr)> done);
-    void handOverCross(SetElementKind kind, CrossRead& read, const std::optional<std::string>& targetBank,
-                       std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done);
-    void finishCross(int strippedPadLinks, const CrossConversionResult& result);
     // The keyboard whose sample memory the page's gauge shows: the chosen model where this page writes its sets,
     // else the page's own model.
     const formats::KeyboardProfile& memoryProfile() const;
@@ -349,11 +304,9 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
                                                                            }}};
     ResourceActions m_resources{isPa4xPage(), m_workspace, m_context,  m_panes,
                                 m_pending,    m_ksts,      m_services, pageLinks()};
+    CopyActions m_copies{m_page, m_workspace, m_context,  m_panes, m_pending,
+                         m_ksts, m_cross,     m_services, m_queue, copyLinks()};
     SampleActions m_samples{m_workspace, m_context, m_pending, m_services, m_renames, sampleLinks()};
-    std::shared_ptr<void> m_setBSwap;  // SET B swapped for a converted set while its copy runs; put back when released
-    bool m_styleCopyCancelled = false; // the last style copy ended at its preview's Cancel: nothing to tell of it
-    // The samples (ids, hex) the last style copy carried into SET A, as its status counts them.
-    std::vector<std::string> m_copiedSampleIds;
 
     // Memo of the lists: the key names the sets, indexes and pending edits it was built from, and holds them so that
     // no address in the key can be reused while it stands.

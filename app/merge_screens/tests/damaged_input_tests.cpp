@@ -140,7 +140,7 @@ TEST(MergePageDamagedInput, AQueuedCopyHoldingADamagedStyleNamesItAndOffersToTak
 
     // The whole set takes its rows as they are: the page names the damaged style and the user keeps it.
     p.context.interaction.answerNext("keep");
-    p.pa5x->copyWholeSet();
+    p.pa5x->copies().copyWholeSet();
     ASSERT_EQ(damagedQueued().size(), 1U);
     const std::string name = damagedQueued().front();
     ASSERT_EQ(p.context.interaction.askedKeys(), std::vector<std::string>{"damagedQueued"});

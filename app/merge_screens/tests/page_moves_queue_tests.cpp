@@ -68,10 +68,10 @@ TEST(ElementQueue, StylesQueueOnceAtFreeSlotsAsOnePageUndoStep)
     p.open(false, p.kst("A.KST", 6)); // slots 0..5 of User 01
     const auto rows = p.group(true, K::style, "User 01").items;
 
-    p.page->copyEntries(K::style, {rows[0]}, std::string("User 01"), 6);
+    p.page->copies().copyEntries(K::style, {rows[0]}, std::string("User 01"), 6);
     EXPECT_EQ(p.page->status(), "1 elementë në pritje: shtohen me gjithë burimet kur shtyp Save Set As.");
     // Slot 5 is a saved style, 6 the queued copy: the next two take 7 and 8.
-    p.page->copyEntries(K::style, {rows[1], rows[2]}, std::string("User 01"), 5);
+    p.page->copies().copyEntries(K::style, {rows[1], rows[2]}, std::string("User 01"), 5);
     const auto& copies = p.page->pendingEdits().pending().pendingCopies;
     ASSERT_EQ(copies.size(), 3u);
     EXPECT_EQ(copies[1].slot, 7);
@@ -85,7 +85,7 @@ TEST(ElementQueue, StylesQueueOnceAtFreeSlotsAsOnePageUndoStep)
     p.page->undo();
     p.page->redo();
     ASSERT_TRUE(p.page->pendingEdits().canUndo());
-    p.page->copyEntries(K::style, rows);
+    p.page->copies().copyEntries(K::style, rows);
     EXPECT_EQ(p.page->status(), "Këta elementë janë kopjuar tashmë te seti në të djathtë.");
     EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 3u);
     p.page->undo();
@@ -195,7 +195,7 @@ TEST(PageMoves, Pa5xMovesArePendingAndRefusedBeforeAnythingIsRecorded)
     EXPECT_EQ(moves[1].slot, 2);
 
     // A queued copy in the way of a single move.
-    p.page->copyEntries(K::style, p.group(true, K::style, "User 01").items, std::string("User 01"), 7);
+    p.page->copies().copyEntries(K::style, p.group(true, K::style, "User 01").items, std::string("User 01"), 7);
     const auto refuse = [&](const std::vector<ElementListItem>& chosen, const std::string& target, int slot) {
         const auto before = p.page->pendingEdits().pending().pendingMoves.size();
         try {
@@ -281,19 +281,19 @@ TEST(BankCopy, Pa4xCopyBankMakesTheBankAsItsOwnUndoStepThenCopies)
     bt::writeMergeFixtureSet(p.context.folder / "A.SET", 1, 1);
     bt::writeMergeFixtureSet(p.context.folder / "B.SET", 3, 2);
     p.open(true, p.context.folder / "B.SET");
-    p.page->copyBank(p.group(true, K::style, "USER03.STY"));
+    p.page->copies().copyBank(p.group(true, K::style, "USER03.STY"));
     EXPECT_EQ(p.page->status(), "Hap ose krijo setin në të djathtë.");
-    p.page->copyBank(SoundListItem{"USER09.STY", 48, {}, false, {}});
+    p.page->copies().copyBank(SoundListItem{"USER09.STY", 48, {}, false, {}});
     EXPECT_EQ(p.page->status(), "Kjo bankë është bosh.");
 
     p.open(false, p.context.folder / "A.SET");
     for (const char* bad : {"CON", "", "x/USER03.STY", "user01.sty"}) {
-        p.page->copyBank(p.group(true, K::style, "USER03.STY"), std::string(bad));
+        p.page->copies().copyBank(p.group(true, K::style, "USER03.STY"), std::string(bad));
         EXPECT_EQ(p.page->status(), "Ky emër banke nuk vlen ose ekziston.") << bad;
     }
     EXPECT_EQ(p.workspace.revision(), 0);
 
-    p.page->copyBank(p.group(true, K::style, "USER03.STY"));
+    p.page->copies().copyBank(p.group(true, K::style, "USER03.STY"));
     const auto& document = *p.workspace.setA().document;
     const auto* bank = merge::findBank(document, "USER03.STY");
     ASSERT_NE(bank, nullptr);
@@ -317,7 +317,7 @@ TEST(BankCopy, WholeSetQueuesEverythingAsOneUndoOrOpensTheSourceOnTheRight)
     const fs::path source = p.kst("B.KST", 3, {"Hit", "Fill"}, {"Live"});
     p.open(true, source);
     // No destination and nothing pending: the source opens on the right.
-    p.page->copyWholeSet();
+    p.page->copies().copyWholeSet();
     ASSERT_TRUE(p.page->ksts().a());
     EXPECT_EQ(p.page->ksts().a()->path, source);
     EXPECT_EQ(p.page->status(), "Seti i plotë u vendos te destinacioni. Save Set As krijon një kopje të re me "
@@ -325,10 +325,10 @@ TEST(BankCopy, WholeSetQueuesEverythingAsOneUndoOrOpensTheSourceOnTheRight)
 
     p.open(false, p.kst("A.KST", 1));
     const auto styleRows = p.group(true, K::style, "User 01").items;
-    p.page->copyEntries(K::style, {styleRows[0]}, std::string("User 01"), 20);
+    p.page->copies().copyEntries(K::style, {styleRows[0]}, std::string("User 01"), 20);
     ASSERT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u);
     p.page->panes().selectKind(K::style);
-    p.page->copyWholeSet();
+    p.page->copies().copyWholeSet();
     const auto& copies = p.page->pendingEdits().pending().pendingCopies;
     std::map<K, int> byKind;
     for (const auto& copy : copies)
@@ -344,7 +344,7 @@ TEST(BankCopy, WholeSetQueuesEverythingAsOneUndoOrOpensTheSourceOnTheRight)
     EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u) << "one Undo takes the whole set back";
 
     p.page->pendingEdits().edit().removedNames.insert("PCM/RAM01.PCM");
-    p.page->copyWholeSet();
+    p.page->copies().copyWholeSet();
     EXPECT_EQ(p.page->status(), "Ruaj fillimisht setin pas fshirjes (Save Set As), pastaj kopjo elementë të rinj.");
     EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u);
 }
