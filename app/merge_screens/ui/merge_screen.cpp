@@ -370,7 +370,8 @@ void MergeScreen::renderSide(bool leftSide)
         const std::weak_ptr<MergeScreenState> page = m_state;
         rowDropHighlight(holder, [page](const ElementDragData& data) {
             if (const auto alive = page.lock())
-                dropOnRightPane(*alive, {DropTarget::Place::pane, {}, 0}, data);
+                dropOnRightPane(alive->copies(), alive->panes(), alive->elementsOfKind(false),
+                                {DropTarget::Place::pane, {}, 0}, data);
         });
     }
     auto* column = new QVBoxLayout(holder);
