@@ -2,9 +2,18 @@
 // can be added, and the names new banks take.
 #pragma once
 
+#include "app/formats/set_document.h"
 #include "app/merge/element_listing.h"
+#include "app/merge/merge_workspace.h"
+#include "app/merge_screens/merge_page_links.h"
+#include "app/merge_screens/merge_page_services.h"
+#include "app/merge_screens/merge_panes.h"
+#include "app/merge_screens/pending_edits.h"
+#include "app/shell/page_context.h"
 
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,5 +39,35 @@ std::vector<std::string> freeKeyboardSetBanks(const std::vector<std::string>& la
 std::string proposedFolderName(const std::vector<std::string>& names);
 // A typed bank or folder name as a file name: short plain ASCII, the characters Windows forbids as "_", trimmed.
 std::string typedBankName(const std::string& answer);
+
+// Renaming and adding banks and folders on the right-hand side. Each runs under the busy runner and ends in the
+// status line; refusals of the workspace show as "Gabim: {e}" and change nothing.
+class BankActions {
+  public:
+    using Links = MergePageLinks;
+    // `pa4xPage`: the right-hand set is SET A of the workspace; else the right KST with its pending edits.
+    BankActions(bool pa4xPage, merge::MergeWorkspace& workspace, shell::PageContext& context, MergePanes& panes,
+                PendingEdits& pending, const MergePageServices& services, Links links);
+
+    // "Riemërto bankën" / "Riemërto dosjen" on a group of the right pane, and the same on the group shown there.
+    void renameBankOrFolder(const merge::SoundListItem& bank);
+    void renameShownBank();
+    // "Bankë e re" / "Dosje e re" for the current kind of the right pane.
+    void addBankOrFolder();
+    // Keyboard Set bank files added on the Merge Pa4X page and not filled yet (relative paths), shown as empty banks
+    // until a move fills them; forgotten when the workspace holds another SET A.
+    const std::set<std::string>& newKeyboardSetBanks();
+
+  private:
+    bool m_pa4xPage;
+    merge::MergeWorkspace& m_workspace;
+    shell::PageContext& m_context;
+    MergePanes& m_panes;
+    PendingEdits& m_pending;
+    const MergePageServices& m_services;
+    Links m_links;
+    std::set<std::string> m_newKeyboardSetBanks;
+    std::weak_ptr<const formats::SetDocument> m_newKeyboardSetBanksOf;
+};
 
 } // namespace brovane::merge_screens

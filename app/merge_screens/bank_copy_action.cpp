@@ -3,6 +3,7 @@
 #include "app/convert/pad_conversion.h"
 #include "app/formats/hashing.h"
 #include "app/formats/unread_files.h"
+#include "app/merge_screens/merge_page_copy.h"
 #include "app/merge_screens/merge_screen_state.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translator.h"
@@ -27,20 +28,20 @@ std::string stemOf(const std::string& name)
 
 } // namespace
 
-void MergeScreenState::copyBank(const SoundListItem& bank, std::optional<std::string> target)
+void CopyActions::copyBank(const SoundListItem& bank, std::optional<std::string> target)
 {
-    if (m_busy)
+    if (m_links.page.busy())
         return;
     auto stop = [this](std::string_view text) {
-        setStatus(m_context.translate(text));
-        notify();
+        m_links.page.setStatus(m_context.translate(text));
+        m_links.page.refresh();
     };
     const bool pa4x = isPa4xPage();
-    if (!pa4x && hasResourceChanges())
+    if (!pa4x && m_pending.hasResourceChanges())
         return stop(kSaveFirstText);
     if (bank.items.empty())
         return stop("Kjo bankë është bosh.");
-    if (!sideTitle(false))
+    if (!m_links.rightSideOpen())
         return stop("Hap ose krijo setin në të djathtë.");
     const bool bankKind = pa4x ? m_panes.kind() == SetElementKind::style
                                : m_panes.kind() == SetElementKind::style ||
@@ -53,7 +54,8 @@ void MergeScreenState::copyBank(const SoundListItem& bank, std::optional<std::st
         name = pa4x ? convert::bankFileName(bank.label, ".STY") : convert::bankDisplayName(stemOf(bank.label));
 
     if (bankKind) {
-        const auto& groups = elementsOfKind(false);
+        const auto groupList = m_links.page.groups(m_panes.kind(), false);
+        const auto& groups = *groupList;
         const bool exists = std::any_of(groups.begin(), groups.end(),
                                         [&name](const SoundListItem& group) { return group.label == name; });
         if (!exists) {
@@ -69,9 +71,9 @@ void MergeScreenState::copyBank(const SoundListItem& bank, std::optional<std::st
                     m_workspace.addStyleBank(name);
                 }
                 catch (const std::exception& e) {
-                    setStatus(m_context.translate(
+                    m_links.page.setStatus(m_context.translate(
                         "Gabim: {e}", {{"e", clipLongText(shell::translatedUserError(m_context.translator, e))}}));
-                    return notify();
+                    return m_links.page.refresh();
                 }
             }
             else {
@@ -83,24 +85,24 @@ void MergeScreenState::copyBank(const SoundListItem& bank, std::optional<std::st
     copyEntries(m_panes.kind(), bank.items, name);
 }
 
-void MergeScreenState::copySelectedBank()
+void CopyActions::copySelectedBank()
 {
-    const PaneView view = buildPane(true);
+    const PaneView view = m_links.page.pane(true);
     if (const SoundListItem* bank = view.selectedGroup())
         copyBank(*bank);
 }
 
-void MergeScreenState::copyWholeSet()
+void CopyActions::copyWholeSet()
 {
-    if (m_busy || isPa4xPage() || !m_ksts.b() || m_cross.path())
+    if (m_links.page.busy() || isPa4xPage() || !m_ksts.b() || m_cross.path())
         return;
-    if (hasResourceChanges()) {
-        setStatus(m_context.translate(kSaveFirstText));
-        return notify();
+    if (m_pending.hasResourceChanges()) {
+        m_links.page.setStatus(m_context.translate(kSaveFirstText));
+        return m_links.page.refresh();
     }
     if (!m_ksts.a() && m_pending.changeCount() == 0 && !m_ksts.newA()) {
-        return openKstOnSide(m_ksts.b()->path, false, [this] {
-            setStatus(
+        return m_links.openKstOnSide(m_ksts.b()->path, false, [this] {
+            m_links.page.setStatus(
                 m_context.translate("Seti i plotë u vendos te destinacioni. Save Set As krijon një kopje të re me "
                                     "gjithçka, edhe me samples."));
         });
@@ -114,22 +116,23 @@ void MergeScreenState::copyWholeSet()
     std::vector<std::pair<SetElementKind, std::shared_ptr<const std::vector<SoundListItem>>>> rightGroups;
     for (const SetElementKind kind : elementKinds(m_page))
         if (!isSampleKind(kind))
-            rightGroups.emplace_back(kind, sharedElementsOf(kind, false));
-    QueuedIdentities seen;
+            rightGroups.emplace_back(kind, m_links.page.groups(kind, false));
+    CopyQueue::QueuedIdentities seen;
     for (const auto& [kind, groups] : rightGroups) {
         const bool bankKind =
             kind == SetElementKind::style || kind == SetElementKind::keyboardSet || kind == SetElementKind::pad;
-        for (const SoundListItem& bank : listElements(kind, true))
-            queueRows(*groups, source, kind, bank.items, bankKind ? std::optional(bank.label) : std::nullopt,
-                      std::nullopt, seen);
+        const auto leftGroups = m_links.page.groups(kind, true);
+        for (const SoundListItem& bank : *leftGroups)
+            m_queue.queueRows(*groups, source, kind, bank.items, bankKind ? std::optional(bank.label) : std::nullopt,
+                              std::nullopt, seen);
     }
     if (m_pending.pending().pendingCopies.size() == copiesBefore)
         m_pending.dropLastUndo(); // nothing was queued: no step
     const std::size_t added = m_pending.pending().pendingCopies.size() - copiesBefore;
-    setStatus(m_context.translate("{n} elementë në pritje nga seti i plotë, me Sounds dhe samples që përdorin.",
-                                  {{"n", std::to_string(added)}}));
-    notify();
-    offerDamagedQueuedOut();
+    m_links.page.setStatus(m_context.translate(
+        "{n} elementë në pritje nga seti i plotë, me Sounds dhe samples që përdorin.", {{"n", std::to_string(added)}}));
+    m_links.page.refresh();
+    m_queue.offerDamagedQueuedOut();
 }
 
 } // namespace brovane::merge_screens

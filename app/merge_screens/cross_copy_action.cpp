@@ -1,6 +1,7 @@
 // The Merge pages' copy from a set of the other model: the checks, the conversion on the task runner into a temporary
 // folder of the page's own, and the hand-over of what came out to the page's ordinary copy.
 #include "app/merge_screens/cross_copy.h"
+#include "app/merge_screens/merge_page_copy.h"
 #include "app/merge_screens/merge_screen_state.h"
 
 #include "app/convert/converter_folders.h"
@@ -18,7 +19,7 @@ namespace brovane::merge_screens {
 namespace fs = std::filesystem;
 
 // One copy as it was asked for, with the folders it works with.
-struct MergeScreenState::CrossCopyRun {
+struct CopyActions::CrossCopyRun {
     SetElementKind kind;
     std::vector<ElementListItem> rows;
     std::optional<std::string> targetBank;
@@ -29,7 +30,7 @@ struct MergeScreenState::CrossCopyRun {
 };
 
 // What the worker hands back: the job's result and the set it wrote, read with its index.
-struct MergeScreenState::CrossRead {
+struct CopyActions::CrossRead {
     CrossConversionResult result;
     std::shared_ptr<const formats::SetDocument> set; // Merge Pa4X page, with its USER pad links removed
     std::shared_ptr<const formats::KstDocument> kst; // Merge Pa5X page
@@ -78,7 +79,7 @@ fingerprintsOf(std::vector<formats::KorfItem> styles)
 
 } // namespace
 
-std::optional<fs::path> MergeScreenState::findKstTemplateFolder() const
+std::optional<fs::path> CopyActions::findKstTemplateFolder() const
 {
     if (m_ksts.a() && !m_ksts.a()->path.empty())
         return m_ksts.a()->path;
@@ -97,15 +98,15 @@ std::optional<fs::path> MergeScreenState::findKstTemplateFolder() const
     return std::nullopt;
 }
 
-void MergeScreenState::crossModelCopy(SetElementKind kind, const std::vector<ElementListItem>& rows,
-                                      const std::optional<std::string>& targetBank, std::optional<int> startSlot)
+void CopyActions::crossModelCopy(SetElementKind kind, const std::vector<ElementListItem>& rows,
+                                 const std::optional<std::string>& targetBank, std::optional<int> startSlot)
 {
-    if (rows.empty() || m_busy || !m_cross.path())
+    if (rows.empty() || m_links.page.busy() || !m_cross.path())
         return;
     const bool pa4xPage = isPa4xPage();
     auto stop = [this](std::string_view text, shell::TextParams params = {}) {
-        setStatus(clipLongText(m_context.translate(text, params)));
-        notify();
+        m_links.page.setStatus(clipLongText(m_context.translate(text, params)));
+        m_links.page.refresh();
     };
     const shell::TextParams folderName{{"c", std::string(merge::setElementFolder(kind))}};
     if (!crosses(m_page, kind))
@@ -148,12 +149,12 @@ void MergeScreenState::crossModelCopy(SetElementKind kind, const std::vector<Ele
     }
 
     CrossCopyRun run{kind, rows, targetBank, startSlot, *m_cross.path(), *templateFolder, work};
-    runBusy([this, run = std::move(run)](std::function<void(std::exception_ptr)> done) {
+    m_links.page.runBusy([this, run = std::move(run)](std::function<void(std::exception_ptr)> done) {
         convertForCrossCopy(run, std::move(done));
     });
 }
 
-void MergeScreenState::convertForCrossCopy(const CrossCopyRun& run, std::function<void(std::exception_ptr)> done)
+void CopyActions::convertForCrossCopy(const CrossCopyRun& run, std::function<void(std::exception_ptr)> done)
 {
     const bool pa4xPage = isPa4xPage();
     m_copiedSampleIds.clear(); // this run's notes count only what its own copy takes
@@ -164,19 +165,19 @@ void MergeScreenState::convertForCrossCopy(const CrossCopyRun& run, std::functio
         if (row.file)
             files.push_back(*row.file);
     }
-    setStatus(m_context.translate("Po konvertohen {n} elementë nga {a} në {b} me formulën e Konvertuesit...",
-                                  {{"n", std::to_string(run.rows.size())},
-                                   {"a", pa4xPage ? "Pa5X" : "Pa4X"},
-                                   {"b", pa4xPage ? "Pa4X" : "Pa5X"}}));
-    notify();
-    std::weak_ptr<MergeScreenState> weak = weak_from_this();
+    m_links.page.setStatus(
+        m_context.translate("Po konvertohen {n} elementë nga {a} në {b} me formulën e Konvertuesit...",
+                            {{"n", std::to_string(run.rows.size())},
+                             {"a", pa4xPage ? "Pa5X" : "Pa4X"},
+                             {"b", pa4xPage ? "Pa4X" : "Pa5X"}}));
+    m_links.page.refresh();
+    const std::weak_ptr<bool> weak = m_alive;
     // The converted set is read with its index on a worker too, before the page looks at it.
     auto converted = [this, weak, pa4xPage, kind = run.kind, targetBank = run.targetBank, startSlot = run.startSlot,
                       done](shell::TaskResult<CrossConversionResult> job) {
-        auto self = weak.lock();
-        if (!self)
+        if (weak.expired())
             return;
-        if (!m_shown || job.failed())
+        if (!m_links.page.shown() || job.failed())
             return done(job.error());
         CrossRead read;
         read.result = std::move(job.get());
@@ -200,14 +201,13 @@ void MergeScreenState::convertForCrossCopy(const CrossCopyRun& run, std::functio
                 return std::move(read);
             },
             {},
-            [weak, kind, targetBank, startSlot, done](shell::TaskResult<CrossRead> result) {
-                auto page = weak.lock();
-                if (!page)
+            [this, weak, kind, targetBank, startSlot, done](shell::TaskResult<CrossRead> result) {
+                if (weak.expired())
                     return;
-                if (!page->m_shown || result.failed())
+                if (!m_links.page.shown() || result.failed())
                     return done(result.error());
                 try {
-                    page->handOverCross(kind, result.get(), targetBank, startSlot, done);
+                    handOverCross(kind, result.get(), targetBank, startSlot, done);
                 }
                 catch (...) {
                     done(std::current_exception());
@@ -220,15 +220,16 @@ void MergeScreenState::convertForCrossCopy(const CrossCopyRun& run, std::functio
         runPa4xToKstConversion(m_context.tasks, run.source, items, run.templateFolder, run.work, converted);
 }
 
-void MergeScreenState::handOverCross(SetElementKind kind, CrossRead& read, const std::optional<std::string>& targetBank,
-                                     std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done)
+void CopyActions::handOverCross(SetElementKind kind, CrossRead& read, const std::optional<std::string>& targetBank,
+                                std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done)
 {
     const CrossConversionResult& result = read.result;
     const bool document = isPa4xPage() ? read.set != nullptr : read.kst != nullptr;
     if (!read.index || !document || (result.convertedNames.empty() && result.soundKeys.empty())) {
         std::vector<std::string> lines = conversionProblemLines(result);
         lines.resize(std::min<std::size_t>(lines.size(), 3));
-        setStatus(m_context.translate("Asgjë s'u konvertua: {e}", {{"e", clipLongText(shell::joined(lines, "; "))}}));
+        m_links.page.setStatus(
+            m_context.translate("Asgjë s'u konvertua: {e}", {{"e", clipLongText(shell::joined(lines, "; "))}}));
         finishCross(0, result);
         return done(nullptr);
     }
@@ -248,8 +249,8 @@ void MergeScreenState::handOverCross(SetElementKind kind, CrossRead& read, const
                 if (keep)
                     kept.push_back(row);
             }
-        setStatus(std::nullopt);
-        queueElementsForCopy(result.outputPath, kind, kept, targetBank, startSlot);
+        m_links.page.setStatus(std::nullopt);
+        m_queue.queueElementsForCopy(result.outputPath, kind, kept, targetBank, startSlot);
         m_panes.pane(true).selection.clear();
         finishCross(0, result);
         return done(nullptr);
@@ -261,7 +262,7 @@ void MergeScreenState::handOverCross(SetElementKind kind, CrossRead& read, const
     merge::SetSlot converted;
     converted.document = std::make_shared<formats::SetDocument>(*read.set);
     converted.index = read.index;
-    setStatus(std::nullopt);
+    m_links.page.setStatus(std::nullopt);
     m_setBSwap = std::make_shared<SetBSwap>(m_workspace, std::move(converted));
     std::vector<ElementListItem> rows;
     for (const formats::StyleBank& bank : read.set->banks)
@@ -274,34 +275,34 @@ void MergeScreenState::handOverCross(SetElementKind kind, CrossRead& read, const
             rows.push_back(std::move(row));
         }
     const int stripped = read.strippedPadLinks;
-    std::weak_ptr<MergeScreenState> weak = weak_from_this();
-    auto after = [weak, stripped, result, done](std::exception_ptr error) {
-        auto self = weak.lock();
-        if (!self)
+    const std::weak_ptr<bool> weak = m_alive;
+    auto after = [this, weak, stripped, result, done](std::exception_ptr error) {
+        if (weak.expired())
             return;
-        self->m_setBSwap.reset();
+        m_setBSwap.reset();
         // A Cancel of the preview copied nothing: no summary and no notes of a conversion the user turned down.
-        if (self->m_shown && !error && !self->m_styleCopyCancelled)
-            self->finishCross(stripped, result);
+        if (m_links.page.shown() && !error && !m_styleCopyCancelled)
+            finishCross(stripped, result);
         done(error);
     };
     m_styleCopyCancelled = false;
     copyStylesFromB(rows, targetBank, startSlot, after, true);
 }
 
-void MergeScreenState::finishCross(int strippedPadLinks, const CrossConversionResult& result)
+void CopyActions::finishCross(int strippedPadLinks, const CrossConversionResult& result)
 {
-    if (!m_shown)
+    if (!m_links.page.shown())
         return;
     const bool nothing = result.convertedNames.empty() && result.soundKeys.empty();
-    if (!nothing || !m_status) {
+    if (!nothing || !m_links.status()) {
         const std::string summary = m_context.translate("Konvertuar nga {f}: {n} elementë; {x} s'kaluan.",
                                                         {{"f", isPa4xPage() ? "Pa5X" : "Pa4X"},
                                                          {"n", std::to_string(convertedCount(result))},
                                                          {"x", std::to_string(result.report.notConverted.size())}});
-        setStatus(m_status && !m_status->empty() ? *m_status + " " + summary : summary);
+        m_links.page.setStatus(m_links.status() && !m_links.status()->empty() ? *m_links.status() + " " + summary
+                                                                              : summary);
     }
-    notify();
+    m_links.page.refresh();
     // On the Merge Pa4X page the notes speak of the samples the copy took, as its status counts them.
     std::optional<std::size_t> stereoCopied;
     if (isPa4xPage()) {
@@ -316,7 +317,7 @@ void MergeScreenState::finishCross(int strippedPadLinks, const CrossConversionRe
         m_services.notesDialog(lines);
 }
 
-std::string MergeScreenState::applyStyleRequestsAsOneStep(std::vector<merge::StyleCopyRequest> requests, bool converted)
+std::string CopyActions::applyStyleRequestsAsOneStep(std::vector<merge::StyleCopyRequest> requests, bool converted)
 {
     const merge::SetSlot& a = m_workspace.setA();
     const merge::SetSlot& b = m_workspace.setB();

@@ -45,12 +45,14 @@ void unqueue(MergeScreenState& page, const ElementListItem& row)
 
 } // namespace
 
-std::vector<ElementMenuEntry> elementMenuEntries(MergeScreenState& page, bool leftPane, const ElementListItem& row)
+std::vector<ElementMenuEntry> elementMenuEntries(bool pa4xPage, bool busy, const MergePanes& panes,
+                                                 const PendingEdits& pending,
+                                                 const std::shared_ptr<RowActionHooks>& hooks, bool leftPane,
+                                                 const ElementListItem& row)
 {
-    const K kind = page.panes().kind();
-    const bool pa4x = page.isPa4xPage();
+    const K kind = panes.kind();
+    const bool pa4x = pa4xPage;
     const bool right = !leftPane;
-    const auto hooks = page.services().rowHooks;
     const RowActionHooks none;
     const RowActionHooks& h = hooks ? *hooks : none;
     std::vector<ElementMenuEntry> entries;
@@ -87,7 +89,7 @@ std::vector<ElementMenuEntry> elementMenuEntries(MergeScreenState& page, bool le
         add("Hiq", "remove", true);
     // Only a row that is itself queued can leave the queue; a resource shown as coming along with queued rows goes
     // when they go.
-    const auto& queue = page.pendingEdits().pending().pendingCopies;
+    const auto& queue = pending.pending().pendingCopies;
     if (right && row.pending && std::any_of(queue.begin(), queue.end(), [&row](const PendingElementCopy& copy) {
             return isSameElement(copy.row, row);
         }))
@@ -97,7 +99,7 @@ std::vector<ElementMenuEntry> elementMenuEntries(MergeScreenState& page, bool le
     if (right && !row.pending &&
         (pa4x ? isOneOf(kind, {K::style, K::keyboardSet}) : isOneOf(kind, {K::style, K::keyboardSet, K::pad})))
         add("Zhvendos", "move", true);
-    if (page.busy())
+    if (busy)
         for (ElementMenuEntry& entry : entries)
             entry.enabled = false;
     return entries;
@@ -120,13 +122,13 @@ void runElementMenuAction(MergeScreenState& page, bool leftPane, const ElementLi
     else if (value == "synth")
         sendSoundToSynth(page, leftPane, row);
     else if (value == "copy")
-        page.copyEntries(page.panes().kind(), {row});
+        page.copies().copyEntries(page.panes().kind(), {row});
     else if (value == "renameSound")
-        page.renameSound(row);
+        page.renames().renameSound(row);
     else if (value == "rename")
-        page.renameElement(row);
+        page.renames().renameElement(row);
     else if (value == "replaceSound")
-        page.replaceSoundEverywhere(row);
+        page.resources().replaceSoundEverywhere(row);
     else if (value == "delete") {
         try {
             page.workspace().removeStyle(row.group, row.slot);
@@ -141,9 +143,9 @@ void runElementMenuAction(MergeScreenState& page, bool leftPane, const ElementLi
     else if (value == "unpend")
         unqueue(page, row);
     else if (value == "purge")
-        page.deleteWithResources(actionTargets(page, row));
+        page.resources().deleteWithResources(page.resources().actionTargets(row));
     else if (value == "move")
-        page.moveRows(actionTargets(page, row));
+        page.moves().moveRows(page.resources().actionTargets(row));
 }
 
 } // namespace brovane::merge_screens

@@ -3,13 +3,17 @@
 #pragma once
 
 #include "app/merge/element_listing.h"
+#include "app/merge_screens/merge_panes.h"
+#include "app/merge_screens/pending_edits.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace brovane::merge_screens {
 
 class MergeScreenState;
+struct RowActionHooks;
 
 struct ElementMenuEntry {
     std::string label; // the Albanian source text
@@ -17,9 +21,12 @@ struct ElementMenuEntry {
     bool enabled = true;
 };
 
-// The entries for a row of the left pane (the source) or of the right pane. An entry whose screen the page has no
-// hook for stays in the list, disabled; so does every entry while the page is busy.
-std::vector<ElementMenuEntry> elementMenuEntries(MergeScreenState& page, bool leftPane,
+// The entries for a row of the left pane (the source) or of the right pane, from the page's model, the shown kind,
+// the queue and the screens the page has hooks for. An entry whose screen the page has no hook for stays in the
+// list, disabled; so does every entry while the page is busy.
+std::vector<ElementMenuEntry> elementMenuEntries(bool pa4xPage, bool busy, const MergePanes& panes,
+                                                 const PendingEdits& pending,
+                                                 const std::shared_ptr<RowActionHooks>& hooks, bool leftPane,
                                                  const merge::ElementListItem& row);
 
 // Runs the chosen entry on the row.

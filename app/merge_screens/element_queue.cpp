@@ -1,13 +1,17 @@
 // The Merge Pa5X page's queue of copies into the right-hand KST: every copy from the left waits there, with its target
 // folder and slot, until "Save Set As".
+#include "app/merge_screens/element_queue.h"
+
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
-#include "app/merge_screens/merge_screen_state.h"
+#include "app/shell/interaction.h"
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace brovane::merge_screens {
 
@@ -37,7 +41,12 @@ class FreeSlots {
 
 } // namespace
 
-std::string MergeScreenState::QueuedIdentities::keyOf(const ElementListItem& row)
+CopyQueue::CopyQueue(shell::PageContext& context, MergePanes& panes, PendingEdits& pending, Links links)
+    : m_context(context), m_panes(panes), m_pending(pending), m_links(std::move(links))
+{
+}
+
+std::string CopyQueue::QueuedIdentities::keyOf(const merge::ElementListItem& row)
 {
     // What isSameElement compares.
     std::string key = row.file ? "f" + *row.file : std::string("-");
@@ -47,34 +56,14 @@ std::string MergeScreenState::QueuedIdentities::keyOf(const ElementListItem& row
     return key;
 }
 
-std::string MergeScreenState::realFolderName(SetElementKind kind, const std::string& shown) const
-{
-    const std::string prefix = std::string(merge::setElementKindName(kind)) + "|";
-    for (const auto& [key, name] : m_pending.pending().folderRenames)
-        if (key.starts_with(prefix) && name == shown)
-            return key.substr(prefix.size());
-    return shown;
-}
-
-bool MergeScreenState::hasResourceChanges() const
-{
-    if (!m_pending.pending().stagedFiles.empty())
-        return true;
-    return std::any_of(m_pending.pending().removedNames.begin(), m_pending.pending().removedNames.end(),
-                       [](const std::string& name) {
-                           const std::string key = formats::pathKey(name);
-                           return key.ends_with(".PCG") || key.ends_with(".KMP") || key.ends_with(".PCM");
-                       });
-}
-
-void MergeScreenState::queueElementsForCopy(const std::filesystem::path& sourceFolder, SetElementKind kind,
-                                            const std::vector<ElementListItem>& rows,
-                                            std::optional<std::string> targetBank, std::optional<int> startSlot)
+void CopyQueue::queueElementsForCopy(const std::filesystem::path& sourceFolder, merge::SetElementKind kind,
+                                     const std::vector<merge::ElementListItem>& rows,
+                                     std::optional<std::string> targetBank, std::optional<int> startSlot)
 {
     // A style whose archive does not read has nothing to copy: it stays out of the queue, named in the status.
     std::vector<ElementListItem> readable;
     std::vector<std::string> damaged;
-    for (const ElementListItem& row : rows) {
+    for (const merge::ElementListItem& row : rows) {
         if (row.kstStyle && row.kstStyle->error)
             damaged.push_back(row.name);
         else
@@ -82,8 +71,8 @@ void MergeScreenState::queueElementsForCopy(const std::filesystem::path& sourceF
     }
     m_pending.pushUndo();
     QueuedIdentities seen;
-    const QueueCounts counts =
-        queueRows(*sharedElementsOf(kind, false), sourceFolder, kind, readable, targetBank, startSlot, seen);
+    const Counts counts =
+        queueRows(*m_links.groups(kind, false), sourceFolder, kind, readable, targetBank, startSlot, seen);
     if (counts.queued == 0)
         m_pending.dropLastUndo(); // nothing was queued: no step
 
@@ -108,11 +97,11 @@ void MergeScreenState::queueElementsForCopy(const std::filesystem::path& sourceF
     std::string status;
     for (const std::string& sentence : sentences)
         status += (status.empty() ? "" : " ") + sentence;
-    setStatus(status);
-    notify();
+    m_links.setStatus(status);
+    m_links.refresh();
 }
 
-bool MergeScreenState::offerDamagedQueuedOut()
+bool CopyQueue::offerDamagedQueuedOut()
 {
     const auto isDamaged = [](const PendingElementCopy& copy) { return copy.row.kstStyle && copy.row.kstStyle->error; };
     std::vector<std::string> names;
@@ -137,16 +126,16 @@ bool MergeScreenState::offerDamagedQueuedOut()
         return false;
     m_pending.pushUndo();
     std::erase_if(m_pending.edit().pendingCopies, isDamaged);
-    setStatus(m_context.translate("{n} stile të dëmtuara u hoqën nga kopja: {l}.", params));
-    notify();
+    m_links.setStatus(m_context.translate("{n} stile të dëmtuara u hoqën nga kopja: {l}.", params));
+    m_links.refresh();
     return true;
 }
 
-MergeScreenState::QueueCounts MergeScreenState::queueRows(const std::vector<SoundListItem>& groups,
-                                                          const std::filesystem::path& sourceFolder,
-                                                          SetElementKind kind, const std::vector<ElementListItem>& rows,
-                                                          const std::optional<std::string>& targetBank,
-                                                          std::optional<int> startSlot, QueuedIdentities& seen)
+CopyQueue::Counts CopyQueue::queueRows(const std::vector<merge::SoundListItem>& groups,
+                                       const std::filesystem::path& sourceFolder, merge::SetElementKind kind,
+                                       const std::vector<merge::ElementListItem>& rows,
+                                       const std::optional<std::string>& targetBank, std::optional<int> startSlot,
+                                       QueuedIdentities& seen)
 {
     std::string shown = "User 01";
     if (targetBank)
@@ -155,7 +144,7 @@ MergeScreenState::QueueCounts MergeScreenState::queueRows(const std::vector<Soun
         shown = groups[static_cast<std::size_t>(
                            std::clamp(m_panes.pane(false).bankIndex, 0, static_cast<int>(groups.size()) - 1))]
                     .label;
-    const std::string realTarget = realFolderName(kind, shown);
+    const std::string realTarget = m_pending.realFolderName(kind, shown);
 
     // Free slots per target folder: the queue's own copies of this kind and the saved rows of the group shown.
     std::map<std::string, FreeSlots> freeIn;
@@ -165,9 +154,9 @@ MergeScreenState::QueueCounts MergeScreenState::queueRows(const std::vector<Soun
             for (const PendingElementCopy& copy : m_pending.pending().pendingCopies)
                 if (copy.kind == kind && copy.targetFolder == folder)
                     found->second.take(copy.slot);
-            for (const SoundListItem& group : groups)
+            for (const merge::SoundListItem& group : groups)
                 if (group.label == shownGroup)
-                    for (const ElementListItem& held : group.items)
+                    for (const merge::ElementListItem& held : group.items)
                         if (!held.pending)
                             found->second.take(held.slot);
         }
@@ -187,11 +176,11 @@ MergeScreenState::QueueCounts MergeScreenState::queueRows(const std::vector<Soun
         seen.built = true;
     }
 
-    QueueCounts counts;
-    for (const ElementListItem& row : rows) {
+    Counts counts;
+    for (const merge::ElementListItem& row : rows) {
         if (!seen.keys.insert(QueuedIdentities::keyOf(row)).second)
             continue;
-        const bool isSound = kind == SetElementKind::sound;
+        const bool isSound = kind == merge::SetElementKind::sound;
         bool soundAllowed = false;
         if (isSound && targetSoundBank && row.sound)
             soundAllowed = formats::isDrumKitBank(*targetSoundBank) == formats::isDrumKitBank(row.sound->bank());
@@ -235,7 +224,7 @@ MergeScreenState::QueueCounts MergeScreenState::queueRows(const std::vector<Soun
         m_pending.edit().pendingCopies.push_back(std::move(copy));
         ++counts.queued;
     }
-    if (counts.queued > 0 && kind == SetElementKind::style) {
+    if (counts.queued > 0 && kind == merge::SetElementKind::style) {
         // The right pane shows the bank the styles went to.
         for (std::size_t i = 0; i < groups.size(); ++i)
             if (groups[i].label == shown)

@@ -52,7 +52,8 @@ DragLabel dragLabel(const ElementDragData& data)
     return {"{n} elementë", {{"n", count}}};
 }
 
-void dropOnRightPane(MergeScreenState& page, const DropTarget& target, const ElementDragData& data)
+void dropOnRightPane(CopyActions& copies, const MergePanes& panes, const std::vector<merge::SoundListItem>& rightGroups,
+                     const DropTarget& target, const ElementDragData& data)
 {
     std::optional<std::string> bank;
     std::optional<int> startSlot;
@@ -67,17 +68,17 @@ void dropOnRightPane(MergeScreenState& page, const DropTarget& target, const Ele
     case DropTarget::Place::pane:
         // Rows dropped on the pane go to the bank it shows; a bank keeps its own name.
         if (!data.bank) {
-            const auto& groups = page.elementsOfKind(false);
-            const int index = page.panes().pane(false).bankIndex;
+            const auto& groups = rightGroups;
+            const int index = panes.pane(false).bankIndex;
             if (index >= 0 && index < static_cast<int>(groups.size()))
                 bank = groups[static_cast<std::size_t>(index)].label;
         }
         break;
     }
     if (data.bank)
-        page.copyBank(*data.bank, bank);
+        copies.copyBank(*data.bank, bank);
     else
-        page.copyEntries(data.kind, data.rows, bank, startSlot);
+        copies.copyEntries(data.kind, data.rows, bank, startSlot);
 }
 
 void playElement(MergeScreenState& page, bool leftSide, const ElementListItem& row)

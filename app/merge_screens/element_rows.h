@@ -13,6 +13,8 @@
 namespace brovane::merge_screens {
 
 class MergeScreenState;
+class CopyActions;
+class MergePanes;
 struct MergePaneState;
 
 // The payload of every drag from the left pane: rows of one kind, or a whole bank (its rows with the bank).
@@ -51,7 +53,9 @@ struct DropTarget {
 // The drop: a payload with a bank runs the bank copy, any other the copy of its rows, with the target bank and start
 // slot of the place. The copy operations refuse what cannot run (no right-hand set, busy, a kind not copied alone)
 // with their own status texts and nothing changes.
-void dropOnRightPane(MergeScreenState& page, const DropTarget& target, const ElementDragData& data);
+// `rightGroups` are the groups the right pane lists of the shown kind.
+void dropOnRightPane(CopyActions& copies, const MergePanes& panes, const std::vector<merge::SoundListItem>& rightGroups,
+                     const DropTarget& target, const ElementDragData& data);
 
 // The listen action of a row: a style plays, a Sound opens its viewer, a Pad or a Keyboard Set with a file plays
 // through its player; other rows do nothing.

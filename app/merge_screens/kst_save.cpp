@@ -2,6 +2,7 @@
 // folder made of KST A, the elements queued from source KSTs with the Sounds they call, and the pending edits. A
 // failed Pa5X save removes its new folder and keeps the pending state, so the user loses nothing and finds nothing
 // half-written.
+#include "app/merge_screens/kst_save.h"
 #include "app/convert/file_name_rules.h"
 #include "app/formats/hashing.h"
 #include "app/formats/kst_document.h"
@@ -9,14 +10,17 @@
 #include "app/merge_screens/kst_element_copy.h"
 #include "app/merge_screens/kst_folder_paths.h"
 #include "app/merge_screens/kst_pending_apply.h"
-#include "app/merge_screens/merge_screen_state.h"
+#include "app/merge_screens/merge_dialogs.h"
 
 #include "app/formats/unread_files.h"
 #include "app/merge_screens/save_set_flow.h"
 #include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
+#include <algorithm>
+#include <map>
 #include <system_error>
+#include <utility>
 
 namespace brovane::merge_screens {
 
@@ -51,39 +55,48 @@ struct KstSaveJob {
     merge::ResourceIndexPtr index;
 };
 
-void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
+SetSaving::SetSaving(bool pa4xPage, merge::MergeWorkspace& workspace, shell::PageContext& context, KstSides& ksts,
+                     PendingEdits& pending, CopyQueue& queue, Links links)
+    : m_pa4xPage(pa4xPage), m_workspace(workspace), m_context(context), m_ksts(ksts), m_pending(pending),
+      m_queue(queue), m_links(std::move(links))
 {
-    if (m_busy)
+}
+
+void SetSaving::reportStatus(const std::string& text)
+{
+    m_links.page.setStatus(clipLongText(text));
+    m_links.page.refresh();
+}
+
+void SetSaving::saveSetAs(MergeDialogs* dialogs)
+{
+    if (m_links.page.busy())
         return;
-    std::weak_ptr<MergeScreenState> weak = weak_from_this();
-    if (isPa4xPage()) {
+    const std::weak_ptr<bool> alive = m_alive;
+    if (m_pa4xPage) {
         if (dialogs == nullptr)
             return;
         const std::size_t before = m_workspace.logLines().size();
-        const BusyRunner runner = [weak](const BusyAction& action) {
-            if (auto self = weak.lock())
-                self->runBusy(action);
+        const BusyRunner runner = [this, alive](const BusyAction& action) {
+            if (!alive.expired())
+                m_links.page.runBusy(action);
         };
         saveSetAAsNew(SaveFlow{m_context, *dialogs, m_workspace, runner,
-                               [weak] {
-                                   auto self = weak.lock();
-                                   return self && self->m_shown;
-                               }},
-                      [weak, before](const SaveEnd& ended) {
-                          auto self = weak.lock();
-                          if (!self || !self->m_shown)
+                               [this, alive] { return !alive.expired() && m_links.page.shown(); }},
+                      [this, alive, before](const SaveEnd& ended) {
+                          if (alive.expired() || !m_links.page.shown())
                               return;
                           // A save that wrote the folder but did not verify must not show its "U ruajt" line.
                           if (ended.failure) {
-                              self->setStatus(clipLongText(*ended.failure));
-                              self->notify();
+                              m_links.page.setStatus(clipLongText(*ended.failure));
+                              m_links.page.refresh();
                               return;
                           }
                           // The log keeps the newest first: the save's first line is the oldest new one.
-                          const std::vector<std::string>& lines = self->m_workspace.logLines();
+                          const std::vector<std::string>& lines = m_workspace.logLines();
                           if (lines.size() > before) {
-                              self->setStatus(clipLongText(lines[lines.size() - before - 1]));
-                              self->notify();
+                              m_links.page.setStatus(clipLongText(lines[lines.size() - before - 1]));
+                              m_links.page.refresh();
                           }
                       });
         return;
@@ -97,19 +110,19 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
     }
     // A style that does not read would reach the new KST as the damaged bytes it is: it leaves the queue or the save
     // waits.
-    if (!offerDamagedQueuedOut()) {
+    if (!m_queue.offerDamagedQueuedOut()) {
         reportStatus(m_context.translate(
             "Ruajtja nuk u bë: kopja në pritje mban stile që nuk lexohen. Hiqi nga kopja dhe ruaje përsëri."));
         return;
     }
     const std::optional<std::string> picked = m_context.fileDialogs.pickFolder("Ku të ruhet KST-ja e re?");
-    if (!picked || !m_shown)
+    if (!picked || !m_links.page.shown())
         return;
     std::string base = m_ksts.a() ? setNameProposal(m_ksts.a()->path.filename().string()) : "KST_i_ri";
     // The new folder's name, asked as on the Merge Pa4X page when the screen gives its dialogs.
     if (dialogs != nullptr) {
         const std::optional<std::string> typed = dialogs->showKstNameDialog(base);
-        if (!typed || !m_shown)
+        if (!typed || !m_links.page.shown())
             return;
         const std::optional<std::string> folderName = convert::normalizeSetFolderName(*typed, ".KST");
         if (!folderName) {
@@ -146,9 +159,8 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
     }
     auto job = std::make_shared<KstSaveJob>();
     job->target = target;
-    runBusy([weak, job](std::function<void(std::exception_ptr)> done) {
-        auto self = weak.lock();
-        if (!self)
+    m_links.page.runBusy([this, alive, job](std::function<void(std::exception_ptr)> done) {
+        if (alive.expired())
             return;
         // A save that did not finish leaves nothing behind: not a copy of KST A, not half the elements.
         auto cleanUp = [job, done = std::move(done)](std::exception_ptr error) {
@@ -158,12 +170,11 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
             }
             done(error);
         };
-        self->writeNewKst(job, cleanUp);
+        writeNewKst(job, cleanUp);
     });
 }
 
-void MergeScreenState::writeNewKst(const std::shared_ptr<KstSaveJob>& job,
-                                   const std::function<void(std::exception_ptr)>& done)
+void SetSaving::writeNewKst(const std::shared_ptr<KstSaveJob>& job, const Done& done)
 {
     for (const PendingElementCopy& copy : m_pending.pending().pendingCopies)
         if (std::find(job->sources.begin(), job->sources.end(), copy.sourceFolder) == job->sources.end())
@@ -171,10 +182,9 @@ void MergeScreenState::writeNewKst(const std::shared_ptr<KstSaveJob>& job,
     copyNextKstSource(job, done);
 }
 
-void MergeScreenState::copyNextKstSource(const std::shared_ptr<KstSaveJob>& job,
-                                         const std::function<void(std::exception_ptr)>& done)
+void SetSaving::copyNextKstSource(const std::shared_ptr<KstSaveJob>& job, const Done& done)
 {
-    std::weak_ptr<MergeScreenState> weak = weak_from_this();
+    const std::weak_ptr<bool> alive = m_alive;
     const std::optional<fs::path> kstAPath = m_ksts.a() ? std::optional<fs::path>(m_ksts.a()->path) : std::nullopt;
     const std::vector<std::string> removed(m_pending.pending().removedNames.begin(),
                                            m_pending.pending().removedNames.end());
@@ -189,9 +199,9 @@ void MergeScreenState::copyNextKstSource(const std::shared_ptr<KstSaveJob>& job,
             request.target = job->target;
             request.removedPaths = removed;
             copyStylesToKstInBackground(
-                m_context.tasks, std::move(request), [weak, job, done](shell::TaskResult<KstCopyOutcome> result) {
-                    auto self = weak.lock();
-                    if (!self)
+                m_context.tasks, std::move(request),
+                [this, alive, job, done](shell::TaskResult<KstCopyOutcome> result) {
+                    if (alive.expired())
                         return;
                     try {
                         KstCopyOutcome& outcome = result.get();
@@ -201,7 +211,7 @@ void MergeScreenState::copyNextKstSource(const std::shared_ptr<KstSaveJob>& job,
                     catch (...) {
                         return done(std::current_exception());
                     }
-                    self->finishNewKst(job, done);
+                    finishNewKst(job, done);
                 });
             return;
         }
@@ -227,20 +237,20 @@ void MergeScreenState::copyNextKstSource(const std::shared_ptr<KstSaveJob>& job,
         ofSource.push_back(copy);
         const std::string path = pathOf(copy);
         switch (copy.kind) {
-        case SetElementKind::style:
+        case merge::SetElementKind::style:
             request.stylePaths.push_back(path);
             request.targetFolders[path] = copy.targetFolder;
             request.preferredSlots[path] = copy.slot;
             break;
-        case SetElementKind::sound:
+        case merge::SetElementKind::sound:
             if (copy.row.sound)
                 request.soundSlots.emplace_back(copy.row.sound->bank(), copy.row.sound->slot());
             break;
-        case SetElementKind::keyboardSet:
-        case SetElementKind::pad:
+        case merge::SetElementKind::keyboardSet:
+        case merge::SetElementKind::pad:
             request.otherPaths.push_back(path);
             request.targetFolders[path] = copy.targetFolder;
-            if (copy.kind == SetElementKind::pad)
+            if (copy.kind == merge::SetElementKind::pad)
                 padPaths.push_back(path);
             break;
         default:
@@ -253,11 +263,11 @@ void MergeScreenState::copyNextKstSource(const std::shared_ptr<KstSaveJob>& job,
     const auto known = m_ksts.sourceIndexes().find(source.string());
     const merge::ResourceIndexPtr sourceIndex = known != m_ksts.sourceIndexes().end() ? known->second : nullptr;
 
-    setStatus(m_context.translate("Duke ruajtur KST-në e re: {s} ({i} / {n})...",
-                                  {{"s", source.filename().string()},
-                                   {"i", std::to_string(index + 1)},
-                                   {"n", std::to_string(job->sources.size())}}));
-    notify(MergePageChange::busy);
+    m_links.page.setStatus(m_context.translate("Duke ruajtur KST-në e re: {s} ({i} / {n})...",
+                                               {{"s", source.filename().string()},
+                                                {"i", std::to_string(index + 1)},
+                                                {"n", std::to_string(job->sources.size())}}));
+    m_links.busyChanged();
     shell::runTask<KstCopyOutcome>(
         m_context.tasks,
         [request = std::move(request), padPaths, sourceIndex](const shell::ProgressReport&) mutable {
@@ -268,19 +278,18 @@ void MergeScreenState::copyNextKstSource(const std::shared_ptr<KstSaveJob>& job,
             return KstCopyOutcome{std::move(report.problems), std::move(report.notes)};
         },
         {},
-        [weak, job, done](shell::TaskResult<KstCopyOutcome> result) {
-            auto self = weak.lock();
-            if (!self)
+        [this, alive, job, done](shell::TaskResult<KstCopyOutcome> result) {
+            if (alive.expired())
                 return;
             try {
                 KstCopyOutcome& outcome = result.get();
                 if (!outcome.first.empty()) {
                     // The copy wrote nothing; the folder goes and the queue stays for the user to mend.
                     done(nullptr);
-                    if (self->m_shown) {
-                        self->setStatus(clipLongText(self->m_context.translate(
-                            "Stilet s'u kopjuan: {e}", {{"e", joinedWith(outcome.first, "; ")}})));
-                        self->notify();
+                    if (m_links.page.shown()) {
+                        m_links.page.setStatus(clipLongText(
+                            m_context.translate("Stilet s'u kopjuan: {e}", {{"e", joinedWith(outcome.first, "; ")}})));
+                        m_links.page.refresh();
                     }
                     return;
                 }
@@ -289,14 +298,13 @@ void MergeScreenState::copyNextKstSource(const std::shared_ptr<KstSaveJob>& job,
             catch (...) {
                 return done(std::current_exception());
             }
-            self->copyNextKstSource(job, done);
+            copyNextKstSource(job, done);
         });
 }
 
-void MergeScreenState::finishNewKst(const std::shared_ptr<KstSaveJob>& job,
-                                    const std::function<void(std::exception_ptr)>& done)
+void SetSaving::finishNewKst(const std::shared_ptr<KstSaveJob>& job, const Done& done)
 {
-    std::weak_ptr<MergeScreenState> weak = weak_from_this();
+    const std::weak_ptr<bool> alive = m_alive;
     struct ReadBack {
         std::vector<std::string> notes;
         std::shared_ptr<const formats::KstDocument> document;
@@ -306,8 +314,8 @@ void MergeScreenState::finishNewKst(const std::shared_ptr<KstSaveJob>& job,
     const std::map<std::string, formats::SharedBytes> kstEdits = m_workspace.kstEdits();
     const bool kstAOpen = m_ksts.a() != nullptr;
     const fs::path target = job->target;
-    setStatus(m_context.translate("Duke rilexuar KST-në e re..."));
-    notify(MergePageChange::busy);
+    m_links.page.setStatus(m_context.translate("Duke rilexuar KST-në e re..."));
+    m_links.busyChanged();
     shell::runTask<ReadBack>(
         m_context.tasks,
         [pending, kstEdits, kstAOpen, target](const shell::ProgressReport&) {
@@ -318,9 +326,8 @@ void MergeScreenState::finishNewKst(const std::shared_ptr<KstSaveJob>& job,
             return read;
         },
         {},
-        [weak, job, done](shell::TaskResult<ReadBack> result) {
-            auto self = weak.lock();
-            if (!self)
+        [this, alive, job, done](shell::TaskResult<ReadBack> result) {
+            if (alive.expired())
                 return;
             ReadBack read;
             try {
@@ -331,18 +338,18 @@ void MergeScreenState::finishNewKst(const std::shared_ptr<KstSaveJob>& job,
             }
             job->success = true;
             job->messages.insert(job->messages.end(), read.notes.begin(), read.notes.end());
-            merge::MergeWorkspace& workspace = self->m_workspace;
-            workspace.log(self->m_context.translate("KST i ri u ruajt: {f}", {{"f", job->target.string()}}));
+            merge::MergeWorkspace& workspace = m_workspace;
+            workspace.log(m_context.translate("KST i ri u ruajt: {f}", {{"f", job->target.string()}}));
             workspace.clearKstEdits();
-            workspace.setKstPair(read.document, read.index, self->m_ksts.b(), self->m_ksts.indexB());
+            workspace.setKstPair(read.document, read.index, m_ksts.b(), m_ksts.indexB());
             done(nullptr);
-            if (!self->m_shown)
+            if (!m_links.page.shown())
                 return;
-            self->m_ksts.setA(read.document, read.index);
-            self->m_pending.clear();
-            std::string status = self->m_context.translate(
-                "U ruajt {f}: {n} stile. Provoje me këtë kopje në organo; origjinali nuk u prek.",
-                {{"f", job->target.string()}, {"n", std::to_string(read.document->styles.size())}});
+            m_ksts.setA(read.document, read.index);
+            m_pending.clear();
+            std::string status =
+                m_context.translate("U ruajt {f}: {n} stile. Provoje me këtë kopje në organo; origjinali nuk u prek.",
+                                    {{"f", job->target.string()}, {"n", std::to_string(read.document->styles.size())}});
             // Each note its own sentence: a plan's summary ends without a full stop.
             for (const std::string& message : job->messages) {
                 if (message.empty())
@@ -351,8 +358,8 @@ void MergeScreenState::finishNewKst(const std::shared_ptr<KstSaveJob>& job,
                 if (std::string_view(".!?").find(status.back()) == std::string_view::npos)
                     status += ".";
             }
-            self->setStatus(clipLongText(status));
-            self->notify();
+            m_links.page.setStatus(clipLongText(status));
+            m_links.page.refresh();
         });
 }
 

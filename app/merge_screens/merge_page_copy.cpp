@@ -1,4 +1,5 @@
 // Copying the chosen rows of the left side into the right-hand set on the Merge pages.
+#include "app/merge_screens/merge_page_copy.h"
 #include "app/merge_screens/merge_screen_state.h"
 
 #include "app/formats/hashing.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 namespace brovane::merge_screens {
 
@@ -46,22 +48,32 @@ std::vector<merge::StyleCopyRequest> styleCopyRequests(const std::vector<Element
     return requests;
 }
 
-void MergeScreenState::copySelected()
+CopyActions::CopyActions(MergePageKind page, merge::MergeWorkspace& workspace, shell::PageContext& context,
+                         MergePanes& panes, PendingEdits& pending, KstSides& ksts, CrossModelSource& cross,
+                         const MergePageServices& services, CopyQueue& queue, Links links)
+    : m_page(page), m_workspace(workspace), m_context(context), m_panes(panes), m_pending(pending), m_ksts(ksts),
+      m_cross(cross), m_services(services), m_queue(queue), m_links(std::move(links))
 {
-    const PaneView view = buildPane(true);
+}
+
+CopyActions::~CopyActions() = default;
+
+void CopyActions::copySelected()
+{
+    const PaneView view = m_links.page.pane(true);
     copyEntries(m_panes.kind(), view.chosen);
 }
 
-void MergeScreenState::copyEntries(SetElementKind kind, std::vector<ElementListItem> rows,
-                                   std::optional<std::string> targetBank, std::optional<int> startSlot)
+void CopyActions::copyEntries(SetElementKind kind, std::vector<ElementListItem> rows,
+                              std::optional<std::string> targetBank, std::optional<int> startSlot)
 {
-    if (rows.empty() || m_busy)
+    if (rows.empty() || m_links.page.busy())
         return;
     auto stop = [this](std::string_view text) {
-        setStatus(m_context.translate(text));
-        notify();
+        m_links.page.setStatus(m_context.translate(text));
+        m_links.page.refresh();
     };
-    if (!sideTitle(false))
+    if (!m_links.rightSideOpen())
         return stop("Hap ose krijo setin në të djathtë.");
     if (!isPa4xPage()) {
         bool resources = false;
@@ -81,27 +93,27 @@ void MergeScreenState::copyEntries(SetElementKind kind, std::vector<ElementListI
         return crossModelCopy(kind, rows, targetBank, startSlot);
     if (!isPa4xPage()) {
         if (m_ksts.b()) {
-            queueElementsForCopy(m_ksts.b()->path, kind, rows, std::move(targetBank), startSlot);
+            m_queue.queueElementsForCopy(m_ksts.b()->path, kind, rows, std::move(targetBank), startSlot);
             m_panes.pane(true).selection.clear();
         }
         return;
     }
-    runBusy([this, kind, rows, targetBank, startSlot](std::function<void(std::exception_ptr)> done) {
+    m_links.page.runBusy([this, kind, rows, targetBank, startSlot](std::function<void(std::exception_ptr)> done) {
         if (kind == SetElementKind::style)
             return copyStylesFromB(rows, targetBank, startSlot, done);
         const auto status = copyFromB(kind, rows, targetBank, startSlot);
-        if (m_shown) {
+        if (m_links.page.shown()) {
             if (status)
-                setStatus(*status);
+                m_links.page.setStatus(*status);
             m_panes.pane(true).selection.clear();
         }
         done(nullptr);
     });
 }
 
-std::optional<std::string> MergeScreenState::copyFromB(SetElementKind kind, const std::vector<ElementListItem>& rows,
-                                                       const std::optional<std::string>& targetBank,
-                                                       std::optional<int> startSlot)
+std::optional<std::string> CopyActions::copyFromB(SetElementKind kind, const std::vector<ElementListItem>& rows,
+                                                  const std::optional<std::string>& targetBank,
+                                                  std::optional<int> startSlot)
 {
     switch (kind) {
     case SetElementKind::sound: {
@@ -123,16 +135,16 @@ std::optional<std::string> MergeScreenState::copyFromB(SetElementKind kind, cons
     }
 }
 
-void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
-                                       const std::optional<std::string>& targetBank, std::optional<int> startSlot,
-                                       const std::function<void(std::exception_ptr)>& done, bool converted)
+void CopyActions::copyStylesFromB(const std::vector<ElementListItem>& rows,
+                                  const std::optional<std::string>& targetBank, std::optional<int> startSlot,
+                                  const std::function<void(std::exception_ptr)>& done, bool converted)
 {
     std::string target = "USER01.STY";
     if (targetBank) {
         target = *targetBank;
     }
     else {
-        const auto& banks = *sharedElementsOf(SetElementKind::style, false);
+        const auto& banks = *m_links.page.groups(SetElementKind::style, false);
         if (!banks.empty())
             target = banks[static_cast<std::size_t>(
                                std::clamp(m_panes.pane(false).bankIndex, 0, static_cast<int>(banks.size()) - 1))]
@@ -149,7 +161,7 @@ void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
                 if (!m_workspace.styleMarks().cachedFingerprint(style))
                     styles.push_back(std::move(style));
     using Computed = std::vector<std::pair<formats::KorfItem, formats::StyleFingerprint>>;
-    std::weak_ptr<MergeScreenState> weak = weak_from_this();
+    const std::weak_ptr<bool> weak = m_alive;
     shell::runTask<Computed>(
         m_context.tasks,
         [styles = std::move(styles)](const shell::ProgressReport& report) {
@@ -168,19 +180,18 @@ void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
             return computed;
         },
         {},
-        [weak, requests = std::move(requests), done, converted](shell::TaskResult<Computed> result) mutable {
-            auto self = weak.lock();
-            if (!self)
+        [this, weak, requests = std::move(requests), done, converted](shell::TaskResult<Computed> result) mutable {
+            if (weak.expired())
                 return;
-            if (!self->m_shown || result.failed())
+            if (!m_links.page.shown() || result.failed())
                 return done(result.error());
             try {
                 for (auto& [style, fingerprint] : result.get())
-                    self->m_workspace.styleMarks().adopt(style, std::move(fingerprint));
-                if (self->m_services.stylePreview) {
-                    auto chosen = self->m_services.stylePreview(requests);
-                    if (!chosen || !self->m_shown) {
-                        self->m_styleCopyCancelled = !chosen;
+                    m_workspace.styleMarks().adopt(style, std::move(fingerprint));
+                if (m_services.stylePreview) {
+                    auto chosen = m_services.stylePreview(requests);
+                    if (!chosen || !m_links.page.shown()) {
+                        m_styleCopyCancelled = !chosen;
                         return done(nullptr);
                     }
                     requests = std::move(*chosen);
@@ -188,11 +199,11 @@ void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
                 // A copy over several banks lands whole or not at all, so it runs as one step; a single bank is one
                 // step by itself and keeps its own journal op.
                 const std::string status = converted || requests.size() > 1
-                                               ? self->applyStyleRequestsAsOneStep(std::move(requests), converted)
-                                               : self->applyStyleRequests(self->m_workspace, std::move(requests));
-                if (self->m_shown) {
-                    self->setStatus(status);
-                    self->m_panes.pane(true).selection.clear();
+                                               ? applyStyleRequestsAsOneStep(std::move(requests), converted)
+                                               : applyStyleRequests(m_workspace, std::move(requests));
+                if (m_links.page.shown()) {
+                    m_links.page.setStatus(status);
+                    m_panes.pane(true).selection.clear();
                 }
             }
             catch (...) {
@@ -202,8 +213,8 @@ void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
         });
 }
 
-std::string MergeScreenState::applyStyleRequests(merge::MergeWorkspace& workspace,
-                                                 std::vector<merge::StyleCopyRequest> requests, bool* stopped)
+std::string CopyActions::applyStyleRequests(merge::MergeWorkspace& workspace,
+                                            std::vector<merge::StyleCopyRequest> requests, bool* stopped)
 {
     const merge::MergeResourceSettings settings = merge::mergeResourceSettings(&m_context.settings);
     int styles = 0, sounds = 0, drumSamples = 0, multisamples = 0, samples = 0;

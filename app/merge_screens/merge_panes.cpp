@@ -46,6 +46,12 @@ void MergePanes::tapBank(bool leftSide, int index)
     m_changed();
 }
 
+void MergePanes::turnOrganBankPage(bool leftSide, int pages)
+{
+    pane(leftSide).organBankPage += pages;
+    m_changed();
+}
+
 void MergePanes::setSlotPage(bool leftSide, int page)
 {
     pane(leftSide).slotPage = page;

@@ -36,6 +36,8 @@ class MergePanes {
     void selectBank(bool leftSide, int index); // clamped; organ page follows; automatic slot page
     void tapBank(bool leftSide, int index);    // the bank column: no clamping
     void setSlotPage(bool leftSide, int page);
+    // The organ view's bank page turned by `pages` (not clamped: the view brings it within its bank pages).
+    void turnOrganBankPage(bool leftSide, int pages);
     void setSearch(bool leftSide, std::string text);
 
   private:

@@ -405,7 +405,7 @@ std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, b
         if (!leftSide && kind == SetElementKind::sound)
             extraBanks = userPcgFileNames(MergePageKind::pa4x);
         if (!leftSide && kind == SetElementKind::keyboardSet)
-            extraBanks.assign(newKeyboardSetBanks().begin(), newKeyboardSetBanks().end());
+            extraBanks.assign(m_banks.newKeyboardSetBanks().begin(), m_banks.newKeyboardSetBanks().end());
         return listPa4xElements(kind, *slot.document, slot.index, extraBanks);
     }
     const auto& kst = leftSide ? m_ksts.b() : m_ksts.a();
@@ -520,7 +520,7 @@ std::string MergeScreenState::listingKey()
         key += "|e" + file + ">" + name;
     for (const std::string& folder : m_pending.pending().createdFolders)
         key += "|c" + folder;
-    for (const std::string& bank : newKeyboardSetBanks())
+    for (const std::string& bank : m_banks.newKeyboardSetBanks())
         key += "|k" + bank;
     // The right index reads the workspace's staged writes of the right KST.
     for (const auto& [path, bytes] : m_workspace.kstEdits())
@@ -773,44 +773,33 @@ void MergeScreenState::selectAllInBank(bool leftSide)
     notify();
 }
 
-void MergeScreenState::deleteChosenWithResources()
+MergePageLinks MergeScreenState::pageLinks()
 {
-    if (!m_services.resourceDialogs || m_busy)
-        return;
-    std::vector<ElementListItem> rows;
-    const auto& groups = elementsOfKind(false);
-    if (!groups.empty()) {
-        const auto& group =
-            groups[static_cast<std::size_t>(std::clamp(m_panes.pane(false).bankIndex, 0, int(groups.size()) - 1))];
-        for (const ElementListItem& row : group.items)
-            if (m_panes.pane(false).selection.contains(merge::entryRefKey(row)))
-                rows.push_back(row);
-    }
-    deleteWithResources(rows);
+    MergePageLinks links;
+    links.busy = [this] { return m_busy; };
+    links.shown = [this] { return m_shown; };
+    links.runBusy = [this](const std::function<void(MergePageLinks::Done)>& action) { runBusy(action); };
+    links.setStatus = [this](std::optional<std::string> text) { setStatus(std::move(text)); };
+    links.refresh = [this] { notify(); };
+    links.groups = [this](SetElementKind kind, bool leftSide) { return sharedElementsOf(kind, leftSide); };
+    links.pane = [this](bool leftSide) { return buildPane(leftSide); };
+    links.resourceIndex = [this](bool leftSide) { return resourceIndexFor(leftSide); };
+    return links;
 }
 
-void MergeScreenState::deleteWithResources(const std::vector<ElementListItem>& rows)
+CopyActions::Links MergeScreenState::copyLinks()
 {
-    if (!m_services.resourceDialogs || m_busy)
-        return;
-    const std::shared_ptr<ResourceDialogs> dialogs = m_services.resourceDialogs;
-    runBusy([this, rows, dialogs](const auto& done) {
-        if (auto text = deleteWithResourcesAction(*this, rows, *dialogs))
-            setStatus(std::move(text));
-        done(nullptr);
-    });
+    return {pageLinks(), [this]() -> const std::optional<std::string>& { return m_status; },
+            [this] { return sideTitle(false).has_value(); },
+            [this](const std::filesystem::path& path, bool leftSide, std::function<void()> afterShown) {
+                openKstOnSide(path, leftSide, std::move(afterShown));
+            }};
 }
 
-void MergeScreenState::replaceSoundEverywhere(const std::optional<ElementListItem>& row)
+SampleActions::Links MergeScreenState::sampleLinks()
 {
-    if (!m_services.resourceDialogs || m_busy)
-        return;
-    const std::shared_ptr<ResourceDialogs> dialogs = m_services.resourceDialogs;
-    runBusy([this, row, dialogs](const auto& done) {
-        if (auto text = replaceSoundEverywhereAction(*this, row, *dialogs))
-            setStatus(std::move(text));
-        done(nullptr);
-    });
+    return {pageLinks(), [this](bool leftSide) { return soundUsageFor(*this, leftSide, true); },
+            [this] { notify(MergePageChange::busy); }};
 }
 
 void MergeScreenState::setStatus(std::optional<std::string> text)

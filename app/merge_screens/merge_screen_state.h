@@ -16,15 +16,25 @@
 #include "app/merge/merge_workspace.h"
 #include "app/merge/resource_index.h"
 #include "app/merge/sound_usage_graph.h"
+#include "app/merge_screens/bank_actions.h"
 #include "app/merge_screens/cross_model_source.h"
+#include "app/merge_screens/element_queue.h"
+#include "app/merge_screens/entry_move_action.h"
 #include "app/merge_screens/entry_move_dialog.h"
 #include "app/merge_screens/kst_resource_accounting.h"
+#include "app/merge_screens/kst_save.h"
 #include "app/merge_screens/kst_sides.h"
+#include "app/merge_screens/merge_page_copy.h"
+#include "app/merge_screens/merge_page_links.h"
 #include "app/merge_screens/merge_page_services.h"
 #include "app/merge_screens/merge_panes.h"
 #include "app/merge_screens/name_prompt.h"
+#include "app/merge_screens/pane_view.h"
 #include "app/merge_screens/pending_edits.h"
 #include "app/merge_screens/quick_play_choice.h"
+#include "app/merge_screens/rename_actions.h"
+#include "app/merge_screens/resource_actions.h"
+#include "app/merge_screens/sample_actions.h"
 #include "app/merge_screens/unsaved_right_set.h"
 #include "app/players/quick_play_style.h"
 #include "app/shell/listeners.h"
@@ -51,25 +61,14 @@ using merge::ElementListItem;
 using merge::SetElementKind;
 using merge::SoundListItem;
 
-enum class MergePageKind { pa4x, pa5x };
-
 class ResourceDialogs;
 class SoundUsageMemo;
 struct RowActionHooks;
 struct CrossConversionResult;
 class MergeDialogs;
-struct KstSaveJob;
 
 // The most samples a Pa4X SET holds.
 inline constexpr int kPa4xSampleLimit = 15048;
-inline constexpr std::size_t kLongTextLimit = 400;
-
-// The text itself up to 400 characters, else its words that fit in 400 characters and " …" (the first 400 characters
-// when a single word is longer). Characters, not bytes: a cut never splits one, nor a word.
-std::string clipLongText(std::string_view text);
-
-// The USER Sound bank files of a model, in the order of the bank table.
-std::vector<std::string> userPcgFileNames(MergePageKind model);
 bool isSampleKind(SetElementKind kind);
 // The kinds of the contents rail, in rail order.
 const std::vector<SetElementKind>& elementKinds(MergePageKind page);
@@ -103,60 +102,8 @@ bool pagerScrolls(int pageCount, int availableWidth, int availableHeight);
 int organBankPageCount(int groupCount);
 int clampOrganBankPage(int page, int groupCount);
 
-// The memory gauge under one side.
-struct MemorySummary {
-    std::int64_t usedBytes = 0;
-    std::int64_t capacityBytes = 0;
-    std::int64_t freeBytes = 0;
-    double fraction = 0; // used / capacity in 0..1
-    bool over = false;   // capacity >= 1 and used > capacity
-    int samples = 0;
-    int multisamples = 0;
-    bool showSampleLimit = false; // Merge Pa4X page: "/ 15048" and its bar
-    double sampleFraction = 0;
-    bool sampleOver = false;
-    std::string model; // "Pa4X" or "Pa5X"
-};
-// What the right side of the Merge Pa5X page will add on saving is counted with the copies that need it.
-struct MemoryExtra {
-    std::int64_t bytes = 0;
-    int samples = 0;
-    int multisamples = 0;
-    friend bool operator==(const MemoryExtra&, const MemoryExtra&) = default;
-};
 MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr& index, std::int64_t capacityBytes,
                               const MemoryExtra& extra = {});
-
-// A control of a side or of the title bar: its key, its Albanian text, whether its rule enables it now, and whether
-// this page carries out its action yet (a control whose action is not built stays disabled).
-struct ControlState {
-    std::string key;
-    std::string text;
-    shell::TextParams params;
-    bool rule = false;
-    bool wired = false;
-    bool enabled() const { return rule && wired; }
-};
-
-// A side as one build shows it.
-struct PaneView {
-    bool leftSide = true;
-    // The side's groups, shared with the page's memo: a rebuild with nothing changed copies no row.
-    std::shared_ptr<const std::vector<SoundListItem>> groupList;
-    int selected = -1; // index into groups, -1 with none
-    int perPage = 8;
-    int pageCount = 1;
-    bool pa4xSide = true;
-    std::optional<std::vector<ElementListItem>> filtered; // rows matching the search; none: every row
-    std::vector<ElementListItem> chosen;                  // selected rows of the selected group
-    std::optional<std::string> title;                     // the set's name; none without a set
-    std::string platform;                                 // "KORG Pa4X · SET" ...
-    std::string emptyText;                                // shown instead of the banks when there are none
-    std::vector<ControlState> buttons;
-    MemorySummary memory;
-    const std::vector<SoundListItem>& groups() const { return *groupList; }
-    const SoundListItem* selectedGroup() const { return selected >= 0 ? &(*groupList)[selected] : nullptr; }
-};
 
 // Kinds of changes the view hears about.
 enum class MergePageChange { everything, busy };
@@ -230,10 +177,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // The dialogs, screens and reader the screen installs.
     MergePageServices& services() { return m_services; }
     const MergePageServices& services() const { return m_services; }
-    // "Fshi me burimet" on the right pane's chosen rows, and "Zëvendëso Sound-in kudo" (`row` preselects its Sound).
-    void deleteChosenWithResources();
-    void deleteWithResources(const std::vector<ElementListItem>& rows);
-    void replaceSoundEverywhere(const std::optional<ElementListItem>& row = std::nullopt);
+    // "Fshi me burimet" and "Zëvendëso Sound-in kudo" on the right-hand set.
+    ResourceActions& resources() { return m_resources; }
     // The usage graphs built for this page (soundUsageFor).
     SoundUsageMemo& usageMemo() { return *m_usageMemo; }
 
@@ -251,74 +196,24 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // `afterShown` runs once it is shown.
     void openKstOnSide(const std::filesystem::path& path, bool leftSide, std::function<void()> afterShown = {});
 
-    // Copying the chosen rows of the left side into the right-hand set: the checks, then on the Merge Pa4X page the
-    // copy by kind under the busy runner, with its outcome in the status line. `targetBank` is the right-hand bank the
-    // rows were dropped on, `startSlot` the slot of the drop.
-    void copyEntries(SetElementKind kind, std::vector<ElementListItem> rows,
-                     std::optional<std::string> targetBank = std::nullopt, std::optional<int> startSlot = std::nullopt);
-    // "Copy ({n})": the chosen rows of the left side's shown bank.
-    void copySelected();
+    // Copies from the left side into the right-hand set: rows, banks, the whole set and sets of the other model.
+    CopyActions& copies() { return m_copies; }
 
-    // The queue of the Merge Pa5X page (element_queue.cpp): rows of the left side queued for the right KST with their
-    // target folder and a free slot, as one page undo step; the outcome is the status line.
-    void queueElementsForCopy(const std::filesystem::path& sourceFolder, SetElementKind kind,
-                              const std::vector<ElementListItem>& rows, std::optional<std::string> targetBank,
-                              std::optional<int> startSlot);
-    // The folder a shown folder name stands for: the folder renamed to it on this page, else the name itself.
-    std::string realFolderName(SetElementKind kind, const std::string& shown) const;
-    // True while the pending edits stage a file or delete a Sound, multisample or sample file: copies wait for a save.
-    bool hasResourceChanges() const;
+    // The queue of the Merge Pa5X page: rows of the left side waiting for the right KST's save.
+    CopyQueue& queue() { return m_queue; }
 
-    // Moving entries of the right-hand set (entry_move_action.cpp). moveEntries records pending moves on the Merge
-    // Pa5X page and returns the target folder as shown afterwards; std::logic_error with the refusal's text.
-    std::string moveEntries(const std::vector<ElementListItem>& rows, const std::string& target, int slot);
-    // The move action over the right side's chosen rows: its checks, the move dialog, then the move; the outcome is
-    // the status line.
-    void moveSelected();
-    // The same on given rows of the right side (a row's menu: the chosen rows it belongs to, or itself).
-    void moveRows(const std::vector<ElementListItem>& rows);
+    // Moving entries of the right-hand set to another bank or folder and slot.
+    EntryMoves& moves() { return m_moves; }
 
-    // Whole banks and sets (bank_copy_action.cpp). "Copy Bank": the left bank's rows into the right bank of that
-    // name (`target`, for a drop, the right bank dropped on), made first when missing. "Copy Set i plotë": every
-    // element of the left KST queued as one page undo step, or the left KST opened on the right when there is no
-    // right-hand set and nothing pending.
-    void copyBank(const SoundListItem& bank, std::optional<std::string> target = std::nullopt);
-    void copyWholeSet();
-    // Queued styles whose archive does not read (a whole-set copy takes its rows as they are, an undo brings back
-    // what was queued before): the question "damagedQueued" names them and offers to take them out, as one page undo
-    // step. True when none stays in the queue.
-    bool offerDamagedQueuedOut();
-    // "Copy Bank": copyBank of the left side's shown bank.
-    void copySelectedBank();
+    // Renames of the right-hand side's rows and the staging of its changed files; new banks and folders, and bank
+    // and folder renames.
+    RenameActions& renames() { return m_renames; }
+    BankActions& banks() { return m_banks; }
 
-    // Renaming and new banks (rename_actions.cpp, bank_actions.cpp). Each runs under the busy runner and ends in the
-    // status line; refusals of the workspace show as "Gabim: {e}" and change nothing.
-    // One changed file of the right-hand set: on Merge Pa4X one undo step of SET A (journalled "files"); on Merge
-    // Pa5X a staged write of the right KST: while the page's own staged files hold resource changes, one more of them
-    // as a page undo step; else the workspace's (no page step). The right index then reads it.
-    void stageFile(const std::string& path, const formats::SharedBytes& bytes, const std::string& label);
-    // "Riemërto" on a USER Sound row of the right pane: the name written into its bank file, verified, staged. Queued
-    // rows are not renamed.
-    void renameSound(const ElementListItem& row);
-    // "Riemërto" on an element row of the right pane: a Pa4X style in SET A, a Pa5X style, Keyboard Set or Pad as a
-    // pending rename. Pending rows are not renamed.
-    void renameElement(const ElementListItem& row);
-    // "Riemërto bankën" / "Riemërto dosjen" on a group of the right pane, and the same on the group shown there.
-    void renameBankOrFolder(const SoundListItem& bank);
-    void renameShownBank();
-    // "Bankë e re" / "Dosje e re" for the current kind of the right pane.
-    void addBankOrFolder();
-    // "Save Set As..." (kst_save.cpp): on the Merge Pa4X page the SET A save flow with the page's dialogs; on the Merge
-    // Pa5X page a new KST folder, in the folder the user picks, made of KST A, the queued copies and the pending
-    // edits. A Pa5X save that fails removes its new folder and keeps the pending state.
-    void saveSetAs(MergeDialogs* dialogs = nullptr);
-    // "Compress / Decompress samples" (set_sample_copy.cpp): a copy of SET A as it lies on disk with its samples
-    // compressed or made linear, in a new SET folder beside it; SET A stays open and unchanged.
-    void convertSamplesOfSetA();
-    // "Skano setin" (sample_removal.cpp): the right-hand set scanned for samples nothing plays, the chosen ones removed
-    // from its banks, its multisample file and its Drum Kits; one undo step of SET A on the Merge Pa4X page, staged
-    // until the save on the Merge Pa5X page.
-    void scanAndDeleteSamples();
+    // "Save Set As..." of the right-hand set.
+    SetSaving& saving() { return m_saving; }
+    // "Skano setin" and "Compress / Decompress samples" of the right-hand set.
+    SampleActions& samples() { return m_samples; }
     // What the Pa5X save will add besides the queued elements (kst_resource_accounting.cpp). Each build schedules the
     // accounting for the end of the frame when its key changed; the accounting plans each source as the save does.
     const ResourceAccounting& accounting() const { return m_accounting; }
@@ -326,16 +221,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void updateResourceAccounting();
     // "Me Save Set As shtohen edhe: ..." while copies are queued on the Merge Pa5X page.
     std::optional<std::pair<std::string, shell::TextParams>> accountingLine() const;
-
-    // Copies from a set of the other model (cross_copy_action.cpp): the rows converted into a set of the page's model
-    // in a temporary folder of the page's own, then copied into SET A (Merge Pa4X) or queued (Merge Pa5X); the outcome
-    // is the status line and the notes dialog.
-    void crossModelCopy(SetElementKind kind, const std::vector<ElementListItem>& rows,
-                        const std::optional<std::string>& targetBank, std::optional<int> startSlot);
-    // The KST a Pa4X set is converted on: the right-hand KST, else the first KST whose index the page read that is
-    // none of its temporary folders and has a "STYLE" folder. std::filesystem::filesystem_error when that cannot be
-    // tested.
-    std::optional<std::filesystem::path> findKstTemplateFolder() const;
 
     // The quick play panel under the panes (quick_play_toggle.cpp). A row's play button closes the panel that sounds
     // that row, else shows the row's style with the built-in synth playing the USER Sounds of the set the row comes
@@ -355,6 +240,10 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
   private:
     void notify(MergePageChange change = MergePageChange::everything) { m_changes.notify(change); }
     merge::ResourceIndexPtr rightIndexWithPending();
+    // What the page's action models ask of it.
+    MergePageLinks pageLinks();
+    SampleActions::Links sampleLinks();
+    CopyActions::Links copyLinks();
     // True when the right side may be replaced: nothing unsaved, or the user chose "Hidhi".
     bool confirmDropUnsaved();
     // Merge Pa5X page: the KST folder a chosen folder means (itself, its one KST, or the one the user picks among
@@ -362,13 +251,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::optional<std::filesystem::path> resolveKstFolder(const std::filesystem::path& folder);
     // The Pa4X or Pa5X folder of the other model that a folder chosen for the left side means, if it is one.
     std::optional<std::filesystem::path> crossModelSourcePath(const std::filesystem::path& folder) const;
-    // The name prompt's answer without surrounding blanks; none when cancelled or when the page has no prompt.
-    std::optional<std::string> promptName(const std::string& title, const std::string& initial);
-    // stageFile for several files as one step.
-    void stageFiles(const std::map<std::string, formats::SharedBytes>& files, const std::string& label);
-    // Keyboard Set bank files added on the Merge Pa4X page and not filled yet (relative paths), shown as empty banks
-    // until a move fills them; forgotten when the workspace holds another SET A.
-    const std::set<std::string>& newKeyboardSetBanks();
     void scheduleResourceAccounting();
     // The page's own undo and redo of the pending edits.
     void stepPending(bool back);
@@ -392,55 +274,10 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // still shown, and a read that fails is the busy runner's "Gabim: {e}".
     struct OpenedSet;
     void readOnRunner(std::function<OpenedSet()> read, std::function<void(OpenedSet&)> show);
-    // The Merge Pa4X page's copy into SET A by kind; the status text, or none to leave the status as it is.
-    std::optional<std::string> copyFromB(SetElementKind kind, const std::vector<ElementListItem>& rows,
-                                         const std::optional<std::string>& targetBank, std::optional<int> startSlot);
-    // The style copy: the fingerprints of both sets computed on the task runner first, then the preview, the plans
-    // and the copies on the UI thread; `done` ends the busy runner (m_styleCopyCancelled tells a Cancel of the
-    // preview). `converted`: SET B holds a set converted from the other model for the time of the copy. A converted
-    // copy, and one over several banks, is placed and journalled as what it placed (applyStyleRequestsAsOneStep).
-    void copyStylesFromB(const std::vector<ElementListItem>& rows, const std::optional<std::string>& targetBank,
-                         std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done,
-                         bool converted = false);
-    // `stopped`, when given, tells whether a plan with problems ended the copies.
-    std::string applyStyleRequests(merge::MergeWorkspace& workspace, std::vector<merge::StyleCopyRequest> requests,
-                                   bool* stopped = nullptr);
-    // Every request on a scratch copy of both sets, then what they placed into SET A as one undo step and one journal
-    // op; a stop at any request leaves SET A as it was.
-    std::string applyStyleRequestsAsOneStep(std::vector<merge::StyleCopyRequest> requests, bool converted);
-    struct CrossRead;
-    struct CrossCopyRun;
-    // The busy task of one cross copy: the conversion on the task runner, the converted set read, the hand-over.
-    void convertForCrossCopy(const CrossCopyRun& run, std::function<void(std::exception_ptr)> done);
-    void handOverCross(SetElementKind kind, CrossRead& read, const std::optional<std::string>& targetBank,
-                       std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done);
-    void finishCross(int strippedPadLinks, const CrossConversionResult& result);
-    // The queue's work without its undo step and status: `groups` are the right side's groups of the kind.
-    struct QueueCounts {
-        int queued = 0;
-        int stayed = 0; // Sounds kept in their own bank
-        int full = 0;
-    };
-    // The rows queued from one source so far, as isSameElement tells them apart; kept across the calls of one action
-    // so that a whole set is looked up once, not once per bank.
-    struct QueuedIdentities {
-        std::unordered_set<std::string> keys;
-        bool built = false;
-        static std::string keyOf(const ElementListItem& row);
-    };
-    QueueCounts queueRows(const std::vector<SoundListItem>& groups, const std::filesystem::path& sourceFolder,
-                          SetElementKind kind, const std::vector<ElementListItem>& rows,
-                          const std::optional<std::string>& targetBank, std::optional<int> startSlot,
-                          QueuedIdentities& seen);
     // The keyboard whose sample memory the page's gauge shows: the chosen model where this page writes its sets,
     // else the page's own model.
     const formats::KeyboardProfile& memoryProfile() const;
     std::int64_t capacityBytes() const;
-    // The Pa5X save's steps: each source's copy on a worker in turn, then the pending edits and the read-back.
-    void writeNewKst(const std::shared_ptr<KstSaveJob>& job, const std::function<void(std::exception_ptr)>& done);
-    void copyNextKstSource(const std::shared_ptr<KstSaveJob>& job, const std::function<void(std::exception_ptr)>& done);
-    void finishNewKst(const std::shared_ptr<KstSaveJob>& job, const std::function<void(std::exception_ptr)>& done);
-
     MergePageKind m_page;
     merge::MergeWorkspace& m_workspace;
     shell::PageContext& m_context;
@@ -454,15 +291,22 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     MergePageServices m_services;
     std::unique_ptr<SoundUsageMemo> m_usageMemo;
     QuickPlayChoice m_quickPlay{[this] { notify(); }};
-    std::set<std::string> m_newKeyboardSetBanks;
     std::set<std::filesystem::path> m_unreadTold; // folders whose unread files a message has named
-    std::weak_ptr<const formats::SetDocument> m_newKeyboardSetBanksOf;
     ResourceAccounting m_accounting;
     CrossModelSource m_cross;
-    std::shared_ptr<void> m_setBSwap;  // SET B swapped for a converted set while its copy runs; put back when released
-    bool m_styleCopyCancelled = false; // the last style copy ended at its preview's Cancel: nothing to tell of it
-    // The samples (ids, hex) the last style copy carried into SET A, as its status counts them.
-    std::vector<std::string> m_copiedSampleIds;
+    RenameActions m_renames{isPa4xPage(), m_workspace, m_context, m_panes, m_pending, m_services, pageLinks()};
+    BankActions m_banks{isPa4xPage(), m_workspace, m_context, m_panes, m_pending, m_services, pageLinks()};
+    CopyQueue m_queue{m_context, m_panes, m_pending, pageLinks()};
+    EntryMoves m_moves{isPa4xPage(), m_workspace, m_context, m_panes, m_pending, m_services, pageLinks()};
+    SetSaving m_saving{
+        isPa4xPage(), m_workspace, m_context, m_ksts, m_pending, m_queue, {pageLinks(), [this] {
+                                                                               notify(MergePageChange::busy);
+                                                                           }}};
+    ResourceActions m_resources{isPa4xPage(), m_workspace, m_context,  m_panes,
+                                m_pending,    m_ksts,      m_services, pageLinks()};
+    CopyActions m_copies{m_page, m_workspace, m_context,  m_panes, m_pending,
+                         m_ksts, m_cross,     m_services, m_queue, copyLinks()};
+    SampleActions m_samples{m_workspace, m_context, m_pending, m_services, m_renames, sampleLinks()};
 
     // Memo of the lists: the key names the sets, indexes and pending edits it was built from, and holds them so that
     // no address in the key can be reused while it stands.

@@ -1,5 +1,7 @@
 #include "app/merge_screens/organ_view_model.h"
 
+#include "app/merge_screens/merge_screen_state.h"
+
 #include "app/formats/pcg_sounds.h"
 
 #include <algorithm>
@@ -23,9 +25,9 @@ std::string threeDigits(int value)
 
 } // namespace
 
-bool organViewFor(const MergeScreenState& page, bool leftSide)
+bool organViewFor(const MergePanes& panes, bool pa4xSide)
 {
-    return page.panes().organView() && !page.isPa4xSide(leftSide);
+    return panes.organView() && !pa4xSide;
 }
 
 std::optional<std::string> soundAddressText(const ElementListItem& row)
@@ -54,13 +56,13 @@ KindIcon kindIcon(SetElementKind currentKind, const ElementListItem& row)
     }
 }
 
-OrganViewModel buildOrganView(MergeScreenState& page, bool leftSide)
+OrganViewModel buildOrganView(const PaneView& view, MergePanes& panes)
 {
-    const PaneView view = page.buildPane(leftSide);
-    MergePaneState& state = page.panes().pane(leftSide);
+    const bool leftSide = view.leftSide;
+    MergePaneState& state = panes.pane(leftSide);
     OrganViewModel model;
     model.leftSide = leftSide;
-    model.kind = page.panes().kind();
+    model.kind = panes.kind();
     model.categories = {{SetElementKind::style, "STYLE"},
                         {SetElementKind::keyboardSet, "KBDSET"},
                         {SetElementKind::pad, "PAD"},
@@ -144,30 +146,30 @@ OrganViewModel buildOrganView(MergeScreenState& page, bool leftSide)
     return model;
 }
 
-void runOrganButton(MergeScreenState& page, bool leftSide, const std::string& key)
+void runOrganButton(const PaneView& view, MergePanes& panes, BankActions& banks, const std::string& key)
 {
-    const OrganViewModel model = buildOrganView(page, leftSide);
+    const bool leftSide = view.leftSide;
+    const OrganViewModel model = buildOrganView(view, panes);
     const auto control = std::find_if(model.bankButtons.begin(), model.bankButtons.end(),
                                       [&key](const ControlState& c) { return c.key == key; });
     if (control == model.bankButtons.end() || !control->enabled())
         return;
     const std::string suffix = key.substr(3);
-    MergePaneState& state = page.panes().pane(leftSide);
+    const MergePaneState& state = panes.pane(leftSide);
     if (suffix == "OrganUp" || suffix == "OrganDown") {
-        state.organBankPage += suffix == "OrganUp" ? -1 : 1;
-        page.refresh();
+        panes.turnOrganBankPage(leftSide, suffix == "OrganUp" ? -1 : 1);
     }
     else if (suffix == "OrganRoot") {
-        page.panes().selectBank(leftSide, 0);
+        panes.selectBank(leftSide, 0);
     }
     else if (suffix == "OrganBack") {
-        page.panes().selectBank(leftSide, state.bankIndex - 1);
+        panes.selectBank(leftSide, state.bankIndex - 1);
     }
     else if (key == "bankAdd") {
-        page.addBankOrFolder();
+        banks.addBankOrFolder();
     }
     else if (key == "bankRename") {
-        page.renameShownBank();
+        banks.renameShownBank();
     }
 }
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "app/merge/element_listing.h"
-#include "app/merge_screens/merge_screen_state.h"
+#include "app/merge_screens/bank_actions.h"
+#include "app/merge_screens/merge_panes.h"
+#include "app/merge_screens/pane_view.h"
 
 #include <optional>
 #include <string>
@@ -13,11 +15,13 @@
 
 namespace brovane::merge_screens {
 
+using merge::SetElementKind;
+
 // Banks on one bank page of the organ view: two columns of six.
 inline constexpr int kOrganBanksPerPage = 12;
 
-// True when the page's organ view is on and the side shows a KST (not a Pa4X SET).
-bool organViewFor(const MergeScreenState& page, bool leftSide);
+// True when the page's organ view is on and the side shows a KST (`pa4xSide`: a Pa4X SET).
+bool organViewFor(const MergePanes& panes, bool pa4xSide);
 
 // The MSB, LSB and program of a USER Sound row's Bank Select address as three-digit numbers joined by "."
 // ("121.064.005"); none for any other row.
@@ -69,11 +73,13 @@ struct OrganViewModel {
     std::string path;
 };
 
-// What the organ view of a side shows now. Brings the side's bank page within its bank pages first.
-OrganViewModel buildOrganView(MergeScreenState& page, bool leftSide);
+// What the organ view of a side shows now, over the side as the page builds it. Brings the side's bank page within
+// its bank pages first.
+OrganViewModel buildOrganView(const PaneView& view, MergePanes& panes);
 
 // The bank buttons: "Lart" and "Poshtë" turn the bank page and leave the selected bank as it is; "ROOT" selects the
 // first bank and "UP" the one before the selected one. A button whose rule is off does nothing.
-void runOrganButton(MergeScreenState& page, bool leftSide, const std::string& key);
+// "bankAdd" and "bankRename" are the right pane's bank actions.
+void runOrganButton(const PaneView& view, MergePanes& panes, BankActions& banks, const std::string& key);
 
 } // namespace brovane::merge_screens

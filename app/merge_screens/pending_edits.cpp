@@ -1,5 +1,9 @@
 #include "app/merge_screens/pending_edits.h"
 
+#include "app/formats/hashing.h"
+
+#include <algorithm>
+
 namespace brovane::merge_screens {
 
 using merge::ElementListItem;
@@ -67,6 +71,25 @@ bool PendingEdits::redo()
         return false;
     m_pending = std::move(*after);
     return true;
+}
+
+std::string PendingEdits::realFolderName(SetElementKind kind, const std::string& shown) const
+{
+    const std::string prefix = std::string(merge::setElementKindName(kind)) + "|";
+    for (const auto& [key, name] : m_pending.folderRenames)
+        if (key.starts_with(prefix) && name == shown)
+            return key.substr(prefix.size());
+    return shown;
+}
+
+bool PendingEdits::hasResourceChanges() const
+{
+    if (!m_pending.stagedFiles.empty())
+        return true;
+    return std::any_of(m_pending.removedNames.begin(), m_pending.removedNames.end(), [](const std::string& name) {
+        const std::string key = formats::pathKey(name);
+        return key.ends_with(".PCG") || key.ends_with(".KMP") || key.ends_with(".PCM");
+    });
 }
 
 } // namespace brovane::merge_screens

@@ -65,6 +65,10 @@ class PendingEdits {
     // The pending state for an edit of it, after pushUndo.
     Pa5xPending& edit() { return m_pending; }
     int changeCount() const { return m_pending.changeCount(); }
+    // The folder a shown folder name stands for: the folder renamed to it here, else the name itself.
+    std::string realFolderName(merge::SetElementKind kind, const std::string& shown) const;
+    // True while the edits stage a file or delete a Sound, multisample or sample file: copies wait for a save.
+    bool hasResourceChanges() const;
 
     MergePageSnapshot snapshot() const { return m_pending; }
     void pushUndo();

@@ -9,7 +9,6 @@
 #include "app/formats/unread_files.h"
 #include "app/merge/kst_pad_content.h"
 #include "app/merge/set_relative_path.h"
-#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/resource_delete_planning.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translator.h"
@@ -17,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace brovane::merge_screens {
 
@@ -25,10 +25,9 @@ namespace {
 using merge::ElementListItem;
 using merge::SetElementKind;
 
-std::string errorText(MergeScreenState& page, const std::exception& e)
+std::string errorText(shell::PageContext& context, const std::exception& e)
 {
-    return page.context().translate("Gabim: {e}",
-                                    {{"e", clipLongText(shell::translatedUserError(page.context().translator, e))}});
+    return context.translate("Gabim: {e}", {{"e", clipLongText(shell::translatedUserError(context.translator, e))}});
 }
 
 bool isDeletableKind(SetElementKind kind)
@@ -37,22 +36,66 @@ bool isDeletableKind(SetElementKind kind)
            kind == SetElementKind::multisample || kind == SetElementKind::pcm;
 }
 
-std::string modelOf(const MergeScreenState& page)
+} // namespace
+
+ResourceActions::ResourceActions(bool pa4xPage, merge::MergeWorkspace& workspace, shell::PageContext& context,
+                                 MergePanes& panes, PendingEdits& pending, const KstSides& ksts,
+                                 const MergePageServices& services, Links links)
+    : m_pa4xPage(pa4xPage), m_workspace(workspace), m_context(context), m_panes(panes), m_pending(pending),
+      m_ksts(ksts), m_services(services), m_links(std::move(links))
 {
-    return page.isPa4xPage() ? "Pa4X" : "Pa5X";
 }
 
-// A file of the right KST as the page sees it: its pending bytes, else the workspace's staged write, else the file on
-// disk; none when it is gone or cannot be read.
-std::optional<formats::SharedBytes> pageKstBytes(MergeScreenState& page, const std::string& path)
+void ResourceActions::deleteChosenWithResources()
 {
-    const auto& staged = page.pendingEdits().pending().stagedFiles;
+    if (!m_services.resourceDialogs || m_links.busy())
+        return;
+    std::vector<ElementListItem> rows;
+    const auto groupList = m_links.groups(m_panes.kind(), false);
+    const auto& groups = *groupList;
+    if (!groups.empty()) {
+        const auto& group =
+            groups[static_cast<std::size_t>(std::clamp(m_panes.pane(false).bankIndex, 0, int(groups.size()) - 1))];
+        for (const ElementListItem& row : group.items)
+            if (m_panes.pane(false).selection.contains(merge::entryRefKey(row)))
+                rows.push_back(row);
+    }
+    deleteWithResources(rows);
+}
+
+void ResourceActions::deleteWithResources(const std::vector<ElementListItem>& rows)
+{
+    if (!m_services.resourceDialogs || m_links.busy())
+        return;
+    const std::shared_ptr<ResourceDialogs> dialogs = m_services.resourceDialogs;
+    m_links.runBusy([this, rows, dialogs](const auto& done) {
+        if (auto text = deleteWithResourcesAction(rows, *dialogs))
+            m_links.setStatus(std::move(text));
+        done(nullptr);
+    });
+}
+
+void ResourceActions::replaceSoundEverywhere(const std::optional<ElementListItem>& row)
+{
+    if (!m_services.resourceDialogs || m_links.busy())
+        return;
+    const std::shared_ptr<ResourceDialogs> dialogs = m_services.resourceDialogs;
+    m_links.runBusy([this, row, dialogs](const auto& done) {
+        if (auto text = replaceSoundEverywhereAction(row, *dialogs))
+            m_links.setStatus(std::move(text));
+        done(nullptr);
+    });
+}
+
+std::optional<formats::SharedBytes> ResourceActions::kstBytes(const std::string& path) const
+{
+    const auto& staged = m_pending.pending().stagedFiles;
     if (const auto found = staged.find(path); found != staged.end())
         return found->second;
-    const auto& edits = page.workspace().kstEdits();
+    const auto& edits = m_workspace.kstEdits();
     if (const auto found = edits.find(path); found != edits.end())
         return found->second;
-    const auto& kst = page.ksts().a();
+    const auto& kst = m_ksts.a();
     const auto confined = formats::confinedRelativePath(path);
     if (!kst || kst->path.empty() || !confined)
         return std::nullopt;
@@ -64,26 +107,23 @@ std::optional<formats::SharedBytes> pageKstBytes(MergeScreenState& page, const s
     }
 }
 
-} // namespace
-
-merge::ResourceDeletePlan planPageKstDelete(MergeScreenState& page, const std::vector<merge::DeleteTarget>& targets)
+merge::ResourceDeletePlan ResourceActions::planPageKstDelete(const std::vector<merge::DeleteTarget>& targets)
 {
-    const auto kst = page.ksts().a();
+    const auto kst = m_ksts.a();
     if (!kst)
         throw std::logic_error("KST në të djathtë nuk është hapur");
     // Style edits are not staged on this page: a style is planned as it was read.
     return planKstResourceDelete(
-        *kst, page.resourceIndexFor(false), targets,
-        [&page](const std::string& path) { return pageKstBytes(page, path); },
-        page.pendingEdits().pending().removedNames, [](const formats::KstStyle& style) { return style; });
+        *kst, m_links.resourceIndex(false), targets, [this](const std::string& path) { return kstBytes(path); },
+        m_pending.pending().removedNames, [](const formats::KstStyle& style) { return style; });
 }
 
-void applyKstDeletePlan(MergeScreenState& page, const merge::ResourceDeletePlan& plan)
+void ResourceActions::applyKstDeletePlan(const merge::ResourceDeletePlan& plan)
 {
     if (plan.isEmpty() && plan.removedFiles.empty() && plan.rewrittenFiles.empty())
         return;
-    page.pendingEdits().pushUndo();
-    Pa5xPending& pending = page.pendingEdits().edit();
+    m_pending.pushUndo();
+    Pa5xPending& pending = m_pending.edit();
     for (const auto& [path, bytes] : plan.rewrittenFiles)
         pending.stagedFiles[path] = bytes;
     for (const std::string& path : plan.removedFiles) {
@@ -92,13 +132,14 @@ void applyKstDeletePlan(MergeScreenState& page, const merge::ResourceDeletePlan&
         std::erase_if(pending.pendingMoves, [&path](const PendingMove& move) { return move.file == path; });
     }
     pending.removedNames.insert(plan.removedFiles.begin(), plan.removedFiles.end());
-    page.refresh();
+    m_links.refresh();
 }
 
-std::vector<ElementListItem> actionTargets(MergeScreenState& page, const ElementListItem& clicked)
+std::vector<ElementListItem> ResourceActions::actionTargets(const ElementListItem& clicked)
 {
-    const MergePaneState& pane = page.panes().pane(false);
-    const auto& groups = page.elementsOfKind(false);
+    const MergePaneState& pane = m_panes.pane(false);
+    const auto groupList = m_links.groups(m_panes.kind(), false);
+    const auto& groups = *groupList;
     if (!pane.selection.contains(merge::entryRefKey(clicked)) || groups.empty())
         return {clicked};
     const auto& group = groups[static_cast<std::size_t>(std::clamp(pane.bankIndex, 0, int(groups.size()) - 1))];
@@ -109,17 +150,17 @@ std::vector<ElementListItem> actionTargets(MergeScreenState& page, const Element
     return rows;
 }
 
-std::vector<merge::DeleteTarget> deleteTargets(MergeScreenState& page, const std::vector<ElementListItem>& rows)
+std::vector<merge::DeleteTarget> ResourceActions::deleteTargets(const std::vector<ElementListItem>& rows)
 {
-    const merge::ResourceIndexPtr index = page.resourceIndexFor(false);
-    const SetElementKind kind = page.panes().kind();
+    const merge::ResourceIndexPtr index = m_links.resourceIndex(false);
+    const SetElementKind kind = m_panes.kind();
     std::vector<merge::DeleteTarget> targets;
     for (const ElementListItem& row : rows) {
         if (row.pending)
             continue;
         switch (kind) {
         case SetElementKind::style:
-            if (page.isPa4xPage())
+            if (m_pa4xPage)
                 targets.push_back({kind, row.group, row.slot, std::nullopt});
             else if (row.file)
                 targets.push_back({kind, *row.file, row.slot, std::nullopt});
@@ -153,42 +194,42 @@ std::vector<merge::DeleteTarget> deleteTargets(MergeScreenState& page, const std
     return targets;
 }
 
-std::optional<std::string> deleteWithResourcesAction(MergeScreenState& page, const std::vector<ElementListItem>& rows,
-                                                     ResourceDialogs& dialogs)
+std::optional<std::string> ResourceActions::deleteWithResourcesAction(const std::vector<ElementListItem>& rows,
+                                                                      ResourceDialogs& dialogs)
 {
-    shell::PageContext& context = page.context();
-    if (!isDeletableKind(page.panes().kind()))
+    shell::PageContext& context = m_context;
+    if (!isDeletableKind(m_panes.kind()))
         return context.translate("Fshirja me burimet vlen për Style, Keyboard Set, Sound, Multisample dhe Samples.");
-    const std::vector<merge::DeleteTarget> targets = deleteTargets(page, rows);
+    const std::vector<merge::DeleteTarget> targets = deleteTargets(rows);
     if (targets.empty())
         return context.translate("Zgjidh elementët e setit në të djathtë që do të fshish.");
-    merge::MergeWorkspace& workspace = page.workspace();
-    if (page.isPa4xPage() && workspace.setA().loading)
+    merge::MergeWorkspace& workspace = m_workspace;
+    if (m_pa4xPage && workspace.setA().loading)
         return context.translate("Prit pak: tingujt dhe samples e setit në të djathtë ende po lexohen.");
-    if (!page.isPa4xPage() && !page.pendingEdits().pending().pendingCopies.empty())
+    if (!m_pa4xPage && !m_pending.pending().pendingCopies.empty())
         return context.translate("Ruaj fillimisht kopjimet (Save Set As), pastaj fshi me burimet.");
     merge::ResourceDeletePlan plan;
     try {
-        plan = page.isPa4xPage() ? planResourceDelete(workspace, targets) : planPageKstDelete(page, targets);
+        plan = m_pa4xPage ? planResourceDelete(workspace, targets) : planPageKstDelete(targets);
     }
     catch (const std::exception& e) {
-        return errorText(page, e);
+        return errorText(m_context, e);
     }
-    if (!page.shown() || !dialogs.confirmResourceDelete(plan) || !page.shown())
+    if (!m_links.shown() || !dialogs.confirmResourceDelete(plan) || !m_links.shown())
         return std::nullopt;
-    if (page.isPa4xPage()) {
+    if (m_pa4xPage) {
         try {
-            deleteWithResources(workspace, targets, plan);
+            merge::deleteWithResources(workspace, targets, plan);
         }
         catch (const std::exception& e) {
-            return errorText(page, e);
+            return errorText(m_context, e);
         }
     }
     else {
-        applyKstDeletePlan(page, plan);
+        applyKstDeletePlan(plan);
     }
-    page.panes().pane(false).selection.clear();
-    page.refresh();
+    m_panes.pane(false).selection.clear();
+    m_links.refresh();
     return context.translate("U fshinë {n} elementë, {s} Sounds, {m} multisamples dhe {p} samples; lirohen {b}. "
                              "Kalon te seti kur shtyp Save Set As, origjinali nuk preket.",
                              {{"n", std::to_string(plan.elements.size())},
@@ -299,37 +340,36 @@ std::string soundAddressLabel(const merge::ResourceIndexPtr& index, const std::s
     return {};
 }
 
-std::optional<std::string> replaceSoundEverywhereAction(MergeScreenState& page,
-                                                        const std::optional<ElementListItem>& row,
-                                                        ResourceDialogs& dialogs)
+std::optional<std::string> ResourceActions::replaceSoundEverywhereAction(const std::optional<ElementListItem>& row,
+                                                                         ResourceDialogs& dialogs)
 {
-    shell::PageContext& context = page.context();
-    merge::MergeWorkspace& workspace = page.workspace();
+    shell::PageContext& context = m_context;
+    merge::MergeWorkspace& workspace = m_workspace;
     SoundReplaceDialogConfig config;
     if (row && row->sound)
         config.initialSound = formats::userSoundAddress(*row->sound);
-    const merge::ResourceIndexPtr index = page.resourceIndexFor(false);
-    const std::string model = modelOf(page);
+    const merge::ResourceIndexPtr index = m_links.resourceIndex(false);
+    const std::string model = std::string(m_pa4xPage ? "Pa4X" : "Pa5X");
     config.choices = soundReplaceChoices(index, model, context.translator);
     config.soundLabel = [index, model, &context](const formats::SoundAddress& address) {
         return soundAddressLabel(index, model, address, context.translator);
     };
     const std::string noSet = context.translate("Hap ose krijo setin ku do të punosh");
-    if (page.isPa4xPage()) {
+    if (m_pa4xPage) {
         if (!workspace.setA().document)
             return noSet;
         try {
             config.useCounts = merge::setSoundUseCounts(*workspace.setA().document);
         }
         catch (const std::exception& e) {
-            return errorText(page, e);
+            return errorText(m_context, e);
         }
         config.planner = [&workspace](const formats::SoundAddress& from, const formats::SoundAddress& to,
                                       const std::set<merge::SoundPlaceKind>& kinds) {
             return merge::planSoundReplace(*workspace.setA().document, from, to, kinds);
         };
         const auto request = dialogs.chooseSoundReplace(config);
-        if (!request || !page.shown())
+        if (!request || !m_links.shown())
             return std::nullopt;
         try {
             const merge::SoundReplacePlan plan =
@@ -345,7 +385,7 @@ std::optional<std::string> replaceSoundEverywhereAction(MergeScreenState& page,
             return joined;
         }
         catch (const std::exception& e) {
-            return errorText(page, e);
+            return errorText(m_context, e);
         }
     }
     const auto& kst = workspace.kstA().document;
@@ -356,7 +396,7 @@ std::optional<std::string> replaceSoundEverywhereAction(MergeScreenState& page,
         uses = kstSoundPlaces(kst->path);
     }
     catch (const std::exception& e) {
-        return errorText(page, e);
+        return errorText(m_context, e);
     }
     for (const auto& [address, places] : uses.places)
         config.useCounts[address] = static_cast<int>(places.size());

@@ -225,7 +225,7 @@ void saveDrumKitEdit(MergeScreenState& page, const merge::ResourceIndexPtr& inde
         if (!bank)
             throw std::runtime_error("Skedari " + drumKit.path + " mungon");
         formats::ByteVector rebuilt = merge::replaceDrumKitData(*bank, drumKit, data);
-        page.stageFile(drumKit.path, formats::SharedBytes(std::move(rebuilt)), "Drum Kit " + name);
+        page.renames().stageFile(drumKit.path, formats::SharedBytes(std::move(rebuilt)), "Drum Kit " + name);
     }
     catch (const std::exception& e) {
         page.reportStatus(page.context().translate(

@@ -8,10 +8,11 @@
 #include "app/formats/unread_files.h"
 #include "app/merge/resource_apply.h"
 #include "app/merge/resource_delete.h"
-#include "app/merge_screens/merge_screen_state.h"
-#include "app/merge_screens/sound_usage_builders.h"
+#include "app/merge_screens/sample_actions.h"
 #include "app/shell/translator.h"
 #include "app/shell/user_error.h"
+
+#include <utility>
 
 namespace brovane::merge_screens {
 
@@ -125,11 +126,24 @@ std::map<std::string, formats::SharedBytes> removeSamples(const merge::ResourceI
     return result;
 }
 
-void MergeScreenState::scanAndDeleteSamples()
+SampleActions::SampleActions(merge::MergeWorkspace& workspace, shell::PageContext& context, const PendingEdits& pending,
+                             const MergePageServices& services, RenameActions& renames, Links links)
+    : m_workspace(workspace), m_context(context), m_pending(pending), m_services(services), m_renames(renames),
+      m_links(std::move(links))
 {
-    if (m_busy)
+}
+
+void SampleActions::reportStatus(const std::string& text)
+{
+    m_links.page.setStatus(clipLongText(text));
+    m_links.page.refresh();
+}
+
+void SampleActions::scanAndDeleteSamples()
+{
+    if (m_links.page.busy())
         return;
-    const merge::ResourceIndexPtr index = resourceIndexFor(false);
+    const merge::ResourceIndexPtr index = m_links.page.resourceIndex(false);
     if (!index) {
         reportStatus(m_context.translate(
             m_pending.changeCount() == 0
@@ -152,7 +166,7 @@ void MergeScreenState::scanAndDeleteSamples()
     }
     std::shared_ptr<const merge::SoundUsageGraph> graph;
     try {
-        graph = soundUsageFor(*this, false, true);
+        graph = m_links.freshUsage(false);
     }
     catch (const std::exception&) {
         graph.reset();
@@ -164,11 +178,11 @@ void MergeScreenState::scanAndDeleteSamples()
     if (!m_services.scanDialog)
         return;
     const std::optional<std::set<std::string>> chosen = m_services.scanDialog(graph);
-    if (!chosen || chosen->empty() || !m_shown)
+    if (!chosen || chosen->empty() || !m_links.page.shown())
         return;
     const std::string count = std::to_string(chosen->size());
     try {
-        stageFiles(removeSamples(*index, *chosen), "Fshi " + count + " samples");
+        m_renames.stageFiles(removeSamples(*index, *chosen), "Fshi " + count + " samples");
     }
     catch (const std::exception& error) {
         // A bank that does not parse stops the removal before anything is staged, and the user hears why.

@@ -8,7 +8,7 @@
 #include "app/formats/unread_files.h"
 #include "app/merge/resource_index.h"
 #include "app/merge_screens/kst_folder_paths.h"
-#include "app/merge_screens/merge_screen_state.h"
+#include "app/merge_screens/sample_actions.h"
 #include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
@@ -192,13 +192,13 @@ std::optional<bool> askSampleConversionMode(shell::Interaction& interaction)
     return std::nullopt;
 }
 
-void MergeScreenState::convertSamplesOfSetA()
+void SampleActions::convertSamplesOfSetA()
 {
     const auto& a = m_workspace.setA();
-    if (m_busy || !a.document || !a.document->path)
+    if (m_links.page.busy() || !a.document || !a.document->path)
         return;
     const std::optional<bool> compress = askSampleConversionMode(m_context.interaction);
-    if (!compress || !m_shown)
+    if (!compress || !m_links.page.shown())
         return;
     if (m_workspace.revision() >= 1) {
         reportStatus(m_context.translate(formats::sampleConversionUnsavedText()));
@@ -210,7 +210,7 @@ void MergeScreenState::convertSamplesOfSetA()
         return;
     }
     const std::optional<std::string> picked = m_context.fileDialogs.pickFolder("Ku të ruhet seti i ri?");
-    if (!picked || !m_shown)
+    if (!picked || !m_links.page.shown())
         return;
     const fs::path source = *a.document->path;
     fs::path target;
@@ -222,11 +222,11 @@ void MergeScreenState::convertSamplesOfSetA()
             "Gabim: {e}", {{"e", clipLongText(shell::translatedUserError(m_context.translator, failure))}}));
         return;
     }
-    std::weak_ptr<MergeScreenState> weak = weak_from_this();
+    const std::weak_ptr<bool> alive = m_alive;
     const bool mode = *compress;
-    runBusy([this, weak, source, target, mode](std::function<void(std::exception_ptr)> done) {
-        setStatus(m_context.translate(formats::sampleConversionStartText(mode)));
-        notify(MergePageChange::busy);
+    m_links.page.runBusy([this, alive, source, target, mode](std::function<void(std::exception_ptr)> done) {
+        m_links.page.setStatus(m_context.translate(formats::sampleConversionStartText(mode)));
+        m_links.busyChanged();
         shell::runTask<formats::SampleConversionTally>(
             m_context.tasks,
             [source, target, mode](const shell::ProgressReport& report) {
@@ -235,27 +235,25 @@ void MergeScreenState::convertSamplesOfSetA()
                     report(shell::TaskProgress{static_cast<int>(f * 1000.0 + 0.5), 1000, text});
                 });
             },
-            [weak](const shell::TaskProgress& step) {
-                auto self = weak.lock();
-                if (!self || !self->m_shown)
+            [this, alive](const shell::TaskProgress& step) {
+                if (alive.expired() || !m_links.page.shown())
                     return;
                 if (const auto text = formats::sampleConversionProgressText(
                         step.name, step.total > 0 ? static_cast<double>(step.done) / step.total : 0.0)) {
-                    self->setStatus(self->m_context.translate(*text));
-                    self->notify(MergePageChange::busy);
+                    m_links.page.setStatus(m_context.translate(*text));
+                    m_links.busyChanged();
                 }
             },
-            [weak, target, done](shell::TaskResult<formats::SampleConversionTally> result) {
-                auto self = weak.lock();
-                if (!self)
+            [this, alive, target, done](shell::TaskResult<formats::SampleConversionTally> result) {
+                if (alive.expired())
                     return;
                 try {
                     const formats::SampleConversionTally& tally = result.get();
                     done(nullptr);
-                    if (self->m_shown) {
-                        self->setStatus(
-                            self->m_context.translate(formats::sampleConversionSummary(tally, target.string())));
-                        self->notify();
+                    if (m_links.page.shown()) {
+                        m_links.page.setStatus(
+                            m_context.translate(formats::sampleConversionSummary(tally, target.string())));
+                        m_links.page.refresh();
                     }
                 }
                 catch (...) {

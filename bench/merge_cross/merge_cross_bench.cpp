@@ -94,7 +94,7 @@ void BM_CrossCopyOf48StylesIntoSetA(benchmark::State& state)
         };
         const auto copy = [&] {
             const auto start = std::chrono::steady_clock::now();
-            fixture.page->copyEntries(bm::SetElementKind::style, fixture.rows, std::string("USER02.STY"), 0);
+            fixture.page->copies().copyEntries(bm::SetElementKind::style, fixture.rows, std::string("USER02.STY"), 0);
             copyTime += since(start);
             const auto* bank = bm::findBank(*fixture.workspace.setA().document, "USER02.STY");
             placed = bank != nullptr ? bank->file.items.size() : 0;

@@ -71,7 +71,7 @@ void BM_PageCopyOf48Styles(benchmark::State& state)
         };
         const auto rows = page->listElements(merge::SetElementKind::style, true).front().items;
         state.ResumeTiming();
-        page->copyEntries(merge::SetElementKind::style, rows, std::string("USER01.STY"));
+        page->copies().copyEntries(merge::SetElementKind::style, rows, std::string("USER01.STY"));
         state.PauseTiming();
         if (!copiedAll(*workspace)) {
             state.SkipWithError(page->status().value_or("nothing copied").c_str());

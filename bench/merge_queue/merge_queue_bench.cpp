@@ -68,7 +68,7 @@ void BM_QueueWholeKstOf3000Files(benchmark::State& state)
 
         fixture.page->pendingEdits().clear();
         start = std::chrono::steady_clock::now();
-        fixture.page->copyWholeSet();
+        fixture.page->copies().copyWholeSet();
         queueTime += since(start);
         queued = fixture.page->pendingEdits().pending().pendingCopies.size();
         benchmark::DoNotOptimize(queued);

@@ -66,7 +66,7 @@ class SaveFixture {
         // A copy: each queueing lists the sides again.
         const std::vector<bm::SoundListItem> groups = page->elementsOfKind(true);
         for (const bm::SoundListItem& group : groups)
-            page->queueElementsForCopy(source, K::style, group.items, group.label, std::nullopt);
+            page->queue().queueElementsForCopy(source, K::style, group.items, group.label, std::nullopt);
         queued = page->pendingEdits().snapshot();
     }
     void open(bool leftSide, const fs::path& folder)
@@ -140,7 +140,7 @@ void BM_SaveOf48QueuedStyles(benchmark::State& state)
 
         fixture.context.fileDialogs.answerNext(out.string());
         start = std::chrono::steady_clock::now();
-        fixture.page->saveSetAs();
+        fixture.page->saving().saveSetAs();
         saveTime += since(start);
         if (!fs::exists(out / "A_Brovane.KST"))
             state.SkipWithError(fixture.page->status().value_or("no status").c_str());

@@ -86,7 +86,7 @@ TEST(BankRename, Pa4xStyleBankNamesTable)
         test::RenamePage p(MergePageKind::pa4x);
         openPa4x(p);
         p.prompt->answers.push_back(c.answer);
-        p.page->renameBankOrFolder(p.group(K::style, "FAVORITE01.STY"));
+        p.page->banks().renameBankOrFolder(p.group(K::style, "FAVORITE01.STY"));
         EXPECT_EQ(p.prompt->asked, (std::vector<std::string>{"Riemërto bankën|FAVORITE01"}));
         EXPECT_EQ(p.status(), c.status);
         const bool renamed = c.bank != "FAVORITE01.STY";
@@ -105,16 +105,16 @@ TEST(BankRename, Pa4xRulesKeyboardSetFilesAndTheWorkspaceRefusal)
     openPa4x(p, [](bt::Pa4xSetBuilder& set) { set.file("KEYBOARDSET/SHOW.PRF", bt::pa4xPadBank({{"Live", 2}}, 20)); });
     // USER style banks keep their names; the Pa4X page says which banks take new ones, whatever the kind.
     EXPECT_FALSE(p.group(K::style, "USER02.STY").flag);
-    p.page->renameBankOrFolder(p.group(K::style, "USER02.STY"));
+    p.page->banks().renameBankOrFolder(p.group(K::style, "USER02.STY"));
     EXPECT_EQ(p.status(), kPa4xRenameRulesText);
-    p.page->renameBankOrFolder(p.group(K::pad, "USER01.PAD"));
+    p.page->banks().renameBankOrFolder(p.group(K::pad, "USER01.PAD"));
     EXPECT_EQ(p.status(), kPa4xRenameRulesText);
     EXPECT_TRUE(p.prompt->asked.empty());
 
     // USER01.PRF to USER11.PRF are numbered by their names alone: a name without that number is refused, by the
     // page and by the workspace alike, and the set stays as it was.
     p.prompt->answers = {"Concert"};
-    p.page->renameBankOrFolder(p.group(K::keyboardSet, "USER03.PRF"));
+    p.page->banks().renameBankOrFolder(p.group(K::keyboardSet, "USER03.PRF"));
     EXPECT_EQ(p.prompt->asked.back(), "Riemërto bankën|USER03");
     EXPECT_EQ(p.status(), merge::kKeyboardSetBankNumberText);
     EXPECT_THROW(p.workspace.renameBankFile("KEYBOARDSET/USER03.PRF", "USER04"), std::logic_error);
@@ -123,14 +123,14 @@ TEST(BankRename, Pa4xRulesKeyboardSetFilesAndTheWorkspaceRefusal)
 
     // A bank whose name gives no number takes any free name.
     p.prompt->answers = {"Stage", "live"};
-    p.page->renameBankOrFolder(p.group(K::keyboardSet, "SHOW.PRF"));
+    p.page->banks().renameBankOrFolder(p.group(K::keyboardSet, "SHOW.PRF"));
     EXPECT_EQ(p.status(), "Banka u riemërtua \"Stage\". Emri kalon te seti kur shtyp Save Set As.");
     EXPECT_EQ(p.shownBank(), "Stage.PRF");
     EXPECT_EQ(p.lastOpName(), "bankFile");
     EXPECT_EQ(p.workspace.setA().document->fileBytes.count("KEYBOARDSET/Stage.PRF"), 1u);
 
     // LIVE.PRF is no bank and is not listed, so only the workspace sees the clash.
-    p.page->renameBankOrFolder(p.group(K::keyboardSet, "Stage.PRF"));
+    p.page->banks().renameBankOrFolder(p.group(K::keyboardSet, "Stage.PRF"));
     EXPECT_EQ(p.status(), "Gabim: Banka live.PRF ekziston");
     EXPECT_EQ(p.workspace.revision(), 1);
     EXPECT_FALSE(p.page->busy());
@@ -144,7 +144,7 @@ TEST(BankAdd, Pa4xStyleBanksUpToUser99)
     test::RenamePage p(MergePageKind::pa4x);
     openPa4x(p);
     p.page->panes().selectKind(K::style);
-    p.page->addBankOrFolder();
+    p.page->banks().addBankOrFolder();
     EXPECT_EQ(p.status(), "U shtua banka USER03.STY.");
     EXPECT_NO_THROW(p.group(K::style, "USER03.STY"));
     EXPECT_EQ(p.workspace.undoJournal()->undoLabel(), "Bankë e re USER03.STY");
@@ -152,13 +152,13 @@ TEST(BankAdd, Pa4xStyleBanksUpToUser99)
     for (int n = 5; n <= 99; ++n)
         p.workspace.addStyleBank((n < 10 ? "USER0" : "USER") + std::to_string(n) + ".STY");
     const int revision = p.workspace.revision();
-    p.page->addBankOrFolder();
+    p.page->banks().addBankOrFolder();
     EXPECT_EQ(p.status(), kNoMoreBanksText);
     EXPECT_EQ(p.workspace.revision(), revision);
 
     // Without SET A nothing happens.
     test::RenamePage none(MergePageKind::pa4x);
-    none.page->addBankOrFolder();
+    none.page->banks().addBankOrFolder();
     EXPECT_EQ(none.status(), "");
 }
 
@@ -167,14 +167,14 @@ TEST(BankAdd, Pa4xKeyboardSetBanksLiveInThePageUntilFilled)
     test::RenamePage p(MergePageKind::pa4x);
     openPa4x(p);
     p.page->panes().selectKind(K::keyboardSet);
-    p.page->addBankOrFolder();
+    p.page->banks().addBankOrFolder();
     EXPECT_EQ(p.status(), "U shtua banka USER02.PRF. Mbushet me Zhvendos; bankat bosh nuk ruhen te seti.");
     EXPECT_EQ(p.shownBank(), "USER02.PRF");
     EXPECT_EQ(labels(p, K::keyboardSet),
               (std::vector<std::string>{"USER01.PRF", "USER02.PRF (fixed) [128]", "USER03.PRF"}));
     EXPECT_EQ(p.group(K::keyboardSet, "USER02.PRF").file, "KEYBOARDSET/USER02.PRF");
     EXPECT_EQ(p.workspace.revision(), 0) << "an empty bank is no edit of SET A";
-    p.page->renameBankOrFolder(p.group(K::keyboardSet, "USER02.PRF"));
+    p.page->banks().renameBankOrFolder(p.group(K::keyboardSet, "USER02.PRF"));
     EXPECT_EQ(p.status(), kPa4xRenameRulesText);
 
     // Moving a Keyboard Set into it makes it a file of SET A (and the bank it left, now empty, goes).
@@ -183,7 +183,7 @@ TEST(BankAdd, Pa4xKeyboardSetBanksLiveInThePageUntilFilled)
     EXPECT_TRUE(p.group(K::keyboardSet, "USER02.PRF").flag);
 
     // Another SET A forgets the banks added for the old one.
-    p.page->addBankOrFolder();
+    p.page->banks().addBankOrFolder();
     EXPECT_EQ(labels(p, K::keyboardSet),
               (std::vector<std::string>{"USER01.PRF (fixed) [128]", "USER02.PRF", "USER03.PRF"}));
     p.workspace.openSetA(formats::readSetDocument(p.context.folder / "A.SET"));
@@ -201,7 +201,7 @@ TEST(BankAdd, Pa4xKeyboardSetRefusals)
                          bt::pa4xPadBank({{"K", 0}}, static_cast<std::uint8_t>(10 + n)));
         });
         p.page->panes().selectKind(K::keyboardSet);
-        p.page->addBankOrFolder();
+        p.page->banks().addBankOrFolder();
         EXPECT_EQ(p.status(), kNoMoreBanksText);
     }
     {
@@ -212,15 +212,15 @@ TEST(BankAdd, Pa4xKeyboardSetRefusals)
         set.writeTo(p.context.folder / "A.SET");
         p.workspace.openSetA(formats::readSetDocument(p.context.folder / "A.SET"));
         p.page->panes().selectKind(K::keyboardSet);
-        p.page->addBankOrFolder();
+        p.page->banks().addBankOrFolder();
         EXPECT_EQ(p.status(), kCopyFirst);
         EXPECT_TRUE(labels(p, K::keyboardSet).empty());
         // Sounds and Pads are the keyboard's own banks.
         p.page->panes().selectKind(K::sound);
-        p.page->addBankOrFolder();
+        p.page->banks().addBankOrFolder();
         EXPECT_EQ(p.status(), kSoundRules);
         p.page->panes().selectKind(K::pad);
-        p.page->addBankOrFolder();
+        p.page->banks().addBankOrFolder();
         EXPECT_EQ(p.status(), kPa4xAddRules);
     }
 }
@@ -234,13 +234,13 @@ TEST(BankAdd, Pa5xFoldersAndTheirRenames)
     p.page->panes().selectKind(K::style);
 
     p.prompt->answers = {"user 02", "User 02", "a:b"};
-    p.page->addBankOrFolder();
+    p.page->banks().addBankOrFolder();
     EXPECT_EQ(p.status(), "Dosja \"user 02\" u shtua. Kalon te seti kur shtyp Save Set As.");
     EXPECT_EQ(p.shownBank(), "user 02");
     // The proposal compares exactly; accepting it clashes ignoring case.
-    p.page->addBankOrFolder();
+    p.page->banks().addBankOrFolder();
     EXPECT_EQ(p.status(), kBadBankNameText);
-    p.page->addBankOrFolder();
+    p.page->banks().addBankOrFolder();
     EXPECT_EQ(p.prompt->asked,
               (std::vector<std::string>{"Dosje e re|User 02", "Dosje e re|User 02", "Dosje e re|User 02"}));
     EXPECT_EQ(p.status(), "Dosja \"a_b\" u shtua. Kalon te seti kur shtyp Save Set As.");
@@ -249,8 +249,8 @@ TEST(BankAdd, Pa5xFoldersAndTheirRenames)
 
     // Renaming a folder twice keeps one entry, keyed by the folder's first name.
     p.prompt->answers = {"Live", "Show"};
-    p.page->renameBankOrFolder(p.group(K::style, "User 01"));
-    p.page->renameBankOrFolder(p.group(K::style, "Live"));
+    p.page->banks().renameBankOrFolder(p.group(K::style, "User 01"));
+    p.page->banks().renameBankOrFolder(p.group(K::style, "Live"));
     EXPECT_EQ(p.prompt->asked.back(), "Riemërto dosjen|Live");
     EXPECT_EQ(p.page->pendingEdits().pending().folderRenames,
               (std::map<std::string, std::string>{{"style|User 01", "Show"}}));
@@ -261,12 +261,12 @@ TEST(BankAdd, Pa5xFoldersAndTheirRenames)
 
     // Sound banks take no new name and no new bank; other kinds have the keyboard's own files.
     p.page->panes().selectKind(K::sound);
-    p.page->renameBankOrFolder(p.group(K::sound, "USER01.PCG"));
+    p.page->banks().renameBankOrFolder(p.group(K::sound, "USER01.PCG"));
     EXPECT_EQ(p.status(), kSoundRules);
-    p.page->addBankOrFolder();
+    p.page->banks().addBankOrFolder();
     EXPECT_EQ(p.status(), kSoundRules);
     p.page->panes().selectKind(K::multisample);
-    p.page->addBankOrFolder();
+    p.page->banks().addBankOrFolder();
     EXPECT_EQ(p.status(), kPa5xRules);
 }
 

@@ -238,11 +238,11 @@ TEST(CrossCopyPage, KindsThatDoNotCrossAndAMissingTemplateSayWhy)
     ASSERT_TRUE(pa5x.page->crossSource().path());
     const ElementListItem anyRow = pa5x.row(true, K::style, "USER01.STY", "Jazz");
     pa5x.page->newRightSet(false);
-    pa5x.page->copyEntries(K::songBook, {anyRow});
+    pa5x.page->copies().copyEntries(K::songBook, {anyRow});
     EXPECT_EQ(pa5x.page->status(),
               "SONGBOOK nuk konvertohet te Merge. Nga Pa4X kalojnë stilet, Sounds, Pads dhe Keyboard Sets.");
     // A new KST on the right lives only in the page, and no KST was read before: nothing to pour into.
-    pa5x.page->copyEntries(K::style, {anyRow});
+    pa5x.page->copies().copyEntries(K::style, {anyRow});
     EXPECT_EQ(pa5x.page->status(), "Për konvertimin duhet një KST shabllon: hap në të djathtë një KST, ose hap një "
                                    "herë majtas një KST të Pa5X.");
     EXPECT_TRUE(pa5x.page->crossSource().conversionFolders().empty());
@@ -254,11 +254,11 @@ TEST(CrossCopyPage, KindsThatDoNotCrossAndAMissingTemplateSayWhy)
     ASSERT_TRUE(pa4x.page->crossSource().path());
     const ElementListItem rock = pa4x.rows(true, K::style, "User 01").front();
     pa4x.page->newRightSet(false);
-    pa4x.page->copyEntries(K::pad, {rock});
+    pa4x.page->copies().copyEntries(K::pad, {rock});
     EXPECT_EQ(pa4x.page->status(), "Nga Pa5X te Pa4X, Merge kalon vetëm stilet me Sounds dhe samples që përdorin. Për "
                                    "PAD përdor Konvertuesin.");
     // SET A exists only in memory and SET B was never opened.
-    pa4x.page->copyEntries(K::style, {rock});
+    pa4x.page->copies().copyEntries(K::style, {rock});
     EXPECT_EQ(pa4x.page->status(), "Për konvertimin duhet një set Pa4X me të paktën një stil, që shërben si "
                                    "shabllon: hap djathtas një set Pa4X me stile, ose zgjidh shabllonin Pa4X te "
                                    "Konvertuesi.");
@@ -274,7 +274,7 @@ TEST(CrossCopyPage, Pa5xPageQueuesConvertedElementsFromFoldersThatGoWithThePage)
         p.open(false, s.templateKst);
         p.open(true, s.set);
         const ElementListItem jazz = p.row(true, K::style, "USER01.STY", "Jazz");
-        p.page->copyEntries(K::style, {jazz}, std::string("User 01"), 4);
+        p.page->copies().copyEntries(K::style, {jazz}, std::string("User 01"), 4);
         ASSERT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u) << p.page->status().value_or("");
         const PendingElementCopy& copy = p.page->pendingEdits().pending().pendingCopies[0];
         EXPECT_EQ(copy.slot, 4);
@@ -290,10 +290,10 @@ TEST(CrossCopyPage, Pa5xPageQueuesConvertedElementsFromFoldersThatGoWithThePage)
 
         // A second copy converts into a folder of its own; the template is never one of them.
         const ElementListItem swing = p.row(true, K::style, "FAVORITE02.STY", "Swing");
-        p.page->copyEntries(K::style, {swing});
+        p.page->copies().copyEntries(K::style, {swing});
         ASSERT_EQ(p.page->crossSource().conversionFolders().size(), 2u);
         EXPECT_NE(p.page->crossSource().conversionFolders()[0], p.page->crossSource().conversionFolders()[1]);
-        EXPECT_EQ(p.page->findKstTemplateFolder(), s.templateKst);
+        EXPECT_EQ(p.page->copies().findKstTemplateFolder(), s.templateKst);
         made = p.crossFoldersOnDisk();
         EXPECT_EQ(made.size(), 2u);
         for (const fs::path& folder : made)
@@ -314,15 +314,15 @@ TEST(CrossCopyPage, TheTemplateKstIsNeverATemporaryConversionOutput)
     p.open(true, s.templateKst);
     p.open(true, s.set);
     p.page->newRightSet(false);
-    EXPECT_EQ(p.page->findKstTemplateFolder(), s.templateKst);
-    p.page->copyEntries(K::style, {p.row(true, K::style, "USER01.STY", "Jazz")});
+    EXPECT_EQ(p.page->copies().findKstTemplateFolder(), s.templateKst);
+    p.page->copies().copyEntries(K::style, {p.row(true, K::style, "USER01.STY", "Jazz")});
     ASSERT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u) << p.page->status().value_or("");
     const fs::path output = p.page->pendingEdits().pending().pendingCopies[0].sourceFolder;
     ASSERT_TRUE(p.page->ksts().sourceIndexes().contains(output.string()));
     ASSERT_TRUE(fs::is_directory(output / "STYLE"));
     // With the template gone, the converted KST (which has styles) is still no template.
     fs::remove_all(s.templateKst / "STYLE");
-    EXPECT_EQ(p.page->findKstTemplateFolder(), std::nullopt);
+    EXPECT_EQ(p.page->copies().findKstTemplateFolder(), std::nullopt);
 }
 
 TEST(CrossCopyPage, Pa4xPageStylesLoseTheirUserPadLinksAndTheNotesSayHowMany)
@@ -337,7 +337,7 @@ TEST(CrossCopyPage, Pa4xPageStylesLoseTheirUserPadLinksAndTheNotesSayHowMany)
     p.open(false, setA);
     p.open(true, kst);
     // Ballad and Swing carry their pads inside; the conversion links them to USER pads, which do not come along.
-    p.page->copyEntries(K::style, p.rows(true, K::style, "Favorite 02"), std::string("USER02.STY"), 0);
+    p.page->copies().copyEntries(K::style, p.rows(true, K::style, "Favorite 02"), std::string("USER02.STY"), 0);
     const formats::StyleBank* bank = merge::findBank(*p.workspace.setA().document, "USER02.STY");
     ASSERT_NE(bank, nullptr) << p.page->status().value_or("");
     ASSERT_EQ(bank->file.items.size(), 2u);
@@ -396,7 +396,7 @@ TEST(CrossCopyPage, Pa4xPageNotesCountTheStereoSamplesTheCopyTook)
     // the pads stay behind, and so do their samples; the other styles play no sample of SET A's to be.
     for (const Copy& c : {Copy{"Favorite 02", "USER02.STY", 0, 0}, Copy{"User 01", "USER03.STY", 0, 0}}) {
         SCOPED_TRACE(c.group);
-        p.page->copyEntries(K::style, p.rows(true, K::style, c.group), std::string(c.targetBank), 0);
+        p.page->copies().copyEntries(K::style, p.rows(true, K::style, c.group), std::string(c.targetBank), 0);
         ASSERT_NE(merge::findBank(*p.workspace.setA().document, c.targetBank), nullptr)
             << p.page->status().value_or("");
         EXPECT_EQ(copiedSamples(), c.samples) << p.page->status().value_or("");
@@ -415,7 +415,7 @@ TEST(CrossCopyPage, NothingConvertedSaysWhyAndQueuesNothing)
     ElementListItem missing = p.rows(true, K::pad, "USER06.PAD").front();
     missing.slot = 40;
     missing.name = "Nowhere";
-    p.page->copyEntries(K::pad, {missing});
+    p.page->copies().copyEntries(K::pad, {missing});
     EXPECT_TRUE(p.page->pendingEdits().pending().pendingCopies.empty());
     const std::string status = p.page->status().value_or("");
     EXPECT_TRUE(status.starts_with("Asgjë s'u konvertua: Pad-i USER06/41 nuk u gjet te seti.")) << status;
@@ -445,7 +445,7 @@ TEST(CrossCopyPage, Pa4xPageCopyIsOneJournalledPlacementThatReplaysWithoutTheCon
         [](const std::vector<merge::StyleCopyRequest>&) -> std::optional<std::vector<merge::StyleCopyRequest>> {
         throw std::runtime_error("boom");
     };
-    p.page->copyEntries(K::style, p.rows(true, K::style, "User 01"), std::string("USER01.STY"), 10);
+    p.page->copies().copyEntries(K::style, p.rows(true, K::style, "User 01"), std::string("USER01.STY"), 10);
     EXPECT_EQ(p.page->status(), "Gabim: boom");
     EXPECT_EQ(p.workspace.setB().document, setBBefore);
     EXPECT_EQ(p.workspace.revision(), 0);
@@ -456,14 +456,14 @@ TEST(CrossCopyPage, Pa4xPageCopyIsOneJournalledPlacementThatReplaysWithoutTheCon
         [](const std::vector<merge::StyleCopyRequest>&) -> std::optional<std::vector<merge::StyleCopyRequest>> {
         return std::nullopt;
     };
-    p.page->copyEntries(K::style, p.rows(true, K::style, "User 01"), std::string("USER01.STY"), 10);
+    p.page->copies().copyEntries(K::style, p.rows(true, K::style, "User 01"), std::string("USER01.STY"), 10);
     EXPECT_EQ(p.page->status().value_or("").find("Konvertuar nga"), std::string::npos) << *p.page->status();
     EXPECT_EQ(p.notes.size(), notesBefore);
     EXPECT_EQ(p.workspace.revision(), 0);
     EXPECT_EQ(p.workspace.setB().document, setBBefore);
     p.page->services().stylePreview = {};
 
-    p.page->copyEntries(K::style, p.rows(true, K::style, "User 01"), std::string("USER01.STY"), 10);
+    p.page->copies().copyEntries(K::style, p.rows(true, K::style, "User 01"), std::string("USER01.STY"), 10);
     const std::string status = p.page->status().value_or("");
     EXPECT_TRUE(status.starts_with("Stile të kopjuara: 2.")) << status;
     EXPECT_TRUE(status.ends_with(" Konvertuar nga Pa5X: 2 elementë; 0 s'kaluan.")) << status;
@@ -559,7 +559,7 @@ TEST(CrossCopyPage, ThePreviewsFiguresAreThoseOfTheCopyItApplies)
             figures = previewFigures(CopyPreviewDialogState(p.workspace, requests));
             return requests;
         };
-        p.page->copyEntries(K::style, p.rows(true, K::style, c.group), std::string("USER01.STY"), 20);
+        p.page->copies().copyEntries(K::style, p.rows(true, K::style, c.group), std::string("USER01.STY"), 20);
         ASSERT_TRUE(figures);
         const std::string status = p.page->status().value_or("");
         std::smatch match;

@@ -110,14 +110,14 @@ TEST(MergePageDamagedInput, AKstWithADamagedStyleNamesItOnOpening)
     const auto hurt = std::find_if(rows.begin(), rows.end(),
                                    [](const ElementListItem& row) { return row.kstStyle && row.kstStyle->error; });
     ASSERT_NE(hurt, rows.end());
-    p.pa5x->queueElementsForCopy(kst, SetElementKind::style, rows, std::nullopt, std::nullopt);
+    p.pa5x->queue().queueElementsForCopy(kst, SetElementKind::style, rows, std::nullopt, std::nullopt);
     EXPECT_EQ(p.pa5x->pendingEdits().changeCount(), 2);
     EXPECT_NE(p.pa5x->status().value_or("").find("1 stile të dëmtuara s'u shtuan: " + hurt->name + "."),
               std::string::npos)
         << p.pa5x->status().value_or("");
 
     // Alone, it queues nothing.
-    p.pa5x->queueElementsForCopy(kst, SetElementKind::style, {*hurt}, std::nullopt, std::nullopt);
+    p.pa5x->queue().queueElementsForCopy(kst, SetElementKind::style, {*hurt}, std::nullopt, std::nullopt);
     EXPECT_EQ(p.pa5x->pendingEdits().changeCount(), 2);
     EXPECT_EQ(p.pa5x->status(), "1 stile të dëmtuara s'u shtuan: " + hurt->name + ".");
 }
@@ -140,7 +140,7 @@ TEST(MergePageDamagedInput, AQueuedCopyHoldingADamagedStyleNamesItAndOffersToTak
 
     // The whole set takes its rows as they are: the page names the damaged style and the user keeps it.
     p.context.interaction.answerNext("keep");
-    p.pa5x->copyWholeSet();
+    p.pa5x->copies().copyWholeSet();
     ASSERT_EQ(damagedQueued().size(), 1U);
     const std::string name = damagedQueued().front();
     ASSERT_EQ(p.context.interaction.askedKeys(), std::vector<std::string>{"damagedQueued"});
@@ -149,7 +149,7 @@ TEST(MergePageDamagedInput, AQueuedCopyHoldingADamagedStyleNamesItAndOffersToTak
     // The save asks again; kept, nothing is picked or written and the status says why.
     const auto before = p.pa5x->pendingEdits().pending().pendingCopies.size();
     p.context.interaction.answerNext("keep");
-    p.pa5x->saveSetAs(nullptr);
+    p.pa5x->saving().saveSetAs(nullptr);
     EXPECT_EQ(p.context.interaction.askedKeys().size(), 2U);
     EXPECT_EQ(p.pa5x->pendingEdits().pending().pendingCopies.size(), before);
     EXPECT_NE(p.pa5x->status().value_or("").find("Ruajtja nuk u bë"), std::string::npos);
@@ -157,7 +157,7 @@ TEST(MergePageDamagedInput, AQueuedCopyHoldingADamagedStyleNamesItAndOffersToTak
     // Taken out: only the damaged style leaves, named in the status, and one undo brings it back.
     p.context.interaction.answerNext("takeOut");
     p.context.fileDialogs.answerNext(std::nullopt); // the save goes on to its folder picker, cancelled here
-    p.pa5x->saveSetAs(nullptr);
+    p.pa5x->saving().saveSetAs(nullptr);
     EXPECT_TRUE(damagedQueued().empty());
     EXPECT_EQ(p.pa5x->pendingEdits().pending().pendingCopies.size(), before - 1);
     EXPECT_EQ(p.pa5x->status(), "1 stile të dëmtuara u hoqën nga kopja: " + name + ".");
@@ -167,7 +167,7 @@ TEST(MergePageDamagedInput, AQueuedCopyHoldingADamagedStyleNamesItAndOffersToTak
     // A queue without damaged styles asks nothing.
     p.pa5x->undo();
     EXPECT_TRUE(p.pa5x->pendingEdits().pending().pendingCopies.empty());
-    EXPECT_TRUE(p.pa5x->offerDamagedQueuedOut());
+    EXPECT_TRUE(p.pa5x->queue().offerDamagedQueuedOut());
     EXPECT_EQ(p.context.interaction.askedKeys().size(), 3U);
 }
 

@@ -136,12 +136,12 @@ TEST(OrganView, BankPagesOfTwelveWithTheirButtons)
 {
     OrganPage p;
     ASSERT_TRUE(p.page->ksts().b()) << p.page->status().value_or("");
-    EXPECT_FALSE(organViewFor(*p.page, true));
+    EXPECT_FALSE(organViewFor(p.page->panes(), p.page->isPa4xSide(true)));
     p.page->panes().toggleOrganView();
-    EXPECT_TRUE(organViewFor(*p.page, true));
-    EXPECT_TRUE(organViewFor(*p.page, false));
+    EXPECT_TRUE(organViewFor(p.page->panes(), p.page->isPa4xSide(true)));
+    EXPECT_TRUE(organViewFor(p.page->panes(), p.page->isPa4xSide(false)));
 
-    OrganViewModel model = buildOrganView(*p.page, true);
+    OrganViewModel model = buildOrganView(p.page->buildPane(true), p.page->panes());
     EXPECT_EQ(model.title, "Big.KST");
     EXPECT_EQ(model.bankPageCount, 3);
     EXPECT_EQ(model.banks.size(), 12u);
@@ -152,10 +152,10 @@ TEST(OrganView, BankPagesOfTwelveWithTheirButtons)
     EXPECT_EQ(model.path, "STYLE / Bank 01");
 
     // Down twice: the third page holds the 25th bank alone; the selected bank stays.
-    runOrganButton(*p.page, true, "srcOrganDown");
-    runOrganButton(*p.page, true, "srcOrganDown");
-    runOrganButton(*p.page, true, "srcOrganDown"); // disabled: nothing
-    model = buildOrganView(*p.page, true);
+    runOrganButton(p.page->buildPane(true), p.page->panes(), p.page->banks(), "srcOrganDown");
+    runOrganButton(p.page->buildPane(true), p.page->panes(), p.page->banks(), "srcOrganDown");
+    runOrganButton(p.page->buildPane(true), p.page->panes(), p.page->banks(), "srcOrganDown"); // disabled: nothing
+    model = buildOrganView(p.page->buildPane(true), p.page->panes());
     EXPECT_EQ(model.bankPage, 2);
     ASSERT_EQ(model.banks.size(), 1u);
     EXPECT_EQ(model.banks[0].label, "Bank 25");
@@ -166,18 +166,18 @@ TEST(OrganView, BankPagesOfTwelveWithTheirButtons)
 
     // UP on the 25th bank selects the 24th and shows the second bank page; ROOT goes back to the first.
     p.page->panes().selectBank(true, 24);
-    runOrganButton(*p.page, true, "srcOrganBack");
-    model = buildOrganView(*p.page, true);
+    runOrganButton(p.page->buildPane(true), p.page->panes(), p.page->banks(), "srcOrganBack");
+    model = buildOrganView(p.page->buildPane(true), p.page->panes());
     EXPECT_EQ(p.page->panes().pane(true).bankIndex, 23);
     EXPECT_EQ(model.bankPage, 1);
     EXPECT_TRUE(std::any_of(model.banks.begin(), model.banks.end(),
                             [](const OrganBankTile& t) { return t.label == "Bank 24" && t.selected; }));
-    runOrganButton(*p.page, true, "srcOrganRoot");
+    runOrganButton(p.page->buildPane(true), p.page->panes(), p.page->banks(), "srcOrganRoot");
     EXPECT_EQ(p.page->panes().pane(true).bankIndex, 0);
-    EXPECT_EQ(buildOrganView(*p.page, true).bankPage, 0);
+    EXPECT_EQ(buildOrganView(p.page->buildPane(true), p.page->panes()).bankPage, 0);
 
     // A pane without banks: "Pa banka" and every bank button off but the new folder's, which needs a set.
-    model = buildOrganView(*p.page, false);
+    model = buildOrganView(p.page->buildPane(false), p.page->panes());
     EXPECT_TRUE(model.banks.empty());
     EXPECT_EQ(model.path, "STYLE");
     for (const char* key : {"dstOrganUp", "dstOrganDown", "dstOrganRoot", "dstOrganBack", "bankAdd", "bankRename"})
@@ -200,7 +200,7 @@ TEST(OrganView, SlotColumnsPagesAndSearchResults)
     p.page->panes().toggleOrganView();
     p.page->panes().selectBank(true, 24);
     // The automatic page is the first that holds a row: slots 11..15 down the left column, 16..20 down the right.
-    OrganViewModel model = buildOrganView(*p.page, true);
+    OrganViewModel model = buildOrganView(p.page->buildPane(true), p.page->panes());
     ASSERT_EQ(model.cells.size(), 10u);
     for (const OrganCell& cell : model.cells) {
         const int i = cell.slot - 10;
@@ -222,9 +222,9 @@ TEST(OrganView, SlotColumnsPagesAndSearchResults)
 
     // A chosen row shows chosen; search results fill both columns row by row and hide the page buttons.
     p.page->panes().pane(true).selection.insert("Bank 25#19");
-    EXPECT_TRUE(buildOrganView(*p.page, true).cells[9].selected);
+    EXPECT_TRUE(buildOrganView(p.page->buildPane(true), p.page->panes()).cells[9].selected);
     p.page->panes().setSearch(true, "  TWEN ");
-    model = buildOrganView(*p.page, true);
+    model = buildOrganView(p.page->buildPane(true), p.page->panes());
     ASSERT_EQ(model.cells.size(), 1u);
     EXPECT_EQ(model.cells[0].slot, 19);
     EXPECT_EQ(model.cells[0].column, 0);

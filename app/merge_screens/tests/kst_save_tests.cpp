@@ -30,7 +30,7 @@ struct Page : test::Pa5xPage {
     void save(const fs::path& into)
     {
         context.fileDialogs.answerNext(into.string());
-        page->saveSetAs();
+        page->saving().saveSetAs();
     }
 };
 
@@ -151,7 +151,7 @@ TEST(KstSave, AnUntriedTimeSliceBlocksTheSaveBeforeAnyFolderIsAsked)
     p.workspace.registerTimeSliceMultisample(formats::hexOfBytes(r.multisamples[0].id));
     // Looked at in KST A only while resource files of it are staged.
     p.workspace.applyPendingKstFiles({{"MULTISMP/RAM.KMP", formats::readFileBytes(a / "MULTISMP/RAM.KMP")}});
-    p.page->saveSetAs(); // the scripted pickers fail the test if a folder is asked for
+    p.page->saving().saveSetAs(); // the scripted pickers fail the test if a folder is asked for
     EXPECT_EQ(p.page->status(), "KST-ja ka Time Slice të krijuar këtu, ende pa u provuar në organo, prandaj ruajtja "
                                 "është e mbyllur. Me Undo te Style Editor e heq.");
     EXPECT_FALSE(p.page->busy());
@@ -170,7 +170,7 @@ TEST(KstSave, ThePa4xPageRunsTheSetASaveAndShowsItsFirstLogLine)
     fs::create_directories(context.folder / "out");
     context.fileDialogs.answerNext((context.folder / "out").string());
     dialogs.names.push_back("Gati");
-    page->saveSetAs(&dialogs);
+    page->saving().saveSetAs(&dialogs);
 
     EXPECT_TRUE(fs::is_directory(context.folder / "out" / "Gati.SET"));
     ASSERT_GT(workspace.logLines().size(), before + 1);
@@ -194,7 +194,7 @@ TEST(KstSave, ThePa4xPageShowsAFailedSaveNotItsFirstLogLine)
     context.interaction.answerNext("continue");
     context.fileDialogs.answerNext((context.folder / "out").string());
     dialogs.names.push_back("Gati");
-    page->saveSetAs(&dialogs);
+    page->saving().saveSetAs(&dialogs);
 
     ASSERT_TRUE(fs::is_directory(context.folder / "out" / "Gati.SET"));
     ASSERT_TRUE(page->status());
@@ -227,7 +227,7 @@ TEST(KstSave, NoFolderChosenChangesNothing)
     const fs::path a = p.kst("A.KST", {"Home"});
     p.open(false, a);
     p.context.fileDialogs.answerNext(std::nullopt);
-    p.page->saveSetAs();
+    p.page->saving().saveSetAs();
     EXPECT_EQ(p.page->ksts().a()->path, a);
     EXPECT_FALSE(p.page->busy());
 }

@@ -111,7 +111,7 @@ TEST(MergePageRoad, CopiesSavesReopensAndBadFoldersOnTheLeftRoundAfterRound)
         // Two styles of SET B, undone and done again.
         const std::vector<ElementListItem> two = twoStylesOnTheLeft(*p.page);
         ASSERT_EQ(two.size(), 2u);
-        p.page->copyEntries(K::style, two, std::string("USER01.STY"), pa4xSlot);
+        p.page->copies().copyEntries(K::style, two, std::string("USER01.STY"), pa4xSlot);
         const std::vector<std::string> copied =
             namesAt(*p.workspace.setA().document, "USER01.STY", {pa4xSlot, pa4xSlot + 1});
         ASSERT_EQ(copied, (std::vector<std::string>{two[0].name, two[1].name})) << p.page->status().value_or("");
@@ -125,7 +125,7 @@ TEST(MergePageRoad, CopiesSavesReopensAndBadFoldersOnTheLeftRoundAfterRound)
         const std::string name = "Round" + std::to_string(round);
         p.context.fileDialogs.answerNext(out.string());
         dialogs.names.push_back(name);
-        p.page->saveSetAs(&dialogs);
+        p.page->saving().saveSetAs(&dialogs);
         saved = out / (name + ".SET");
         ASSERT_TRUE(fs::is_directory(saved)) << p.page->status().value_or("");
         p.open(false, saved);
@@ -140,7 +140,7 @@ TEST(MergePageRoad, CopiesSavesReopensAndBadFoldersOnTheLeftRoundAfterRound)
         ASSERT_TRUE(p.page->crossSource().path()) << "a refused folder changes nothing";
 
         // A style of the KST, converted and copied into the reopened SET A.
-        p.page->copyEntries(K::style, p.rows(true, K::style, "User 01"), std::string("USER01.STY"), kstSlot);
+        p.page->copies().copyEntries(K::style, p.rows(true, K::style, "User 01"), std::string("USER01.STY"), kstSlot);
         EXPECT_EQ(namesAt(*p.workspace.setA().document, "USER01.STY", {kstSlot, kstSlot + 1}),
                   (std::vector<std::string>{rock, pop}))
             << p.page->status().value_or("");

@@ -24,7 +24,7 @@ TEST(NewSetTemplate, ANewSetTakesTheConvertersTemplateAndWithoutOneTheTextSaysWh
     p.pa4x->panes().selectKind(SetElementKind::style);
     const ElementListItem row = p.pa4x->elementsOfKind(true).front().items.front();
 
-    p.pa4x->copyEntries(SetElementKind::style, {row});
+    p.pa4x->copies().copyEntries(SetElementKind::style, {row});
     EXPECT_EQ(p.pa4x->status(), "Për konvertimin duhet një set Pa4X me të paktën një stil, që shërben si shabllon: "
                                 "hap djathtas një set Pa4X me stile, ose zgjidh shabllonin Pa4X te Konvertuesi.");
     EXPECT_TRUE(p.pa4x->crossSource().conversionFolders().empty());
@@ -33,7 +33,7 @@ TEST(NewSetTemplate, ANewSetTakesTheConvertersTemplateAndWithoutOneTheTextSaysWh
     const fs::path templateSet = p.context.folder / "Template.SET";
     testing::writePa4xConversionSet(templateSet);
     convert::RememberedTemplates(p.context.settings).rememberTemplate(false, templateSet);
-    p.pa4x->copyEntries(SetElementKind::style, {row});
+    p.pa4x->copies().copyEntries(SetElementKind::style, {row});
     ASSERT_TRUE(p.workspace.setA().document);
     EXPECT_EQ(p.workspace.setA().document->styleCount(), 1) << p.pa4x->status().value_or("");
 }

@@ -62,7 +62,7 @@ struct Pa5xPage : MergePageFixture {
     {
         page->panes().selectKind(kind);
         const SoundListItem group = page->elementsOfKind(true).front();
-        page->queueElementsForCopy(source, kind, group.items, std::move(target), std::nullopt);
+        page->queue().queueElementsForCopy(source, kind, group.items, std::move(target), std::nullopt);
     }
 };
 

@@ -98,21 +98,21 @@ TEST(PageCopyEntries, ChecksComeInOrderAndStopTheCopy)
 {
     CopyPage p;
     const auto styles = p.rows(K::style, "USER01.STY");
-    p.page->copyEntries(K::style, {});
+    p.page->copies().copyEntries(K::style, {});
     EXPECT_FALSE(p.page->status().has_value()) << "no rows: nothing happens";
 
-    p.page->copyEntries(K::multisample, styles);
+    p.page->copies().copyEntries(K::multisample, styles);
     EXPECT_EQ(p.page->status(), "Multisamples dhe samples kopjohen vetë kur kopjon tingullin ose stilin që i përdor.");
 
     // SET B's index still being built comes before the kind.
     p.workspace.openSetB(formats::readSetDocument(p.context.folder / "B.SET"));
-    p.page->copyEntries(K::multisample, styles);
+    p.page->copies().copyEntries(K::multisample, styles);
     EXPECT_EQ(p.page->status(), "Prit pak: tingujt dhe samples e setit majtas ende po lexohen.");
 
     // No set on the right comes first of all.
     merge::MergeWorkspace empty(p.context.folder / "other.json", false);
     auto page = std::make_shared<MergeScreenState>(MergePageKind::pa4x, empty, p.context.context);
-    page->copyEntries(K::multisample, styles);
+    page->copies().copyEntries(K::multisample, styles);
     EXPECT_EQ(page->status(), "Hap ose krijo setin në të djathtë.");
     EXPECT_EQ(p.workspace.revision(), 0);
 
@@ -120,7 +120,7 @@ TEST(PageCopyEntries, ChecksComeInOrderAndStopTheCopy)
     auto pa5x = std::make_shared<MergeScreenState>(MergePageKind::pa5x, empty, p.context.context);
     pa5x->newRightSet(false);
     pa5x->pendingEdits().edit().removedNames.insert("SOUND/USER01.PCG");
-    pa5x->copyEntries(K::style, styles);
+    pa5x->copies().copyEntries(K::style, styles);
     EXPECT_EQ(pa5x->status(), "Ruaj fillimisht setin pas fshirjes (Save Set As), pastaj kopjo elementë të rinj.");
 }
 
@@ -166,7 +166,7 @@ TEST(PageCopyEntries, StylesOfSeveralBanksAreOneRequestEachAndLandWholeOrNotAtAl
         const auto before = setABytes(p.workspace);
         const std::vector<std::string> opsBefore = p.opNames();
         p.page->selectAllInBank(true);
-        p.page->copyEntries(K::style, rows, "USER01.STY");
+        p.page->copies().copyEntries(K::style, rows, "USER01.STY");
         // The fingerprints of both sets were made on the task runner, before the preview.
         EXPECT_EQ(p.context.tasks.started(), 1);
         ASSERT_EQ(previewed.size(), 1U);
@@ -197,7 +197,7 @@ TEST(PageCopyEntries, StylesOfSeveralBanksAreOneRequestEachAndLandWholeOrNotAtAl
     // A dismissed preview ends the copy silently.
     CopyPage p;
     p.page->services().stylePreview = [](const std::vector<merge::StyleCopyRequest>&) { return std::nullopt; };
-    p.page->copyEntries(K::style, p.rows(K::style, "USER01.STY"));
+    p.page->copies().copyEntries(K::style, p.rows(K::style, "USER01.STY"));
     EXPECT_FALSE(p.page->status().has_value());
     EXPECT_EQ(p.workspace.setA().document->styleCount(), 1);
 }
@@ -207,7 +207,7 @@ TEST(PageCopyEntries, AnEmptyRightSideTakesStylesIntoUser01)
     CopyPage p;
     const std::uint64_t ticket = p.workspace.openSetA(formats::newEmptySetDocument());
     p.workspace.finishIndexA(ticket, p.workspace.loadResourceIndex(*p.workspace.setA().document));
-    p.page->copyEntries(K::style, p.rows(K::style, "USER02.STY"));
+    p.page->copies().copyEntries(K::style, p.rows(K::style, "USER02.STY"));
     EXPECT_EQ(p.page->status(), "Stile të kopjuara: 3. Kaluan edhe: 0 Sounds/Drum Kits, 0 drum samples, 0 "
                                 "multisamples, 0 samples.");
     const auto& banks = p.workspace.setA().document->banks;
@@ -220,7 +220,7 @@ TEST(PageCopyEntries, AKeyboardSetCallsTheNewNumbersOfItsMovedSounds)
 {
     // SET A's USER01 slot 0 holds a Sound of its own: SET B's Piano must go elsewhere.
     CopyPage p({{"SOUND/USER01.PCG", bt::pcgBank({{"Mine", 9, 0, {}}})}});
-    p.page->copyEntries(K::keyboardSet, p.rows(K::keyboardSet, "USER01.PRF"));
+    p.page->copies().copyEntries(K::keyboardSet, p.rows(K::keyboardSet, "USER01.PRF"));
     EXPECT_EQ(p.page->status(), "U kopjua skedari i plotë i bankës te seti në të djathtë.");
     const auto piano = p.addressInA("Piano");
     ASSERT_TRUE(piano);
@@ -244,7 +244,7 @@ TEST(PageCopyEntries, AKeyboardSetBankOfTheSameNameIsReplacedWholeAndUndoRestore
 {
     const bt::Bytes own = bt::pa4xKeyboardSetBank({{"Mine KS", 4, {kFactory, kFactory, kFactory, kFactory}}});
     CopyPage p({{"KEYBOARDSET/USER01.PRF", own}});
-    p.page->copyEntries(K::keyboardSet, p.rows(K::keyboardSet, "USER01.PRF"));
+    p.page->copies().copyEntries(K::keyboardSet, p.rows(K::keyboardSet, "USER01.PRF"));
     EXPECT_EQ(p.page->status(), "U kopjua skedari i plotë dhe zëvendësoi bankën me të njëjtin emër te seti në të "
                                 "djathtë. Zhbëj me Undo.");
     // Nothing moved: the file is copied as it is, then its Sounds.
@@ -266,7 +266,7 @@ TEST(PageCopyEntries, AKeyboardSetThatCannotBeRewrittenStopsTheCopyUnchanged)
     };
     {
         CopyPage p({{"SOUND/USER01.PCG", bt::pcgBank({{"Mine", 9, 0, {}}})}}, sets);
-        p.page->copyEntries(K::keyboardSet, p.rows(K::keyboardSet, "USER01.PRF"));
+        p.page->copies().copyEntries(K::keyboardSet, p.rows(K::keyboardSet, "USER01.PRF"));
         EXPECT_EQ(p.page->status(), "Gabim: USER01.PRF/3: Keyboard Set-i s'ka 4 pjesë tastiere");
         EXPECT_EQ(p.workspace.revision(), 0);
         EXPECT_TRUE(p.workspace.setA().document->fileBytes.empty());
@@ -274,7 +274,7 @@ TEST(PageCopyEntries, AKeyboardSetThatCannotBeRewrittenStopsTheCopyUnchanged)
     {
         // With no Sound moving nothing needs rewriting: the set of three parts is only passed over.
         CopyPage p({}, sets);
-        p.page->copyEntries(K::keyboardSet, p.rows(K::keyboardSet, "USER01.PRF"));
+        p.page->copies().copyEntries(K::keyboardSet, p.rows(K::keyboardSet, "USER01.PRF"));
         EXPECT_EQ(p.page->status(), "U kopjua skedari i plotë i bankës te seti në të djathtë.");
         EXPECT_EQ(p.addressInA("Piano"), CopyPage::piano());
         EXPECT_FALSE(p.addressInA("Kit")) << "only the Sounds the Keyboard Sets call come along";
@@ -286,7 +286,7 @@ TEST(PageCopyEntries, KeyboardSetsWhoseSoundsCannotComeAreCopiedWithTheReason)
     CopyPage p;
     // SET A opened again while its Sounds were never read: the Keyboard Sets come, their Sounds cannot.
     p.workspace.openSetA(formats::readSetDocument(p.context.folder / "A.SET"));
-    p.page->copyEntries(K::keyboardSet, p.rows(K::keyboardSet, "USER01.PRF"));
+    p.page->copies().copyEntries(K::keyboardSet, p.rows(K::keyboardSet, "USER01.PRF"));
     EXPECT_EQ(p.page->status(), "Tingujt dhe samples e setit në të djathtë s'u lexuan. Rihape setin.");
     EXPECT_EQ(p.workspace.revision(), 1);
     EXPECT_EQ(p.keyboardSetInA(0)[0], CopyPage::piano());
@@ -300,7 +300,7 @@ TEST(PageCopyEntries, PadsAndOtherFilesByTheirOwnRoads)
     p.workspace.finishIndexB(ticketB, p.workspace.loadResourceIndex(*p.workspace.setB().document));
     auto rows = p.rows(K::songBook, "SONGBOOK");
     ASSERT_EQ(rows.size(), 1U);
-    p.page->copyEntries(K::songBook, rows);
+    p.page->copies().copyEntries(K::songBook, rows);
     EXPECT_EQ(p.page->status(), "U kopjua skedari i plotë i bankës te seti në të djathtë.");
     EXPECT_EQ(p.workspace.setA().document->fileBytes.count("SONGBOOK/LISTDB.SBL"), 1U);
     EXPECT_EQ(p.opNames().back(), "file");

@@ -68,10 +68,10 @@ TEST(ElementQueue, StylesQueueOnceAtFreeSlotsAsOnePageUndoStep)
     p.open(false, p.kst("A.KST", 6)); // slots 0..5 of User 01
     const auto rows = p.group(true, K::style, "User 01").items;
 
-    p.page->copyEntries(K::style, {rows[0]}, std::string("User 01"), 6);
+    p.page->copies().copyEntries(K::style, {rows[0]}, std::string("User 01"), 6);
     EXPECT_EQ(p.page->status(), "1 elementë në pritje: shtohen me gjithë burimet kur shtyp Save Set As.");
     // Slot 5 is a saved style, 6 the queued copy: the next two take 7 and 8.
-    p.page->copyEntries(K::style, {rows[1], rows[2]}, std::string("User 01"), 5);
+    p.page->copies().copyEntries(K::style, {rows[1], rows[2]}, std::string("User 01"), 5);
     const auto& copies = p.page->pendingEdits().pending().pendingCopies;
     ASSERT_EQ(copies.size(), 3u);
     EXPECT_EQ(copies[1].slot, 7);
@@ -85,7 +85,7 @@ TEST(ElementQueue, StylesQueueOnceAtFreeSlotsAsOnePageUndoStep)
     p.page->undo();
     p.page->redo();
     ASSERT_TRUE(p.page->pendingEdits().canUndo());
-    p.page->copyEntries(K::style, rows);
+    p.page->copies().copyEntries(K::style, rows);
     EXPECT_EQ(p.page->status(), "Këta elementë janë kopjuar tashmë te seti në të djathtë.");
     EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 3u);
     p.page->undo();
@@ -99,14 +99,14 @@ TEST(ElementQueue, TargetsFollowRenamedFoldersAndAnEmptyRightSide)
     p.open(true, p.kst("B.KST", 2));
     p.page->newRightSet(false);
     const auto rows = p.group(true, K::style, "User 01").items;
-    p.page->queueElementsForCopy("B.KST", K::style, {rows[0]}, std::nullopt, std::nullopt);
+    p.page->queue().queueElementsForCopy("B.KST", K::style, {rows[0]}, std::nullopt, std::nullopt);
     EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.back().targetFolder, "User 01");
 
     p.page->pendingEdits().edit().createdFolders.insert(pendingItemKey(K::style, "User 02"));
     p.page->pendingEdits().edit().folderRenames[pendingItemKey(K::style, "User 02")] = "Ballads";
-    EXPECT_EQ(p.page->realFolderName(K::style, "Ballads"), "User 02");
-    EXPECT_EQ(p.page->realFolderName(K::pad, "Ballads"), "Ballads");
-    p.page->queueElementsForCopy("B.KST", K::style, {rows[1]}, std::string("Ballads"), std::nullopt);
+    EXPECT_EQ(p.page->pendingEdits().realFolderName(K::style, "Ballads"), "User 02");
+    EXPECT_EQ(p.page->pendingEdits().realFolderName(K::pad, "Ballads"), "Ballads");
+    p.page->queue().queueElementsForCopy("B.KST", K::style, {rows[1]}, std::string("Ballads"), std::nullopt);
     EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.back().targetFolder, "User 02");
     EXPECT_EQ(p.layout(K::style, "Ballads"), "1:Style 1*");
 }
@@ -120,19 +120,19 @@ TEST(ElementQueue, SoundsKeepToTheirKindOfBankWrapAroundAndStopWhenFull)
     const auto piano = soundRow("Piano", "USER02.PCG", 10, 120);
 
     // A Drum Kit dropped on a Sound bank stays in its own bank; on its own bank it does not count as staying.
-    p.page->queueElementsForCopy("B.KST", K::sound, {kit}, std::string("USER01.PCG"), std::nullopt);
+    p.page->queue().queueElementsForCopy("B.KST", K::sound, {kit}, std::string("USER01.PCG"), std::nullopt);
     EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.back().targetFolder, "USERDK01.PCG");
     EXPECT_EQ(p.page->status(), "1 elementë në pritje: shtohen me gjithë burimet kur shtyp Save Set As. 1 mbetën te "
                                 "banka e vet: Drum Kit-et shkojnë vetëm te USERDK dhe Sounds vetëm te USER.");
-    p.page->queueElementsForCopy("B2.KST", K::sound, {kit}, std::string("USERDK01.PCG"), std::nullopt);
+    p.page->queue().queueElementsForCopy("B2.KST", K::sound, {kit}, std::string("USERDK01.PCG"), std::nullopt);
     EXPECT_EQ(p.page->status(), "1 elementë në pritje: shtohen me gjithë burimet kur shtyp Save Set As.");
 
     // Slots 120..127 of USER03.PCG taken by queued Sounds: the next one wraps to 0.
     std::vector<ElementListItem> filling;
     for (int slot = 120; slot < 128; ++slot)
         filling.push_back(soundRow("S" + std::to_string(slot), "USER03.PCG", 12, slot));
-    p.page->queueElementsForCopy("C.KST", K::sound, filling, std::string("USER03.PCG"), std::nullopt);
-    p.page->queueElementsForCopy("B.KST", K::sound, {piano}, std::string("USER03.PCG"), std::nullopt);
+    p.page->queue().queueElementsForCopy("C.KST", K::sound, filling, std::string("USER03.PCG"), std::nullopt);
+    p.page->queue().queueElementsForCopy("B.KST", K::sound, {piano}, std::string("USER03.PCG"), std::nullopt);
     EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.back().targetFolder, "USER03.PCG");
     EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.back().slot, 0);
 
@@ -140,9 +140,9 @@ TEST(ElementQueue, SoundsKeepToTheirKindOfBankWrapAroundAndStopWhenFull)
     std::vector<ElementListItem> all;
     for (int slot = 0; slot < 128; ++slot)
         all.push_back(soundRow("F" + std::to_string(slot), "USER04.PCG", 13, slot));
-    p.page->queueElementsForCopy("D.KST", K::sound, all, std::string("USER04.PCG"), std::nullopt);
+    p.page->queue().queueElementsForCopy("D.KST", K::sound, all, std::string("USER04.PCG"), std::nullopt);
     const std::size_t queued = p.page->pendingEdits().pending().pendingCopies.size();
-    p.page->queueElementsForCopy("E.KST", K::sound, {all[0], all[1]}, std::string("USER04.PCG"), std::nullopt);
+    p.page->queue().queueElementsForCopy("E.KST", K::sound, {all[0], all[1]}, std::string("USER04.PCG"), std::nullopt);
     EXPECT_EQ(p.page->status(), "2 s'u shtuan sepse banka është plot.");
     EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), queued);
 
@@ -158,14 +158,14 @@ TEST(ElementQueue, SoundsKeepToTheirKindOfBankWrapAroundAndStopWhenFull)
 TEST(ElementQueue, ResourceChangesAndSameElements)
 {
     Page p(MergePageKind::pa5x);
-    EXPECT_FALSE(p.page->hasResourceChanges());
+    EXPECT_FALSE(p.page->pendingEdits().hasResourceChanges());
     p.page->pendingEdits().edit().removedNames.insert("STYLE/User 01/000 A.stg");
-    EXPECT_FALSE(p.page->hasResourceChanges());
+    EXPECT_FALSE(p.page->pendingEdits().hasResourceChanges());
     p.page->pendingEdits().edit().removedNames.insert("SOUND/USER01.pcg");
-    EXPECT_TRUE(p.page->hasResourceChanges());
+    EXPECT_TRUE(p.page->pendingEdits().hasResourceChanges());
     p.page->pendingEdits().edit().removedNames.clear();
     p.page->pendingEdits().edit().stagedFiles["STYLE/x.stg"] = formats::SharedBytes{1};
-    EXPECT_TRUE(p.page->hasResourceChanges());
+    EXPECT_TRUE(p.page->pendingEdits().hasResourceChanges());
 
     const auto a = soundRow("Piano", "USER01.PCG", 9, 4);
     auto other = a;
@@ -186,7 +186,7 @@ TEST(PageMoves, Pa5xMovesArePendingAndRefusedBeforeAnythingIsRecorded)
     const auto rows = p.group(false, K::style, "User 01").items;
 
     // One style onto a saved style's slot: a swap.
-    EXPECT_EQ(p.page->moveEntries({rows[0]}, "User 01", 2), "User 01");
+    EXPECT_EQ(p.page->moves().moveEntries({rows[0]}, "User 01", 2), "User 01");
     const auto& moves = p.page->pendingEdits().pending().pendingMoves;
     ASSERT_EQ(moves.size(), 2u);
     EXPECT_EQ(moves[0].file, *rows[2].file);
@@ -195,11 +195,11 @@ TEST(PageMoves, Pa5xMovesArePendingAndRefusedBeforeAnythingIsRecorded)
     EXPECT_EQ(moves[1].slot, 2);
 
     // A queued copy in the way of a single move.
-    p.page->copyEntries(K::style, p.group(true, K::style, "User 01").items, std::string("User 01"), 7);
+    p.page->copies().copyEntries(K::style, p.group(true, K::style, "User 01").items, std::string("User 01"), 7);
     const auto refuse = [&](const std::vector<ElementListItem>& chosen, const std::string& target, int slot) {
         const auto before = p.page->pendingEdits().pending().pendingMoves.size();
         try {
-            p.page->moveEntries(chosen, target, slot);
+            p.page->moves().moveEntries(chosen, target, slot);
         }
         catch (const std::logic_error& e) {
             EXPECT_EQ(p.page->pendingEdits().pending().pendingMoves.size(), before);
@@ -214,7 +214,7 @@ TEST(PageMoves, Pa5xMovesArePendingAndRefusedBeforeAnythingIsRecorded)
     EXPECT_EQ(refuse({rows[1]}, "CON", 0), "Ky emër banke nuk vlen ose ekziston.");
 
     // Several into a new folder, in slot order from the slot given; a later move of a file replaces its earlier one.
-    EXPECT_EQ(p.page->moveEntries({rows[2], rows[1]}, "Bal:lads", 10), "Bal_lads");
+    EXPECT_EQ(p.page->moves().moveEntries({rows[2], rows[1]}, "Bal:lads", 10), "Bal_lads");
     ASSERT_EQ(p.page->pendingEdits().pending().pendingMoves.size(), 3u);
     EXPECT_EQ(p.page->pendingEdits().pending().pendingMoves[1].file, *rows[1].file);
     EXPECT_EQ(p.page->pendingEdits().pending().pendingMoves[1].slot, 10);
@@ -244,16 +244,16 @@ TEST(PageMoves, Pa4xMoveActionMovesStylesOfSetAAndReportsRefusals)
     p.page->services().moveDialog = dialog;
 
     p.page->panes().selectKind(K::sound);
-    p.page->moveSelected();
+    p.page->moves().moveSelected();
     EXPECT_EQ(p.page->status(), "Zhvendosja vlen për Style dhe Keyboard Set.");
     p.page->panes().selectKind(K::style);
-    p.page->moveSelected();
+    p.page->moves().moveSelected();
     EXPECT_EQ(p.page->status(), "Zgjidh elementët e setit në të djathtë që do të zhvendosësh. Elementët në pritje "
                                 "zhvendosen pasi të ruhet seti.");
 
     p.page->panes().pane(false).selection = {"USER01.STY#2", "USER01.STY#3"};
     dialog->answer = std::nullopt;
-    p.page->moveSelected();
+    p.page->moves().moveSelected();
     ASSERT_EQ(dialog->requests.size(), 1u);
     EXPECT_EQ(dialog->requests[0].groups, (std::vector<std::string>{"USER01.STY", "USER02.STY"}));
     EXPECT_EQ(dialog->requests[0].slot, 2);
@@ -261,10 +261,10 @@ TEST(PageMoves, Pa4xMoveActionMovesStylesOfSetAAndReportsRefusals)
     EXPECT_EQ(p.workspace.revision(), 0) << "cancelled";
 
     dialog->answer = MoveDialogAnswer{"USER02.STY", 47};
-    p.page->moveSelected();
+    p.page->moves().moveSelected();
     EXPECT_EQ(p.page->status(), "Zhvendosja s'u bë: USER02.STY s'ka 2 vende të lira nga 48");
     dialog->answer = MoveDialogAnswer{"USER05.STY", 9};
-    p.page->moveSelected();
+    p.page->moves().moveSelected();
     EXPECT_EQ(p.page->status(),
               "U zhvendosën 2 elementë te USER05.STY. Kalon te seti kur shtyp Save Set As; Zhbëj e kthen.");
     EXPECT_EQ(p.page->buildPane(false).selectedGroup()->label, "USER05.STY");
@@ -281,19 +281,19 @@ TEST(BankCopy, Pa4xCopyBankMakesTheBankAsItsOwnUndoStepThenCopies)
     bt::writeMergeFixtureSet(p.context.folder / "A.SET", 1, 1);
     bt::writeMergeFixtureSet(p.context.folder / "B.SET", 3, 2);
     p.open(true, p.context.folder / "B.SET");
-    p.page->copyBank(p.group(true, K::style, "USER03.STY"));
+    p.page->copies().copyBank(p.group(true, K::style, "USER03.STY"));
     EXPECT_EQ(p.page->status(), "Hap ose krijo setin në të djathtë.");
-    p.page->copyBank(SoundListItem{"USER09.STY", 48, {}, false, {}});
+    p.page->copies().copyBank(SoundListItem{"USER09.STY", 48, {}, false, {}});
     EXPECT_EQ(p.page->status(), "Kjo bankë është bosh.");
 
     p.open(false, p.context.folder / "A.SET");
     for (const char* bad : {"CON", "", "x/USER03.STY", "user01.sty"}) {
-        p.page->copyBank(p.group(true, K::style, "USER03.STY"), std::string(bad));
+        p.page->copies().copyBank(p.group(true, K::style, "USER03.STY"), std::string(bad));
         EXPECT_EQ(p.page->status(), "Ky emër banke nuk vlen ose ekziston.") << bad;
     }
     EXPECT_EQ(p.workspace.revision(), 0);
 
-    p.page->copyBank(p.group(true, K::style, "USER03.STY"));
+    p.page->copies().copyBank(p.group(true, K::style, "USER03.STY"));
     const auto& document = *p.workspace.setA().document;
     const auto* bank = merge::findBank(document, "USER03.STY");
     ASSERT_NE(bank, nullptr);
@@ -317,7 +317,7 @@ TEST(BankCopy, WholeSetQueuesEverythingAsOneUndoOrOpensTheSourceOnTheRight)
     const fs::path source = p.kst("B.KST", 3, {"Hit", "Fill"}, {"Live"});
     p.open(true, source);
     // No destination and nothing pending: the source opens on the right.
-    p.page->copyWholeSet();
+    p.page->copies().copyWholeSet();
     ASSERT_TRUE(p.page->ksts().a());
     EXPECT_EQ(p.page->ksts().a()->path, source);
     EXPECT_EQ(p.page->status(), "Seti i plotë u vendos te destinacioni. Save Set As krijon një kopje të re me "
@@ -325,10 +325,10 @@ TEST(BankCopy, WholeSetQueuesEverythingAsOneUndoOrOpensTheSourceOnTheRight)
 
     p.open(false, p.kst("A.KST", 1));
     const auto styleRows = p.group(true, K::style, "User 01").items;
-    p.page->copyEntries(K::style, {styleRows[0]}, std::string("User 01"), 20);
+    p.page->copies().copyEntries(K::style, {styleRows[0]}, std::string("User 01"), 20);
     ASSERT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u);
     p.page->panes().selectKind(K::style);
-    p.page->copyWholeSet();
+    p.page->copies().copyWholeSet();
     const auto& copies = p.page->pendingEdits().pending().pendingCopies;
     std::map<K, int> byKind;
     for (const auto& copy : copies)
@@ -344,7 +344,7 @@ TEST(BankCopy, WholeSetQueuesEverythingAsOneUndoOrOpensTheSourceOnTheRight)
     EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u) << "one Undo takes the whole set back";
 
     p.page->pendingEdits().edit().removedNames.insert("PCM/RAM01.PCM");
-    p.page->copyWholeSet();
+    p.page->copies().copyWholeSet();
     EXPECT_EQ(p.page->status(), "Ruaj fillimisht setin pas fshirjes (Save Set As), pastaj kopjo elementë të rinj.");
     EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u);
 }

@@ -65,7 +65,7 @@ TEST(RenameSound, NameRulesOnMergePa4x)
         test::RenamePage p(MergePageKind::pa4x);
         openPa4xSoundSet(p);
         p.prompt->answers.push_back(c.answer);
-        p.page->renameSound(p.row(K::sound, "USER01.PCG", 0));
+        p.page->renames().renameSound(p.row(K::sound, "USER01.PCG", 0));
         EXPECT_EQ(p.prompt->asked, (std::vector<std::string>{"Riemërto tingullin|Grand Piano"}));
         EXPECT_EQ(p.status(), c.status);
         EXPECT_EQ(soundNames(p.workspace.setA().index), c.names);
@@ -80,7 +80,7 @@ TEST(RenameSound, OneUndoStepOfSetAWithItsFilesOp)
     openPa4xSoundSet(p);
     // The stored name ends in blanks: the prompt shows it without them, and confirming it is a change.
     p.prompt->answers.push_back("Warm Pad");
-    p.page->renameSound(p.row(K::sound, "USER01.PCG", 1));
+    p.page->renames().renameSound(p.row(K::sound, "USER01.PCG", 1));
     EXPECT_EQ(p.prompt->asked.back(), "Riemërto tingullin|Warm Pad");
     EXPECT_EQ(soundNames(p.workspace.setA().index), "Grand Piano, Warm Pad");
     EXPECT_EQ(p.workspace.undoJournal()->undoLabel(), "Riemërto \"Warm Pad  \" → \"Warm Pad\"");
@@ -116,7 +116,7 @@ TEST(RenameSound, AMissingOrDamagedBankFileStagesNothing)
         const ElementListItem row = p.row(K::sound, "USER01.PCG", 0);
         c.damage(p.context.folder / bank);
         p.prompt->answers.push_back("Piano");
-        p.page->renameSound(row);
+        p.page->renames().renameSound(row);
         EXPECT_EQ(p.status(), c.status);
         EXPECT_EQ(p.workspace.revision(), 0);
         EXPECT_TRUE(p.workspace.setA().document->fileBytes.empty());
@@ -125,7 +125,7 @@ TEST(RenameSound, AMissingOrDamagedBankFileStagesNothing)
         // A row without a Sound: nothing is asked.
         ElementListItem noSound = row;
         noSound.sound.reset();
-        p.page->renameSound(noSound);
+        p.page->renames().renameSound(noSound);
         EXPECT_EQ(p.prompt->asked.size(), 1u);
     }
 }
@@ -138,11 +138,11 @@ TEST(RenameSound, MergePa5xStagesTheBankForTheSave)
     // A queued Sound is no Sound of this set yet.
     ElementListItem queued = p.row(K::sound, "USER01.PCG", 0);
     queued.pending = true;
-    p.page->renameSound(queued);
+    p.page->renames().renameSound(queued);
     EXPECT_TRUE(p.prompt->asked.empty());
 
     p.prompt->answers.push_back("Solo Lead");
-    p.page->renameSound(p.row(K::sound, "USER01.PCG", 0));
+    p.page->renames().renameSound(p.row(K::sound, "USER01.PCG", 0));
     EXPECT_EQ(p.status(), "Tingulli u riemërtua \"Solo Lead\". Kalon te seti kur shtyp Save Set As.");
     // No page resource changes: the workspace holds the write, the right index and list read it, no page step.
     EXPECT_EQ(p.workspace.kstEdits().size(), 1u);
@@ -155,7 +155,7 @@ TEST(RenameSound, MergePa5xStagesTheBankForTheSave)
     // While the page holds staged resource files of its own, the rename joins them.
     p.page->pendingEdits().edit().stagedFiles["PCM/RAM09.PCM"] = formats::SharedBytes(formats::ByteVector{1});
     p.prompt->answers.push_back("Solo Lead 2");
-    p.page->renameSound(p.row(K::sound, "USER01.PCG", 0));
+    p.page->renames().renameSound(p.row(K::sound, "USER01.PCG", 0));
     EXPECT_EQ(p.page->pendingEdits().pending().stagedFiles.count("SOUND/USER01.PCG"), 1u);
     EXPECT_EQ(soundNames(p.page->resourceIndexFor(false)), "Solo Lead 2");
     // There it is a page step: undo takes back the rename alone.
@@ -170,10 +170,10 @@ TEST(RenameElement, Pa4xStyleRuleAndJournalledRename)
     openPa4xSoundSet(p);
     const ElementListItem style = p.row(K::style, "USER01.STY", 1);
     p.prompt->answers = {"Seventeen chars17", "Ballad 16 chars!"};
-    p.page->renameElement(style);
+    p.page->renames().renameElement(style);
     EXPECT_EQ(p.status(), "Te Pa4X emri mund të ketë deri 16 shkronja");
     EXPECT_EQ(p.workspace.revision(), 0);
-    p.page->renameElement(style);
+    p.page->renames().renameElement(style);
     EXPECT_EQ(p.prompt->asked,
               (std::vector<std::string>{"Riemërto stilin|" + style.name, "Riemërto stilin|" + style.name}));
     EXPECT_EQ(p.row(K::style, "USER01.STY", 1).name, "Ballad 16 chars!");
@@ -184,7 +184,7 @@ TEST(RenameElement, Pa4xStyleRuleAndJournalledRename)
     EXPECT_EQ(op["name"], "Ballad 16 chars!");
 
     // A row without a style (a Sound row, here) is no element to rename on this page.
-    p.page->renameElement(p.row(K::sound, "USER01.PCG", 0));
+    p.page->renames().renameElement(p.row(K::sound, "USER01.PCG", 0));
     EXPECT_EQ(p.prompt->asked.size(), 2u);
 }
 
@@ -201,10 +201,10 @@ TEST(RenameElement, Pa5xPendingRenamesWithTheFolderRule)
     const ElementListItem& strings = sets[1];
     // Another Keyboard Set of the folder has that name in other letter case.
     p.prompt->answers = {shell::upperAscii(sets[0].name), "Twenty Eight Characters Name"};
-    p.page->renameElement(strings);
+    p.page->renames().renameElement(strings);
     EXPECT_EQ(p.status(), "Në këtë dosje ka një element tjetër me këtë emër.");
     EXPECT_FALSE(p.page->pendingEdits().canUndo());
-    p.page->renameElement(strings);
+    p.page->renames().renameElement(strings);
     EXPECT_EQ(p.prompt->asked.back(), "Riemërto|" + strings.name);
     EXPECT_EQ(p.status(), "Emri kalon te seti kur shtyp Save Set As.");
     EXPECT_EQ(p.page->pendingEdits().pending().elementRenames.at(*strings.file), "Twenty Eight Characters Name");
@@ -216,14 +216,14 @@ TEST(RenameElement, Pa5xPendingRenamesWithTheFolderRule)
     // A style takes up to 28 characters here; 29 is the general rule's refusal.
     const ElementListItem pop = p.row(K::style, "User 01", 0);
     p.prompt->answers = {std::string(29, 'y')};
-    p.page->renameElement(pop);
+    p.page->renames().renameElement(pop);
     EXPECT_EQ(p.prompt->asked.back(), "Riemërto stilin|Pop");
     EXPECT_EQ(p.status(), *style_ops::validateStyleName(std::string(29, 'y')));
 
     // Queued rows are renamed only once they are in the set.
     ElementListItem queued = pop;
     queued.pending = true;
-    p.page->renameElement(queued);
+    p.page->renames().renameElement(queued);
     EXPECT_EQ(p.prompt->asked.size(), 3u);
 }
 

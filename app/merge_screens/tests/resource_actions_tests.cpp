@@ -73,9 +73,9 @@ TEST(DeleteAction, TargetsFollowTheKindAndTheSelection)
     p.choose(SetElementKind::style, {0, 2});
     const auto& styles = p.page->elementsOfKind(false).at(0).items;
     // A right-click on a chosen row takes every chosen row; on another row only that row.
-    EXPECT_EQ(actionTargets(*p.page, styles[2]).size(), 2u);
-    EXPECT_EQ(actionTargets(*p.page, styles[1]).size(), 1u);
-    const auto targets = deleteTargets(*p.page, actionTargets(*p.page, styles[0]));
+    EXPECT_EQ(p.page->resources().actionTargets(styles[2]).size(), 2u);
+    EXPECT_EQ(p.page->resources().actionTargets(styles[1]).size(), 1u);
+    const auto targets = p.page->resources().deleteTargets(p.page->resources().actionTargets(styles[0]));
     ASSERT_EQ(targets.size(), 2u);
     EXPECT_EQ(targets[1].bank, "USER01.STY");
     EXPECT_EQ(targets[1].slot, 2);
@@ -85,13 +85,13 @@ TEST(DeleteAction, TargetsFollowTheKindAndTheSelection)
     beyond.slot = 7;
     merge::ElementListItem second;
     second.slot = 1;
-    const auto multisamples = deleteTargets(*p.page, {beyond, second});
+    const auto multisamples = p.page->resources().deleteTargets({beyond, second});
     ASSERT_EQ(multisamples.size(), 1u);
     EXPECT_EQ(multisamples[0].bank, "RAM.KMP");
     EXPECT_EQ(multisamples[0].id, p.workspace.setA().index->kmpFile->multisamples[1].idHex());
     merge::ElementListItem pending = second;
     pending.pending = true;
-    EXPECT_TRUE(deleteTargets(*p.page, {pending}).empty());
+    EXPECT_TRUE(p.page->resources().deleteTargets({pending}).empty());
 }
 
 TEST(DeleteAction, ShowsThePlanAppliesItOnConfirmationAndSaysWhatWent)
@@ -99,13 +99,13 @@ TEST(DeleteAction, ShowsThePlanAppliesItOnConfirmationAndSaysWhatWent)
     Pa4xPage p;
     p.choose(SetElementKind::style, {2});
     p.dialogs->confirm = false;
-    p.page->deleteChosenWithResources();
+    p.page->resources().deleteChosenWithResources();
     ASSERT_EQ(p.dialogs->shownPlans.size(), 1u);
     EXPECT_FALSE(p.page->status());
     EXPECT_EQ(p.page->elementsOfKind(false).at(0).items.size(), 3u);
 
     p.dialogs->confirm = true;
-    p.page->deleteChosenWithResources();
+    p.page->resources().deleteChosenWithResources();
     ASSERT_TRUE(p.page->status());
     EXPECT_EQ(*p.page->status(),
               "U fshinë 1 elementë, 1 Sounds, 1 multisamples dhe 0 samples; lirohen " +
@@ -114,10 +114,10 @@ TEST(DeleteAction, ShowsThePlanAppliesItOnConfirmationAndSaysWhatWent)
     EXPECT_TRUE(p.page->panes().pane(false).selection.empty());
     EXPECT_EQ(p.page->elementsOfKind(false).at(0).items.size(), 2u);
 
-    p.page->deleteChosenWithResources();
+    p.page->resources().deleteChosenWithResources();
     EXPECT_EQ(*p.page->status(), "Zgjidh elementët e setit në të djathtë që do të fshish.");
     p.page->panes().selectKind(SetElementKind::pad);
-    p.page->deleteChosenWithResources();
+    p.page->resources().deleteChosenWithResources();
     EXPECT_EQ(*p.page->status(), "Fshirja me burimet vlen për Style, Keyboard Set, Sound, Multisample dhe Samples.");
     EXPECT_EQ(p.dialogs->shownPlans.size(), 2u);
 }
@@ -188,7 +188,7 @@ TEST(DeleteAction, OnPa5xBecomesOnePendingStepThatUndoRestores)
 
     p.page->panes().selectKind(SetElementKind::style);
     p.page->selectAllInBank(false);
-    p.page->deleteChosenWithResources();
+    p.page->resources().deleteChosenWithResources();
     ASSERT_EQ(p.dialogs->shownPlans.size(), 1u);
     const merge::ResourceDeletePlan& plan = p.dialogs->shownPlans[0];
     ASSERT_EQ(plan.sounds.size(), 1u) << p.page->status().value_or("");
@@ -209,10 +209,10 @@ TEST(DeleteAction, OnPa5xBecomesOnePendingStepThatUndoRestores)
     EXPECT_EQ(p.rowNames(SetElementKind::sound), Lines{"Spare"});
 
     // The files already gone plan nothing, and a plan with nothing to delete adds no step.
-    const auto again = planPageKstDelete(*p.page, {{SetElementKind::style, disco, 0, std::nullopt}});
+    const auto again = p.page->resources().planPageKstDelete({{SetElementKind::style, disco, 0, std::nullopt}});
     EXPECT_TRUE(again.isEmpty());
-    applyKstDeletePlan(*p.page, again);
-    applyKstDeletePlan(*p.page, merge::ResourceDeletePlan{});
+    p.page->resources().applyKstDeletePlan(again);
+    p.page->resources().applyKstDeletePlan(merge::ResourceDeletePlan{});
     EXPECT_EQ(p.page->pendingEdits().changeCount(), 4);
 
     p.page->undo();
@@ -286,7 +286,7 @@ TEST(ReplaceAction, AppliesTheChosenReplacementAndReportsIt)
     };
     p.page->panes().selectKind(SetElementKind::sound);
     const merge::ElementListItem lead = p.page->elementsOfKind(false).at(0).items.at(2);
-    p.page->replaceSoundEverywhere(lead);
+    p.page->resources().replaceSoundEverywhere(lead);
     ASSERT_EQ(p.dialogs->shownConfigs.size(), 1u);
     const SoundReplaceDialogConfig& config = p.dialogs->shownConfigs[0];
     EXPECT_EQ(config.initialSound, bt::kUsageLead);
@@ -307,7 +307,7 @@ TEST(ReplaceAction, OnPa5xListsThePlacesReadOnlyAndShowsAFolderThatCannotBeRead)
     auto page = std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, fixture.context);
     auto dialogs = std::make_shared<ScriptedResourceDialogs>();
     page->services().resourceDialogs = dialogs;
-    page->replaceSoundEverywhere();
+    page->resources().replaceSoundEverywhere();
     EXPECT_EQ(*page->status(), "Hap ose krijo setin ku do të punosh");
 
     bt::KstFolderSpec spec;
@@ -325,14 +325,14 @@ TEST(ReplaceAction, OnPa5xListsThePlacesReadOnlyAndShowsAFolderThatCannotBeRead)
         EXPECT_FALSE(state.plan()->applicable);
         return state.request();
     };
-    page->replaceSoundEverywhere();
+    page->resources().replaceSoundEverywhere();
     EXPECT_FALSE(applyOffered);
     ASSERT_EQ(dialogs->shownConfigs.size(), 1u);
     EXPECT_EQ(dialogs->shownConfigs[0].readOnlyNote, std::string(kPa5xReplaceNote));
     EXPECT_FALSE(page->status());
 
     std::filesystem::remove_all(fixture.folder / "X.KST");
-    page->replaceSoundEverywhere();
+    page->resources().replaceSoundEverywhere();
     ASSERT_TRUE(page->status());
     EXPECT_EQ(page->status()->rfind("Gabim: ", 0), 0u);
 }

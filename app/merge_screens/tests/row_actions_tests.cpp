@@ -312,6 +312,13 @@ ElementListItem queuedRow(MergeScreenState& page)
     return {};
 }
 
+// The menu of a row as the page's screen asks for it.
+std::vector<ElementMenuEntry> menuOf(MergeScreenState& page, bool leftPane, const ElementListItem& row)
+{
+    return elementMenuEntries(page.isPa4xPage(), page.busy(), page.panes(), page.pendingEdits(),
+                              page.services().rowHooks, leftPane, row);
+}
+
 std::vector<std::string> valuesOf(const std::vector<ElementMenuEntry>& entries)
 {
     std::vector<std::string> values;
@@ -342,7 +349,7 @@ TEST(ElementMenu, OffersTheEntriesOfEachRowInOrderWithEmptyHooksDisabled)
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
-        const auto entries = elementMenuEntries(*p.page, c.left, rowNamed(*p.page, c.kind, c.left, c.row));
+        const auto entries = menuOf(*p.page, c.left, rowNamed(*p.page, c.kind, c.left, c.row));
         EXPECT_EQ(valuesOf(entries), c.values);
         for (const ElementMenuEntry& entry : entries) {
             // The fixture's hooks: the where-used dialog and the Sound viewer; the players and the library are not.
@@ -357,7 +364,7 @@ TEST(ElementMenu, OffersTheEntriesOfEachRowInOrderWithEmptyHooksDisabled)
     // "synth" only with the synth library's SF2 builder, after the Sound viewer.
     p.hooks->soundFontBuilder = [](const merge::ResourceIndexPtr&, const std::string&,
                                    const std::vector<formats::SoundEntry>&) { return SoundFontCounts{}; };
-    EXPECT_EQ(valuesOf(elementMenuEntries(*p.page, false, rowNamed(*p.page, SetElementKind::sound, false, "Lead"))),
+    EXPECT_EQ(valuesOf(menuOf(*p.page, false, rowNamed(*p.page, SetElementKind::sound, false, "Lead"))),
               (Lines{"info", "edit", "synth", "renameSound", "replaceSound", "purge"}));
 }
 
@@ -419,8 +426,8 @@ TEST(RowReaders, ReadKstRowsFromTheirSourceFolderAndTheStagedWrites)
     ASSERT_TRUE(p.page->ksts().a() && p.page->ksts().b()) << p.page->status().value_or("");
     // A queued Keyboard Set is read from the folder it was queued from, and plays that set's Sounds.
     const ElementListItem solo = rowNamed(*p.page, SetElementKind::keyboardSet, true, "2 Solo");
-    p.page->queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::keyboardSet, {solo}, std::string("User 02"),
-                                 std::nullopt);
+    p.page->queue().queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::keyboardSet, {solo},
+                                         std::string("User 02"), std::nullopt);
     const ElementListItem queued = queuedRow(*p.page);
     ASSERT_TRUE(queued.pending) << p.page->status().value_or("");
     merge::ResourceIndexPtr playedWith;
@@ -480,9 +487,9 @@ TEST(DrumKitSave, OnThePa5xPageIsAPendingWriteAndAQueuedSoundIsOnlyShown)
     EXPECT_TRUE(p.workspace.kstEdits().contains(own.sound->path));
     EXPECT_EQ(rowNamed(*p.page, SetElementKind::sound, false, "Fixture Sound").sound->data, data);
 
-    p.page->queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::sound,
-                                 {rowNamed(*p.page, SetElementKind::sound, true, "Fixture Sound")}, std::nullopt,
-                                 std::nullopt);
+    p.page->queue().queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::sound,
+                                         {rowNamed(*p.page, SetElementKind::sound, true, "Fixture Sound")},
+                                         std::nullopt, std::nullopt);
     const ElementListItem queued = queuedRow(*p.page);
     ASSERT_TRUE(queued.pending) << p.page->status().value_or("");
     openSoundEditor(*p.page, false, queued);
@@ -495,16 +502,15 @@ TEST(ElementMenu, OffersUnqueueOnlyForQueuedRowsAndRemoveForTheRightKstsOwn)
 {
     Pa5xRows p;
     const ElementListItem solo = rowNamed(*p.page, SetElementKind::keyboardSet, true, "2 Solo");
-    p.page->queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::keyboardSet, {solo}, std::string("User 02"),
-                                 std::nullopt);
+    p.page->queue().queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::keyboardSet, {solo},
+                                         std::string("User 02"), std::nullopt);
     const ElementListItem queued = queuedRow(*p.page);
-    EXPECT_EQ(valuesOf(elementMenuEntries(*p.page, false, queued)), (Lines{"kbdPlay", "unpend"}));
+    EXPECT_EQ(valuesOf(menuOf(*p.page, false, queued)), (Lines{"kbdPlay", "unpend"}));
     ElementListItem comesAlong = queued;
     comesAlong.file = "KEYBOARDSET/User 01/9 Other.ksc";
-    EXPECT_EQ(valuesOf(elementMenuEntries(*p.page, false, comesAlong)), Lines{"kbdPlay"});
+    EXPECT_EQ(valuesOf(menuOf(*p.page, false, comesAlong)), Lines{"kbdPlay"});
     const ElementListItem live = rowNamed(*p.page, SetElementKind::keyboardSet, false, "1 Live");
-    EXPECT_EQ(valuesOf(elementMenuEntries(*p.page, false, live)),
-              (Lines{"kbdPlay", "rename", "remove", "purge", "move"}));
+    EXPECT_EQ(valuesOf(menuOf(*p.page, false, live)), (Lines{"kbdPlay", "rename", "remove", "purge", "move"}));
 
     runElementMenuAction(*p.page, false, queued, "unpend");
     EXPECT_TRUE(p.page->pendingEdits().pending().pendingCopies.empty());

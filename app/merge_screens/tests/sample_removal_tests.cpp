@@ -113,7 +113,7 @@ TEST(SampleRemoval, OnThePa4xPageTheRemovalIsOneUndoStep)
         return std::optional<std::set<std::string>>({idOf("Shared A3"), idOf("Unused")});
     };
     EXPECT_TRUE(scanEnabled());
-    p.page->scanAndDeleteSamples();
+    p.page->samples().scanAndDeleteSamples();
     EXPECT_EQ(p.page->status(), "2 samples u fshinë. Kalon te seti kur shtyp Save Set As.");
     EXPECT_EQ(p.workspace.undoJournal()->undoLabel(), "Fshi 2 samples");
     EXPECT_EQ(p.workspace.setA().index->sampleCount(), 2u);
@@ -125,7 +125,7 @@ TEST(SampleRemoval, OnThePa4xPageTheRemovalIsOneUndoStep)
     // A bank that no longer parses when the removal reads it stops the removal with its error and stages nothing.
     bt::writeTree(p.fixture.folder / "A.SET", {{"PCM/RAM01.PCM", bt::bytesOf("broken")}});
     const int revision = p.workspace.revision();
-    p.page->scanAndDeleteSamples();
+    p.page->samples().scanAndDeleteSamples();
     ASSERT_TRUE(p.page->status());
     EXPECT_TRUE(p.page->status()->starts_with("Gabim: ")) << *p.page->status();
     EXPECT_EQ(p.workspace.revision(), revision);
@@ -145,7 +145,7 @@ TEST(SampleRemoval, OnThePa5xPageTheRemovalIsStagedAndUndoableOnlyAfterAnEarlier
     };
 
     // Nothing pending: the bytes go to the workspace's staged KST edits, and the page makes no undo step.
-    page->scanAndDeleteSamples();
+    page->samples().scanAndDeleteSamples();
     EXPECT_EQ(workspace.kstEdits().size(), 2u);
     EXPECT_FALSE(page->pendingEdits().canUndo());
     EXPECT_EQ(page->resourceIndexFor(false)->sampleCount(), 3u);
@@ -156,7 +156,7 @@ TEST(SampleRemoval, OnThePa5xPageTheRemovalIsStagedAndUndoableOnlyAfterAnEarlier
     page->services().scanDialog = [](std::shared_ptr<const merge::SoundUsageGraph>) {
         return std::optional<std::set<std::string>>({idOf("Shared A3")});
     };
-    page->scanAndDeleteSamples();
+    page->samples().scanAndDeleteSamples();
     EXPECT_EQ(page->pendingEdits().pending().stagedFiles.size(),
               3u); // its bank, the multisample file and the Kit's bank
     page->undo();
@@ -174,7 +174,7 @@ TEST(SampleRemoval, ASetWhoseMultisampleFileDoesNotReadIsNotScanned)
         asked = true;
         return std::optional<std::set<std::string>>();
     };
-    p.page->scanAndDeleteSamples();
+    p.page->samples().scanAndDeleteSamples();
     EXPECT_FALSE(asked);
     EXPECT_EQ(p.page->status(), "Seti s'mund të skanohet: MULTISMP/RAM.KMP s'u lexua, prandaj samples do të dukeshin "
                                 "të papërdorura.");
@@ -188,11 +188,11 @@ TEST(SampleRemoval, AnEmptyRightSideHasNothingToScan)
     page->services().scanDialog = [](std::shared_ptr<const merge::SoundUsageGraph>) {
         return std::optional<std::set<std::string>>();
     };
-    page->scanAndDeleteSamples();
+    page->samples().scanAndDeleteSamples();
     EXPECT_EQ(page->status(), "Seti në të djathtë është bosh: s'ka çfarë të skanohet.");
     page->pendingEdits().pushUndo();
     page->pendingEdits().edit().createdFolders.insert("style|New");
-    page->scanAndDeleteSamples();
+    page->samples().scanAndDeleteSamples();
     EXPECT_EQ(page->status(), "Seti i ri ende s'është ruajtur. Shtyp Save Set As, hape dhe pastaj Skano setin. Kopjimi "
                               "merr vetëm burimet që përdoren.");
 }

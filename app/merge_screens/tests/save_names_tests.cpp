@@ -35,7 +35,7 @@ TEST(SaveNames, AfterSaveSetAsThePa4xPageNamesTheSavedSetUntilAnotherOpens)
     fs::create_directories(p.context.folder / "out");
     p.context.fileDialogs.answerNext((p.context.folder / "out").string());
     dialogs.names.push_back("Gati");
-    p.pa4x->saveSetAs(&dialogs);
+    p.pa4x->saving().saveSetAs(&dialogs);
     ASSERT_TRUE(fs::is_directory(p.context.folder / "out" / "Gati.SET"));
     EXPECT_EQ(dialogs.asked, std::vector<std::string>{"name:A_Brovane"});
     EXPECT_EQ(p.pa4x->sideTitle(false), "Gati.SET");
@@ -76,7 +76,7 @@ TEST(SaveNames, ThePa5xPageAsksTheNewKstsNameAndASecondSaveDoesNotDoubleTheMark)
         p.queueLeft(SetElementKind::style, b, std::string("User 01"));
         p.context.fileDialogs.answerNext(out.string());
         dialogs.names.push_back("A_Brovane");
-        p.page->saveSetAs(&dialogs);
+        p.page->saving().saveSetAs(&dialogs);
         EXPECT_TRUE(fs::is_directory(out / written)) << written;
         ASSERT_TRUE(p.page->ksts().a());
         EXPECT_EQ(p.page->ksts().a()->path.filename(), written);
@@ -87,7 +87,7 @@ TEST(SaveNames, ThePa5xPageAsksTheNewKstsNameAndASecondSaveDoesNotDoubleTheMark)
     p.queueLeft(SetElementKind::style, b, std::string("User 01"));
     p.context.fileDialogs.answerNext(out.string());
     dialogs.names.push_back(" ... ");
-    p.page->saveSetAs(&dialogs);
+    p.page->saving().saveSetAs(&dialogs);
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
     EXPECT_NE(p.page->status().value_or("").find("Emri i SET-it duhet"), std::string::npos);
 }

@@ -134,12 +134,12 @@ TEST(SetSampleCopy, ThePageRefusesSetAWithUnsavedChangesBeforeAskingForAFolder)
 
     // "Anulo" ends the action.
     context.interaction.answerNext("cancel");
-    page->convertSamplesOfSetA();
+    page->samples().convertSamplesOfSetA();
     EXPECT_FALSE(page->status());
 
     workspace.removeStyle("USER01.STY", 0);
     context.interaction.answerNext("samplesCompress");
-    page->convertSamplesOfSetA(); // the scripted pickers fail the test if a folder is asked for
+    page->samples().convertSamplesOfSetA(); // the scripted pickers fail the test if a folder is asked for
     EXPECT_EQ(page->status(), formats::sampleConversionUnsavedText());
     for (const std::string& name : bt::entryNames(context.folder.path()))
         EXPECT_EQ(name.find("COMP"), std::string::npos) << name;
@@ -176,7 +176,7 @@ TEST(SetSampleCopy, APa600SetIsNotCompressedAndStillDecompresses)
     test::openSetAOf(workspace, source);
     auto page = std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, context.context);
     context.interaction.answerNext("samplesCompress");
-    page->convertSamplesOfSetA(); // the scripted pickers fail the test if a folder is asked for
+    page->samples().convertSamplesOfSetA(); // the scripted pickers fail the test if a folder is asked for
     EXPECT_EQ(page->status(), kShortRowsNotCompressedText);
     for (const std::string& name : bt::entryNames(context.folder.path()))
         EXPECT_EQ(name.find("COMP"), std::string::npos) << name;

@@ -253,7 +253,8 @@ QWidget* bankHeader(MergeScreen& screen, bool leftSide, const merge::SoundListIt
     const std::weak_ptr<MergeScreenState> page = state.weak_from_this();
     rowDropHighlight(tile, [page, label = bank.label](const ElementDragData& data) {
         if (const auto alive = page.lock())
-            dropOnRightPane(*alive, {DropTarget::Place::bank, label, 0}, data);
+            dropOnRightPane(alive->copies(), alive->panes(), alive->elementsOfKind(false),
+                            {DropTarget::Place::bank, label, 0}, data);
     });
     return tile;
 }
@@ -277,7 +278,8 @@ ElementCell::ElementCell(MergeScreen& screen, bool leftSide,
         rowDropHighlight(this, [page, bank = (*m_groups)[static_cast<std::size_t>(bankIndex)].label,
                                 slot](const ElementDragData& data) {
             if (const auto alive = page.lock())
-                dropOnRightPane(*alive, {DropTarget::Place::slot, bank, slot}, data);
+                dropOnRightPane(alive->copies(), alive->panes(), alive->elementsOfKind(false),
+                                {DropTarget::Place::slot, bank, slot}, data);
         });
     }
 }

@@ -370,7 +370,8 @@ void MergeScreen::renderSide(bool leftSide)
         const std::weak_ptr<MergeScreenState> page = m_state;
         rowDropHighlight(holder, [page](const ElementDragData& data) {
             if (const auto alive = page.lock())
-                dropOnRightPane(*alive, {DropTarget::Place::pane, {}, 0}, data);
+                dropOnRightPane(alive->copies(), alive->panes(), alive->elementsOfKind(false),
+                                {DropTarget::Place::pane, {}, 0}, data);
         });
     }
     auto* column = new QVBoxLayout(holder);
@@ -464,7 +465,7 @@ void MergeScreen::renderSide(bool leftSide)
         }
         return box;
     };
-    if (organViewFor(*m_state, leftSide)) {
+    if (organViewFor(m_state->panes(), m_state->isPa4xSide(leftSide))) {
         listArea->addWidget(organViewWidget(*this, leftSide, height()), 1);
     }
     else if (view.groups().empty()) {
@@ -740,17 +741,17 @@ MergeScreen::ControlActions MergeScreen::makeControlActions()
         {"dstOpen", [&state](bool) { state.openSide(false); }},
         {"dstNew", [&state](bool) { state.newRightSet(false); }},
         {"dstNewPa1000", [&state](bool) { state.newRightSet(true); }},
-        {"srcCopy", page(&MergeScreenState::copySelected)},
-        {"srcCopyBank", page(&MergeScreenState::copySelectedBank)},
-        {"srcCopySet", page(&MergeScreenState::copyWholeSet)},
+        {"srcCopy", [&state](bool) { state.copies().copySelected(); }},
+        {"srcCopyBank", [&state](bool) { state.copies().copySelectedBank(); }},
+        {"srcCopySet", [&state](bool) { state.copies().copyWholeSet(); }},
         {"srcAll", side(&MergeScreenState::selectAllInBank)},
         {"dstAll", side(&MergeScreenState::selectAllInBank)},
-        {"dstDelete", page(&MergeScreenState::deleteChosenWithResources)},
-        {"dstMove", page(&MergeScreenState::moveSelected)},
-        {"dstSave", [this](bool) { m_state->saveSetAs(m_dialogs); }},
-        {"dstSamples", page(&MergeScreenState::convertSamplesOfSetA)},
-        {"dstScan", page(&MergeScreenState::scanAndDeleteSamples)},
-        {"dstReplaceSound", [&state](bool) { state.replaceSoundEverywhere(); }},
+        {"dstDelete", [&state](bool) { state.resources().deleteChosenWithResources(); }},
+        {"dstMove", [&state](bool) { state.moves().moveSelected(); }},
+        {"dstSave", [this](bool) { m_state->saving().saveSetAs(m_dialogs); }},
+        {"dstSamples", [&state](bool) { state.samples().convertSamplesOfSetA(); }},
+        {"dstScan", [&state](bool) { state.samples().scanAndDeleteSamples(); }},
+        {"dstReplaceSound", [&state](bool) { state.resources().replaceSoundEverywhere(); }},
         {"undo", page(&MergeScreenState::undo)},
         {"redo", page(&MergeScreenState::redo)},
         {"dstEncrypt", [this](bool) { encryptSetAFlow(containerFlowOf(*m_state, *m_dialogs)); }},
@@ -759,8 +760,8 @@ MergeScreen::ControlActions MergeScreen::makeControlActions()
         {"organView", [&state](bool) { state.panes().toggleOrganView(); }},
         {"kstUndo", page(&MergeScreenState::undo)},
         {"kstRedo", page(&MergeScreenState::redo)},
-        {"bankAdd", page(&MergeScreenState::addBankOrFolder)},
-        {"bankRename", page(&MergeScreenState::renameShownBank)},
+        {"bankAdd", [&state](bool) { state.banks().addBankOrFolder(); }},
+        {"bankRename", [&state](bool) { state.banks().renameShownBank(); }},
     };
 }
 
@@ -772,7 +773,8 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
 
 void MergeScreen::showElementMenu(bool leftSide, const ElementListItem& row, const QPoint& globalPosition)
 {
-    const auto entries = elementMenuEntries(*m_state, leftSide, row);
+    const auto entries = elementMenuEntries(m_state->isPa4xPage(), m_state->busy(), m_state->panes(),
+                                            m_state->pendingEdits(), m_state->services().rowHooks, leftSide, row);
     const auto chosen = execElementMenu(this, m_context.translator, entries, globalPosition);
     if (chosen && m_state->shown())
         runElementMenuAction(*m_state, leftSide, row, *chosen);

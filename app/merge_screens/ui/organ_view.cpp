@@ -54,7 +54,7 @@ QToolButton* organButton(const QString& text, const QString& key, bool filled = 
 QWidget* organViewWidget(MergeScreen& screen, bool leftSide, int height)
 {
     MergeScreenState& state = screen.state();
-    const OrganViewModel model = buildOrganView(state, leftSide);
+    const OrganViewModel model = buildOrganView(state.buildPane(leftSide), state.panes());
     const auto translate = [&state](const std::string& text) { return qs(state.context().translate(text)); };
     const auto groups = state.buildPane(leftSide).groupList;
 
@@ -133,8 +133,9 @@ QWidget* organViewWidget(MergeScreen& screen, bool leftSide, int height)
         auto* button = organButton(qs(state.context().translate(control.text, control.params)), qs(control.key));
         button->setEnabled(control.enabled());
         const std::string key = control.key;
-        QObject::connect(button, &QToolButton::clicked, view,
-                         [&state, leftSide, key] { runOrganButton(state, leftSide, key); });
+        QObject::connect(button, &QToolButton::clicked, view, [&state, leftSide, key] {
+            runOrganButton(state.buildPane(leftSide), state.panes(), state.banks(), key);
+        });
         (own ? bankActions : navigation)->addWidget(button);
     }
     bankColumn->addLayout(navigation);

@@ -55,7 +55,7 @@ TEST(MergeRenameUi, SoundRenameTypedIntoThePrompt)
         EXPECT_TRUE(testing::saveScreenshot(*dialog, "merge", "rename-sound-prompt"));
         QTest::mouseClick(dialog->findChild<QPushButton*>("askOk"), Qt::LeftButton);
     });
-    state.renameSound(piano);
+    state.renames().renameSound(piano);
     EXPECT_TRUE(prompted);
     EXPECT_EQ(f.text("studioMessage"), "Tingulli u riemërtua \"Concert Grand\". Kalon te seti kur shtyp Save Set As.");
     EXPECT_EQ(state.elementsOfKind(false).front().items.front().name, "Concert Grand");
