@@ -722,7 +722,7 @@ std::optional<std::string> tableCountsText(ByteView bytes)
            std::to_string(readBe16(bytes.data() + 6)) + "/" + std::to_string(readBe16(bytes.data() + 8));
 }
 
-// The exact-cover refusal with what it names of the chunk: kmpLayoutMismatchText's words as one source text.
+// The exact-cover refusal naming the chunk's version, its size and, when it holds a header, the four table counts.
 SourceText coverRefusalOfChunk(std::uint16_t chunkId, ByteView bytes)
 {
     SourceText text{"KMP: tabelat nuk mbulojnë saktë chunk-un (versioni {v}, {b} bajt)",
@@ -781,14 +781,6 @@ KmpFile kmpFileInPa4xRows(const KmpFile& file)
     const std::size_t rest = kPa600.headerSize + file.sampleRows.size() * kPa600.sampleRowSize;
     widened.insert(widened.end(), bytes.begin() + static_cast<std::ptrdiff_t>(rest), bytes.end());
     return parseWithLayoutChecked(widened, kPa4x);
-}
-
-std::string kmpLayoutMismatchText(std::uint16_t chunkId, ByteView bytes)
-{
-    std::string text = "versioni " + kmpChunkVersionText(chunkId) + ", " + std::to_string(bytes.size()) + " bajt";
-    if (const std::optional<std::string> counts = tableCountsText(bytes))
-        text += ", tabelat " + *counts;
-    return text;
 }
 
 } // namespace brovane::formats
