@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 namespace brovane::formats {
@@ -203,8 +204,9 @@ KmpFile parseKmpFile(ByteView bytes, const KmpLayout& layout, bool refuseKeyMapF
     for (std::size_t z = 0; z < file.zoneRows.size(); ++z) {
         const auto index = layout.readIndex(file.zoneRows[z], 0);
         if (index && *index >= n1) {
-            throw KorgFormatException("KMP: indeksi i zonës " + std::to_string(z),
-                                      {"KMP T3 zone row " + std::to_string(z), zoneTable + z * layout.zoneRowSize, {}});
+            throw KorgFormatException::fromSource(
+                "KMP: indeksi i zonës {z}", {{"z", std::to_string(z)}},
+                {"KMP T3 zone row " + std::to_string(z), zoneTable + z * layout.zoneRowSize, {}});
         }
     }
 
@@ -217,10 +219,11 @@ KmpFile parseKmpFile(ByteView bytes, const KmpLayout& layout, bool refuseKeyMapF
         const std::uint64_t first = readCount(multisample.record, layout.firstZoneOffset, layout.firstZoneWidth);
         const std::uint64_t count = multisample.record[layout.zoneCountOffset];
         if (first != running || first + count > n3) {
-            throw KorgFormatException("KMP: multisample " + std::to_string(m) + " nuk është i njëpasnjëshëm",
-                                      {"KMP T4 multisample row " + std::to_string(m),
-                                       multisampleTable + m * layout.multisampleRowSize + layout.firstZoneOffset,
-                                       {}});
+            throw KorgFormatException::fromSource(
+                "KMP: multisample {m} nuk është i njëpasnjëshëm", {{"m", std::to_string(m)}},
+                {"KMP T4 multisample row " + std::to_string(m),
+                 multisampleTable + m * layout.multisampleRowSize + layout.firstZoneOffset,
+                 {}});
         }
         for (std::uint64_t z = first; z < first + count; ++z) {
             KmpZone zone;
@@ -252,13 +255,23 @@ KmpFile parseKmpFile(ByteView bytes, const KmpLayout& layout, bool refuseKeyMapF
         file.drumSamples.push_back(std::move(drum));
     }
 
-    const auto problems = refuseKeyMapFaults ? file.keyMapProblems() : std::vector<std::string>{};
-    if (!problems.empty()) {
-        std::string text = "KMP: ";
-        for (std::size_t i = 0; i < problems.size(); ++i) {
-            text += (i ? "; " : "") + problems[i];
+    const auto faults = refuseKeyMapFaults ? file.keyMapFaults() : std::vector<SourceText>{};
+    if (!faults.empty()) {
+        // Each fault is a whole text of its own, read in the screen's language where "{@i}" stands; the log keeps
+        // them filled, joined as the source joins them.
+        std::string message = "KMP: ";
+        std::string source = "KMP: ";
+        platform::SourceTextError::Params params;
+        for (std::size_t i = 0; i < faults.size(); ++i) {
+            const std::string name = "@" + std::to_string(i);
+            message += (i ? "; " : "") + filledSourceText(faults[i]);
+            source += (i ? "; {" : "{") + name + "}";
+            params.emplace_back(name, faults[i].text);
+            for (const auto& [key, value] : faults[i].params)
+                params.emplace_back(name + "." + key, value);
         }
-        throw KorgFormatException(text, {"KMP T4 key maps", multisampleTable, {}});
+        throw KorgFormatException::withMessage(std::move(message), std::move(source), std::move(params),
+                                               {"KMP T4 key maps", multisampleTable, {}});
     }
     return file;
 }
@@ -686,7 +699,8 @@ KmpFile parseWithLayoutChecked(ByteView bytes, const KmpLayout& layout, bool ref
     }
     catch (const std::exception& e) {
         // A fault the checks above did not foresee: its kind stays the message, its own text travels beside it.
-        throw KorgFormatException("KMP i dëmtuar: " + standardFaultName(e), {"KMP", {}, {}}, e.what());
+        throw KorgFormatException::fromSource("KMP i dëmtuar: {k}", {{"k", standardFaultName(e)}}, {"KMP", {}, {}},
+                                              e.what());
     }
 }
 
@@ -699,20 +713,41 @@ KmpFile parseKmpFileChecked(ByteView bytes)
 
 namespace {
 
+// "1/1/0/0": the four u16 table counts, when the bytes hold a header.
+std::optional<std::string> tableCountsText(ByteView bytes)
+{
+    if (bytes.size() < kPa4x.headerSize)
+        return std::nullopt;
+    return std::to_string(readBe16(bytes.data() + 2)) + "/" + std::to_string(readBe16(bytes.data() + 4)) + "/" +
+           std::to_string(readBe16(bytes.data() + 6)) + "/" + std::to_string(readBe16(bytes.data() + 8));
+}
+
+// The exact-cover refusal naming the chunk's version, its size and, when it holds a header, the four table counts.
+SourceText coverRefusalOfChunk(std::uint16_t chunkId, ByteView bytes)
+{
+    SourceText text{"KMP: tabelat nuk mbulojnë saktë chunk-un (versioni {v}, {b} bajt)",
+                    {{"v", kmpChunkVersionText(chunkId)}, {"b", std::to_string(bytes.size())}}};
+    if (std::optional<std::string> counts = tableCountsText(bytes)) {
+        text.text = "KMP: tabelat nuk mbulojnë saktë chunk-un (versioni {v}, {b} bajt, tabelat {t})";
+        text.params.emplace_back("t", std::move(*counts));
+    }
+    return text;
+}
+
 KmpFile parseChunkPayloadChecked(ByteView bytes, std::uint16_t chunkId, bool refuseKeyMapFaults)
 {
     const KmpLayout* layout = kmpLayoutOfChunk(chunkId, bytes);
     if (!layout)
-        throw KorgFormatException("KMP: versioni i chunk-ut " + kmpChunkVersionText(chunkId) + " nuk njihet",
-                                  {"KMP chunk head", 0, {}});
+        throw KorgFormatException::fromSource("KMP: versioni i chunk-ut {v} nuk njihet",
+                                              {{"v", kmpChunkVersionText(chunkId)}}, {"KMP chunk head", 0, {}});
     try {
         return parseWithLayoutChecked(bytes, *layout, refuseKeyMapFaults);
     }
     catch (const KorgFormatException& e) {
         if (e.message() != kKmpCoverText)
             throw;
-        throw KorgFormatException(std::string(kKmpCoverText) + " (" + kmpLayoutMismatchText(chunkId, bytes) + ")",
-                                  e.place());
+        const SourceText refusal = coverRefusalOfChunk(chunkId, bytes);
+        throw KorgFormatException::fromSource(refusal.text, refusal.params, e.place());
     }
 }
 
@@ -746,17 +781,6 @@ KmpFile kmpFileInPa4xRows(const KmpFile& file)
     const std::size_t rest = kPa600.headerSize + file.sampleRows.size() * kPa600.sampleRowSize;
     widened.insert(widened.end(), bytes.begin() + static_cast<std::ptrdiff_t>(rest), bytes.end());
     return parseWithLayoutChecked(widened, kPa4x);
-}
-
-std::string kmpLayoutMismatchText(std::uint16_t chunkId, ByteView bytes)
-{
-    std::string text = "versioni " + kmpChunkVersionText(chunkId) + ", " + std::to_string(bytes.size()) + " bajt";
-    if (bytes.size() >= kPa4x.headerSize) {
-        text += ", tabelat " + std::to_string(readBe16(bytes.data() + 2)) + "/" +
-                std::to_string(readBe16(bytes.data() + 4)) + "/" + std::to_string(readBe16(bytes.data() + 6)) + "/" +
-                std::to_string(readBe16(bytes.data() + 8));
-    }
-    return text;
 }
 
 } // namespace brovane::formats

@@ -50,9 +50,6 @@ const KmpLayout* kmpLayoutOfChunk(std::uint16_t chunkId, ByteView bytes);
 std::uint16_t kmpChunkIdOf(const KmpLayout& layout);
 // "11 03": the chunk id as the two bytes of its head.
 std::string kmpChunkVersionText(std::uint16_t chunkId);
-// "versioni 11 03, 157 bajt, tabelat 1/1/0/0": what a refusal names of a multisample chunk (the four u16 table
-// counts only when the bytes hold a header).
-std::string kmpLayoutMismatchText(std::uint16_t chunkId, ByteView bytes);
 
 // One whole message per key-map fault of the multisample, each beginning with its name ("{m}"): a key naming a zone
 // beyond the zone count; in the Pa4X and Pa600 layouts also a key outside its zone's key range and a zone whose T3
@@ -89,11 +86,13 @@ ByteView zoneRowAfterIndex(const KmpZone& zone);
 
 // The file read with the layout detectKmpPayloadLayout gives. KorgFormatException "KMP shumë i shkurtër", "KMP: tabelat
 // nuk mbulojnë saktë chunk-un", "KMP: indeksi i zonës " + n, "KMP: multisample " + n + " nuk është i njëpasnjëshëm" or
-// "KMP: " + the key-map problems joined by "; "; any other fault becomes "KMP i dëmtuar: " + the fault's type.
+// "KMP: " + the key-map problems joined by "; "; any other fault becomes "KMP i dëmtuar: " + the fault's type. Each
+// carries its source text and values beside that message, for a screen to read in its language.
 KmpFile parseKmpFileChecked(ByteView bytes);
 // The payload of a chunk with that id read in the layout its version names (kmpLayoutOfChunk). The errors above, the
-// exact-cover refusal followed by " (" + kmpLayoutMismatchText + ")", and "KMP: versioni i chunk-ut " +
-// kmpChunkVersionText + " nuk njihet" for a version no layout here has.
+// exact-cover refusal followed by " (versioni 11 03, 157 bajt, tabelat 1/1/0/0)" (the table counts only when the
+// bytes hold a header), and "KMP: versioni i chunk-ut " + kmpChunkVersionText + " nuk njihet" for a version no
+// layout here has.
 KmpFile parseKmpFileChecked(ByteView bytes, std::uint16_t chunkId);
 // True for two layouts whose drum-sample, zone and multisample rows read alike, so that their sample rows convert
 // into each other: a layout and itself, the Pa4X rows and the Pa600's.

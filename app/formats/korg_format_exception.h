@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/source_text_error.h"
+#include "platform/text.h"
 
 #include <cstddef>
 #include <exception>
@@ -34,6 +35,22 @@ class KorgFormatException : public platform::SourceTextError {
     KorgFormatException(const std::string& message, FormatPlace place, std::string cause = {})
         : KorgFormatException(message, sourceOf(message), std::move(place), std::move(cause))
     {
+    }
+
+    // A fault its reader writes as a source text with its values: the message the logs keep is that text filled.
+    static KorgFormatException fromSource(std::string source, Params params, FormatPlace place, std::string cause = {})
+    {
+        std::string message = platform::fillPlaceholders(source, params);
+        return withMessage(std::move(message), std::move(source), std::move(params), std::move(place),
+                           std::move(cause));
+    }
+    // The same with the logs' message given: for a source text whose values are texts of their own ("{@name}"),
+    // which only the layer that translates fills.
+    static KorgFormatException withMessage(std::string message, std::string source, Params params, FormatPlace place,
+                                           std::string cause = {})
+    {
+        return KorgFormatException(message, Shown{std::move(source), std::move(params)}, std::move(place),
+                                   std::move(cause));
     }
 
     // The reader's message as the logs keep it; source() and params() are what the user reads.

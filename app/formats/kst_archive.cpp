@@ -20,9 +20,11 @@ std::string inQuotes(std::string_view latin1)
     return "\"" + kstNameToText(latin1) + "\"";
 }
 
-[[noreturn]] void fail(const std::string& message, const char* structure, std::size_t offset)
+// `source` is one whole text of the reader's, with the names and bytes it tells as its values.
+[[noreturn]] void fail(const char* source, platform::SourceTextError::Params params, const char* structure,
+                       std::size_t offset)
 {
-    throw KorgFormatException("KST: " + message, {structure, offset, {}});
+    throw KorgFormatException::fromSource(source, std::move(params), {structure, offset, {}});
 }
 
 // A 0-terminated one-byte text at `offset`; the offset just past its 0 byte goes to `next`.
@@ -36,14 +38,14 @@ std::string readText(ByteView bytes, std::size_t offset, std::size_t& next)
             return {reinterpret_cast<const char*>(bytes.data() + offset), end - offset};
         }
     }
-    fail("emër pa fund te " + std::to_string(offset), "KST node text", offset);
+    fail("KST: emër pa fund te {o}", {{"o", std::to_string(offset)}}, "KST node text", offset);
 }
 
 KstParsedNode parseNode(const SharedBytes& bytes, std::size_t offset, int depth)
 {
     const ByteView view = bytes.view();
     if (depth > kKstMaxDepth) {
-        fail("pema shumë e thellë te " + std::to_string(offset), "KST node", offset);
+        fail("KST: pema shumë e thellë te {o}", {{"o", std::to_string(offset)}}, "KST node", offset);
     }
     std::size_t pos = 0;
     const std::string kindText = readText(view, offset, pos);
@@ -51,7 +53,7 @@ KstParsedNode parseNode(const SharedBytes& bytes, std::size_t offset, int depth)
     if (kindText == "Root") {
         node.kind = KstNodeKind::Root;
         if (view.size() - pos < kVersionFieldLength) {
-            fail("madhësi jashtë skedarit te " + std::to_string(pos), "KST Root version", pos);
+            fail("KST: madhësi jashtë skedarit te {o}", {{"o", std::to_string(pos)}}, "KST Root version", pos);
         }
         node.version = readBe16(view.data() + pos);
         pos += kVersionFieldLength;
@@ -61,15 +63,16 @@ KstParsedNode parseNode(const SharedBytes& bytes, std::size_t offset, int depth)
         node.name = readText(view, pos, pos);
     }
     else {
-        fail("nyje e panjohur " + inQuotes(kindText) + " te " + std::to_string(offset), "KST node", offset);
+        fail("KST: nyje e panjohur \"{k}\" te {o}", {{"k", kstNameToText(kindText)}, {"o", std::to_string(offset)}},
+             "KST node", offset);
     }
     if (view.size() - pos < kSizeFieldLength) {
-        fail("madhësi jashtë skedarit te " + std::to_string(pos), "KST node size", pos);
+        fail("KST: madhësi jashtë skedarit te {o}", {{"o", std::to_string(pos)}}, "KST node size", pos);
     }
     const std::uint32_t size = readBe32(view.data() + pos);
     pos += kSizeFieldLength;
     if (size > view.size() - pos) {
-        fail(inQuotes(node.name) + " del jashtë skedarit", "KST node body", pos);
+        fail("KST: \"{n}\" del jashtë skedarit", {{"n", kstNameToText(node.name)}}, "KST node body", pos);
     }
     const std::size_t bodyEnd = pos + size;
     if (node.kind == KstNodeKind::Leaf) {
@@ -80,7 +83,7 @@ KstParsedNode parseNode(const SharedBytes& bytes, std::size_t offset, int depth)
     while (pos < bodyEnd) {
         KstParsedNode child = parseNode(bytes, pos, depth + 1);
         if (child.end > bodyEnd) {
-            fail(inQuotes(node.name) + " s'mbyllet saktë", "KST node", pos);
+            fail("KST: \"{n}\" s'mbyllet saktë", {{"n", kstNameToText(node.name)}}, "KST node", pos);
         }
         pos = child.end;
         node.children.push_back(std::move(child.node));
@@ -244,9 +247,9 @@ KstNode parseKstArchive(const SharedBytes& bytes)
 {
     KstParsedNode parsed = parseKstNode(bytes, 0);
     if (parsed.end != bytes.size()) {
-        throw KorgFormatException("KST: pema mbaron te " + std::to_string(parsed.end) + " nga " +
-                                      std::to_string(bytes.size()),
-                                  {"KST tree", parsed.end, {}});
+        throw KorgFormatException::fromSource("KST: pema mbaron te {e} nga {s}",
+                                              {{"e", std::to_string(parsed.end)}, {"s", std::to_string(bytes.size())}},
+                                              {"KST tree", parsed.end, {}});
     }
     return std::move(parsed.node);
 }

@@ -37,9 +37,11 @@ KstXml::KstXml(std::string_view text, std::string_view where) : m_impl(std::make
 {
     pugi::xml_parse_result result;
     if (!parseInto(m_impl->document, text, result)) {
-        throw KorgFormatException("KST: XML i pasaktë te " + std::string(where) + ": " + result.description() +
-                                      " (bajti " + std::to_string(result.offset) + ")",
-                                  {"KST XML " + std::string(where), static_cast<std::size_t>(result.offset), {}});
+        // The parser's description is its own English, a value of the text like the place.
+        throw KorgFormatException::fromSource(
+            "KST: XML i pasaktë te {w}: {d} (bajti {o})",
+            {{"w", std::string(where)}, {"d", result.description()}, {"o", std::to_string(result.offset)}},
+            {"KST XML " + std::string(where), static_cast<std::size_t>(result.offset), {}});
     }
 }
 

@@ -2,6 +2,7 @@
 #include "app/formats/kmp_file.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/kst_archive.h"
 #include "app/formats/oc31.h"
 #include "app/formats/pcg_sounds.h"
 #include "app/formats/pcm_bank.h"
@@ -10,7 +11,10 @@
 #include "app/formats/style_events.h"
 #include "app/formats/tests/style_test_support.h"
 
+#include "app/shell/translate.h"
+
 #include "testing/korf_builder.h"
+#include "testing/pa4x_resource_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +150,73 @@ TEST(FormatErrorPlace, AMessageOfNoReadersFormStandsAsItIs)
         const KorgFormatException e(message);
         EXPECT_EQ(e.source(), message);
         EXPECT_TRUE(e.params().empty());
+    }
+}
+
+// The KST and multisample readers write their faults as whole texts with the values beside them: a screen reads them
+// in its language, and the log keeps the Albanian filled in, as it always did.
+TEST(FormatErrorPlace, KstAndKmpFaultsReadInEitherLanguage)
+{
+    const auto node = [](std::string_view head, std::uint32_t size, std::string_view tail) {
+        Bytes bytes(head.begin(), head.end());
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<std::uint8_t>(size >> shift));
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    };
+    const Bytes endless{'R', 'o', 'o'};
+    const Bytes unknown = node(std::string_view("Tw\xE9g\0", 5), 0, ""); // a Latin-1 name reads as UTF-8
+    const Bytes pastEnd = node(std::string_view("Leaf\0Data\0", 10), 100, "ab");
+    const Bytes trailing = node(std::string_view("Leaf\0A\0", 7), 0, "xx");
+
+    const ByteVector pa4x = testing::kmpPayload(testing::sampleFixtureResources(testing::ResourceLayout::Pa4X));
+    const std::size_t t3 = 10 + 4 * 111 + 2 * 48;
+    const std::size_t t4 = t3 + 4 * 20;
+    const ByteVector cut(pa4x.begin(), pa4x.end() - 1);
+    ByteVector badZone = pa4x;
+    badZone[t3 + 20 * 2 + 1] = 4;
+    ByteVector twoKeyMapFaults = pa4x;
+    twoKeyMapFaults[t4 + 28 + 70] = 0;
+    twoKeyMapFaults[t3 + 4] = 61;
+    const std::string cutSize = std::to_string(cut.size());
+
+    const struct {
+        const char* name;
+        std::function<void()> read;
+        std::string sq;
+        std::string en;
+    } cases[] = {
+        {"KST name without its end", [&] { parseKstArchive(ByteView(endless)); }, "KST: emër pa fund te 0",
+         "KST: a name with no end at byte 0"},
+        {"KST unknown node", [&] { parseKstArchive(ByteView(unknown)); }, "KST: nyje e panjohur \"Twég\" te 0",
+         "KST: unknown node \"Twég\" at byte 0"},
+        {"KST body past the end", [&] { parseKstArchive(ByteView(pastEnd)); }, "KST: \"Data\" del jashtë skedarit",
+         "KST: \"Data\" runs past the end of the file"},
+        {"KST bytes after the tree", [&] { parseKstArchive(ByteView(trailing)); }, "KST: pema mbaron te 11 nga 13",
+         "KST: the tree ends at byte 11 of 13"},
+        {"KMP shorter than its header", [&] { parseKmpFileChecked(ByteVector(4, 0)); }, "KMP shumë i shkurtër",
+         "KMP too short"},
+        {"KMP chunk its tables do not cover", [&] { parseKmpFileChecked(cut, kKmpChunkIdPa4x); },
+         "KMP: tabelat nuk mbulojnë saktë chunk-un (versioni 11 05, " + cutSize + " bajt, tabelat 4/2/4/2)",
+         "KMP: the tables do not cover the chunk exactly (version 11 05, " + cutSize + " bytes, tables 4/2/4/2)"},
+        {"KMP chunk of an unknown version", [&] { parseKmpFileChecked(pa4x, 0x1107); },
+         "KMP: versioni i chunk-ut 11 07 nuk njihet", "KMP: chunk version 11 07 is not known"},
+        {"KMP zone past the samples", [&] { parseKmpFileChecked(badZone); }, "KMP: indeksi i zonës 2",
+         "KMP: the sample index of zone 2 lies past the sample table"},
+        {"KMP key-map faults, each a text of its own", [&] { parseKmpFileChecked(twoKeyMapFaults); },
+         "KMP: Piano: tasti 70 është jashtë zonës 0; Piano: zona 0 ka notën bazë 61, sampleri 60",
+         "KMP: Piano: key 70 lies outside zone 0; Piano: zone 0 has root key 61, its sample 60"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KorgFormatException e = caught(c.read);
+        EXPECT_EQ(e.message(), c.sq);
+        EXPECT_EQ(std::string(e.what()), "KorgFormatException: " + c.sq);
+        EXPECT_EQ(shell::translateTo("sq", e.source(), e.params()), c.sq);
+        EXPECT_EQ(shell::translateTo("en", e.source(), e.params()), c.en);
+        // Named in a file later, it still reads in English.
+        const KorgFormatException named = e.inFile("STYLE/A.stg");
+        EXPECT_EQ(shell::translateTo("en", named.source(), named.params()), c.en);
     }
 }
 

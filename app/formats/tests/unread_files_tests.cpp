@@ -1,12 +1,17 @@
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/kst_archive.h"
+#include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
 #include "app/formats/unread_files.h"
+#include "app/shell/translate.h"
 #include "app/shell/user_error.h"
 
 #include "testing/merge_fixtures.h"
 #include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace brovane::formats {
 namespace {
@@ -64,6 +69,53 @@ TEST(UnreadFiles, ASetWithATruncatedBankListsItWithTheBytePlace)
     EXPECT_EQ(unread[0].message.rfind("Chunk overrun at ", 0), 0U) << unread[0].message;
     ASSERT_TRUE(unread[0].offset.has_value());
     EXPECT_EQ(unread[0].message, "Chunk overrun at " + std::to_string(*unread[0].offset));
+}
+
+// A Pa5X set with damaged archives, shown on an English screen: the unread-files list and the error line of a
+// screen that reads one of them hold no Albanian.
+TEST(UnreadFiles, AKstWithDamagedArchivesReadsInEnglishOnAnEnglishScreen)
+{
+    testing::ScratchFolder scratch;
+    const fs::path set = scratch.path() / "Damaged.KST";
+    const auto write = [&](const char* relative, std::string_view bytes) {
+        fs::create_directories((set / relative).parent_path());
+        std::ofstream(set / relative, std::ios::binary) << bytes;
+    };
+    write("PAD/User 01/Cut.pdc", std::string_view("Root\0\x01", 6));
+    write("KEYBOARDSET/User 01/Odd.ksc", std::string_view("Twig\0\0\0\0\0", 9));
+    const std::vector<UnreadFile> unread = unreadFilesOf(readKstDocument(set));
+    ASSERT_EQ(unread.size(), 2U);
+    const auto in = [](const char* language) -> TranslateText {
+        return [language](std::string_view text, const auto& params) {
+            return shell::translateTo(language, text, params);
+        };
+    };
+    EXPECT_EQ(unreadFilesText(unread, in("en")),
+              "KEYBOARDSET/User 01/Odd.ksc (its content does not fit the keyboard's format (a damaged file)); "
+              "PAD/User 01/Cut.pdc (the file ends too early (cut short or damaged))");
+    EXPECT_EQ(unreadFilesText(unread, in("sq")),
+              "KEYBOARDSET/User 01/Odd.ksc (përmbajtja s'përputhet me formatin e tastierës (skedar i dëmtuar)); "
+              "PAD/User 01/Cut.pdc (skedari mbaron para kohe (i cunguar ose i dëmtuar))");
+
+    const struct {
+        const char* file;
+        std::string sq;
+        std::string en;
+    } errors[] = {
+        {"PAD/User 01/Cut.pdc", "KST: madhësi jashtë skedarit te 5", "KST: a size past the end of the file at byte 5"},
+        {"KEYBOARDSET/User 01/Odd.ksc", "KST: nyje e panjohur \"Twig\" te 0", "KST: unknown node \"Twig\" at byte 0"},
+    };
+    for (const auto& e : errors) {
+        SCOPED_TRACE(e.file);
+        try {
+            parseKstArchive(readFileBytes(set / e.file));
+            ADD_FAILURE() << "read";
+        }
+        catch (const KorgFormatException& error) {
+            EXPECT_EQ(shell::userErrorTextIn("en", error), e.en);
+            EXPECT_EQ(shell::userErrorTextIn("sq", error), e.sq);
+        }
+    }
 }
 
 TEST(UnreadFiles, AnErrorOnScreenCarriesNoExceptionClassName)

@@ -96,6 +96,26 @@ constexpr EnglishRow rows[] = {
     {"OC31: checksum-i nuk përputhet", "OC31 checksum mismatch"},
     {"Të dhënat e sample-it PCM janë më të shkurtra se kampionët që thotë",
      "PCM sample data shorter than its frame count"},
+    // The KST archive reader's faults
+    {"KST: emër pa fund te {o}", "KST: a name with no end at byte {o}"},
+    {"KST: pema shumë e thellë te {o}", "KST: the tree nests too deep at byte {o}"},
+    {"KST: madhësi jashtë skedarit te {o}", "KST: a size past the end of the file at byte {o}"},
+    {"KST: nyje e panjohur \"{k}\" te {o}", "KST: unknown node \"{k}\" at byte {o}"},
+    {"KST: \"{n}\" del jashtë skedarit", "KST: \"{n}\" runs past the end of the file"},
+    {"KST: \"{n}\" s'mbyllet saktë", "KST: \"{n}\" does not close where it should"},
+    {"KST: pema mbaron te {e} nga {s}", "KST: the tree ends at byte {e} of {s}"},
+    {"KST: XML i pasaktë te {w}: {d} (bajti {o})", "KST: malformed XML in {w}: {d} (byte {o})"},
+    // The multisample (KMP) reader's faults
+    {"KMP shumë i shkurtër", "KMP too short"},
+    {"KMP: tabelat nuk mbulojnë saktë chunk-un", "KMP: the tables do not cover the chunk exactly"},
+    {"KMP: tabelat nuk mbulojnë saktë chunk-un (versioni {v}, {b} bajt)",
+     "KMP: the tables do not cover the chunk exactly (version {v}, {b} {b|byte|bytes})"},
+    {"KMP: tabelat nuk mbulojnë saktë chunk-un (versioni {v}, {b} bajt, tabelat {t})",
+     "KMP: the tables do not cover the chunk exactly (version {v}, {b} {b|byte|bytes}, tables {t})"},
+    {"KMP: indeksi i zonës {z}", "KMP: the sample index of zone {z} lies past the sample table"},
+    {"KMP: multisample {m} nuk është i njëpasnjëshëm", "KMP: the zones of multisample {m} do not follow on"},
+    {"KMP i dëmtuar: {k}", "Damaged KMP: {k}"},
+    {"KMP: versioni i chunk-ut {v} nuk njihet", "KMP: chunk version {v} is not known"},
 };
 
 } // namespace
