@@ -251,9 +251,19 @@ StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::Page
       m_players(std::make_unique<PlayerActions>(PlayerLinks{m_workspace, link, dialogs, *this, pageSelection(),
                                                             [this] { return currentStyle(); },
                                                             [this] { return currentKstStyle(); }, m_alive})),
-      m_headRow(std::make_unique<HeadRowActions>(*this)), m_saving(std::make_unique<SaveActions>(*this)),
-      m_smf(std::make_unique<SmfTransfer>(*this)), m_timeSlice(std::make_unique<TimeSliceActions>(*this)),
-      m_midiTools(std::make_unique<MidiToolActions>(*this)), m_opening(std::make_unique<StyleOpening>(*this))
+      m_headRow(std::make_unique<HeadRowActions>(
+          HeadRowLinks{m_workspace, m_context, link, dialogs, *this, pageSelection(), pageStatus(), onScreen(),
+                       [this] { return pa4xView(); }, [this](const std::exception& e) { showError(e); }, *m_players})),
+      m_saving(std::make_unique<SaveActions>(*this)),
+      m_smf(std::make_unique<SmfTransfer>(
+          SmfLinks{m_workspace, m_context, link, *this, pageSelection(), pageStatus(), onScreen(), kstEdits(),
+                   [this](const std::filesystem::path& target) { return m_saving->insideOpenSet(target); }})),
+      m_timeSlice(std::make_unique<TimeSliceActions>(*this)),
+      m_midiTools(std::make_unique<MidiToolActions>(
+          MidiToolLinks{m_workspace, m_context, link, *this, pageSelection(), slot, kstStyleFile, pageStatus(),
+                        settings, onScreen(), kstEdits(), [this] { return pa4xView(); }, [this] { return pa5xView(); },
+                        [this](const std::exception& e) { showError(e); }})),
+      m_opening(std::make_unique<StyleOpening>(*this))
 {
     link.undoLink = [this] { undo(); };
     link.redoLink = [this] { redo(); };
@@ -287,6 +297,24 @@ StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::Page
             link.runCommitHook();
     });
     consumePendingOpen();
+}
+
+StyleOnScreen StyleEditorState::onScreen()
+{
+    return {[this] { return currentSet(); },      [this] { return currentBank(); },
+            [this] { return currentStyle(); },    [this] { return kstDocument(); },
+            [this] { return currentKstStyle(); }, [this] { return editablePa4xStyle(); }};
+}
+
+KstPageEdits StyleEditorState::kstEdits()
+{
+    return {
+        [this](const std::string& label, const BytesTransform& transform) { editCurrentKstStyle(label, transform); },
+        [this](const std::string& path, std::optional<formats::SharedBytes> previous, formats::SharedBytes next) {
+            recordKstEdit(path, std::move(previous), std::move(next));
+        },
+        [this](KstGroup before) { pushKstUndo(std::move(before)); },
+        [this](const std::string& path) { return stagedBytes(path); }};
 }
 
 void StyleEditorState::changeKstAKeepingUndo(const std::function<void()>& change)

@@ -234,8 +234,6 @@ struct ToolbarState {
 
 enum class StyleEditorBody { empty, pa4x, pa5x };
 
-using KstGroup = std::vector<std::pair<std::string, std::optional<formats::SharedBytes>>>;
-
 // A Pa4X style of SET A (set 0) or SET B (set 1) by bank index and slot.
 struct Pa4xStyleRef {
     int set = 0;
@@ -459,6 +457,13 @@ class StyleEditorState : public StylePageEdits {
 
   private:
     PageSelection pageSelection() const { return {source, elementIndex, chordVariation, trackIndex}; }
+    PageChoice pageChoice()
+    {
+        return {source, bankIndex, slot, kstStyleFile, elementIndex, chordVariation, trackIndex, generation, message};
+    }
+    PageStatus pageStatus() { return {message, generation}; }
+    StyleOnScreen onScreen();
+    KstPageEdits kstEdits();
     // Undo or redo of one Pa5X group: what it gives back replaces the staged files. False when there was none.
     bool popKstGroup(bool undoing);
 
