@@ -239,13 +239,22 @@ int measureForChoice(const MeasureChoice& choice, const MeasureRequest& request)
 // ---------------------------------------------------------------------------------------------------------------
 
 StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::PageContext& context)
-    : m_workspace(workspace), m_context(context), m_copying(std::make_unique<CopyActions>(*this)),
+    : m_workspace(workspace), m_context(context),
+      m_copying(
+          std::make_unique<CopyActions>(CopyLinks{m_workspace, m_context, dialogs, *this, pageSelection(), settings,
+                                                  onScreen(), kstEdits(), [this] { return pa5xView(); }})),
       m_eventEdits(std::make_unique<EventEditActions>(EventEditLinks{
           m_workspace, *this, pageSelection(), settings, [this] { return currentStyle(); },
           [this] { return pa4xView().meter; }, [this] { return pa5xView(); }, [this] { return kstDocument(); },
           [this](const std::string& label, const BytesTransform& transform) { editCurrentKstStyle(label, transform); },
           [this](const std::string& label, const BytesTransform& transform) { applyKstFileEdit(label, transform); }})),
-      m_tracks(std::make_unique<TrackActions>(*this)), m_newStyles(std::make_unique<NewStyleActions>(*this)),
+      m_tracks(std::make_unique<TrackActions>(
+          TrackLinks{m_workspace, m_context, link, dialogs, *this, pageSelection(), pageStatus(), mutedTracks,
+                     soloTracks, partsInFullScreen, trackIndex, onScreen(), kstEdits(), [this] { return pa5xView(); },
+                     [this] { return mutedChannels(); }, [this] { return sourceResourceIndex(); },
+                     [this](const std::function<void()>& change) { closeAndRefresh(change); },
+                     [this](std::optional<int> track) { selectTrack(track); }, [this] { toggleFullScreen(); }})),
+      m_newStyles(std::make_unique<NewStyleActions>(*this)),
       m_setPadEdits(std::make_unique<SetPadActions>(
           SetPadLinks{m_workspace, link, *this, pageSelection(), [this] { return currentSet(); }})),
       m_players(std::make_unique<PlayerActions>(PlayerLinks{m_workspace, link, dialogs, *this, pageSelection(),
