@@ -254,7 +254,8 @@ StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::Page
                      [this] { return mutedChannels(); }, [this] { return sourceResourceIndex(); },
                      [this](const std::function<void()>& change) { closeAndRefresh(change); },
                      [this](std::optional<int> track) { selectTrack(track); }, [this] { toggleFullScreen(); }})),
-      m_newStyles(std::make_unique<NewStyleActions>(*this)),
+      m_newStyles(std::make_unique<NewStyleActions>(
+          NewStyleLinks{m_workspace, m_context, link, *this, pageChoice(), onScreen()})),
       m_setPadEdits(std::make_unique<SetPadActions>(
           SetPadLinks{m_workspace, link, *this, pageSelection(), [this] { return currentSet(); }})),
       m_players(std::make_unique<PlayerActions>(PlayerLinks{m_workspace, link, dialogs, *this, pageSelection(),
@@ -267,7 +268,9 @@ StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::Page
       m_smf(std::make_unique<SmfTransfer>(
           SmfLinks{m_workspace, m_context, link, *this, pageSelection(), pageStatus(), onScreen(), kstEdits(),
                    [this](const std::filesystem::path& target) { return m_saving->insideOpenSet(target); }})),
-      m_timeSlice(std::make_unique<TimeSliceActions>(*this)),
+      m_timeSlice(std::make_unique<TimeSliceActions>(TimeSliceLinks{
+          m_workspace, m_context, link, dialogs, *this, pageSelection(), bankIndex, slot, kstStyleFile, pageStatus(),
+          onScreen(), kstEdits(), [this] { return pa4xView(); }, [this] { return pa5xView(); }, m_alive})),
       m_midiTools(std::make_unique<MidiToolActions>(
           MidiToolLinks{m_workspace, m_context, link, *this, pageSelection(), slot, kstStyleFile, pageStatus(),
                         settings, onScreen(), kstEdits(), [this] { return pa4xView(); }, [this] { return pa5xView(); },
