@@ -264,7 +264,10 @@ StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::Page
       m_headRow(std::make_unique<HeadRowActions>(
           HeadRowLinks{m_workspace, m_context, link, dialogs, *this, pageSelection(), pageStatus(), onScreen(),
                        [this] { return pa4xView(); }, [this](const std::exception& e) { showError(e); }, *m_players})),
-      m_saving(std::make_unique<SaveActions>(*this)),
+      m_saving(std::make_unique<SaveActions>(
+          SaveLinks{m_workspace, m_context, link, dialogs, *this, pageChoice(), onScreen(), kstEdits(),
+                    [this](const std::exception& e) { showError(e); },
+                    [this](const std::function<void()>& change) { changeKstAKeepingUndo(change); }, m_alive})),
       m_smf(std::make_unique<SmfTransfer>(
           SmfLinks{m_workspace, m_context, link, *this, pageSelection(), pageStatus(), onScreen(), kstEdits(),
                    [this](const std::filesystem::path& target) { return m_saving->insideOpenSet(target); }})),
@@ -275,7 +278,9 @@ StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::Page
           MidiToolLinks{m_workspace, m_context, link, *this, pageSelection(), slot, kstStyleFile, pageStatus(),
                         settings, onScreen(), kstEdits(), [this] { return pa4xView(); }, [this] { return pa5xView(); },
                         [this](const std::exception& e) { showError(e); }})),
-      m_opening(std::make_unique<StyleOpening>(*this))
+      m_opening(std::make_unique<StyleOpening>(
+          OpeningLinks{m_workspace, m_context, link, dialogs, *this, pageChoice(), [this] { publishSoundSource(); },
+                       [this](const std::function<void()>& change) { closeAndRefresh(change); }, m_alive}))
 {
     link.undoLink = [this] { undo(); };
     link.redoLink = [this] { redo(); };

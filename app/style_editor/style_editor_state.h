@@ -425,7 +425,8 @@ class StyleEditorState : public StylePageEdits {
     // Makes the edited source's resource index the built-in synth's Sound source of its family (SET or KST).
     void publishSoundSource();
 
-    // The page's actions, one group for each tab or menu, each working on this state (app/style_editor/page/).
+    // The page's actions, one group for each tab or menu, each made with the links of the page it uses
+    // (app/style_editor/page/).
     CopyActions& copying() { return *m_copying; }
     EventEditActions& eventEdits() { return *m_eventEdits; }
     TrackActions& tracks() { return *m_tracks; }

@@ -1,4 +1,4 @@
-// The state's side of the Mikser tab and the PARTS panel: mute and solo, live control changes, the track chips and
+// The page's side of the Mikser tab and the PARTS panel: mute and solo, live control changes, the track chips and
 // the full-screen controls, the track sound picker, and a missing Pa5X track file added.
 #include "app/style_editor/page/track_actions.h"
 
