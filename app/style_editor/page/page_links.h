@@ -1,5 +1,6 @@
 // What the page's actions are made with instead of the whole page: the page's message line, its rebuild and the
-// Pa4X road of its edits (the page gives them; an action's test may give its own), and where the page stands.
+// Pa4X road of its edits, the Pa5X road, what is on screen, and where the page stands (the page gives them; an
+// action's test may give its own).
 #pragma once
 
 #include "app/formats/korf_container.h"
