@@ -10,7 +10,7 @@ namespace brovane::midi_editor {
 
 bool EditorTransport::canOpenChordPads() const
 {
-    return m_document.clip.has_value() && !m_document.isReadOnly() && !m_document.isDrumTrack();
+    return m_document.clip().has_value() && !m_document.isReadOnly() && !m_document.isDrumTrack();
 }
 
 chord_pads::ChordPadsHost EditorTransport::chordPadsHost()
@@ -21,13 +21,13 @@ chord_pads::ChordPadsHost EditorTransport::chordPadsHost()
     host.beatTicks = static_cast<int>(m_document.beatTicks());
     host.cursorTick = [this] { return m_cursorTick; };
     host.moveCursor = [this](std::int64_t tick) {
-        const std::int64_t last = m_document.clip ? std::max<std::int64_t>(m_document.clip->length - 1, 0) : 0;
+        const std::int64_t last = m_document.clip() ? std::max<std::int64_t>(m_document.clip()->length - 1, 0) : 0;
         m_cursorTick = std::clamp<std::int64_t>(tick, 0, last);
         m_host.changed();
     };
-    if (m_document.clip) {
-        host.clipTicks = m_document.clip->length;
-        for (const EditNote& note : m_document.clip->notes) {
+    if (m_document.clip()) {
+        host.clipTicks = m_document.clip()->length;
+        for (const EditNote& note : m_document.clip()->notes) {
             if (!m_host.selectedNotes().contains(note.id))
                 continue;
             host.selectedNotes.push_back(note.value());

@@ -253,8 +253,8 @@ void ClipDocument::loadClip()
     m_history.clear();
     m_hasUnappliedChanges = false;
     m_quantize.forgetQuantize();
-    clip.reset();
-    editedPattern.reset();
+    m_clip.reset();
+    m_editedPattern.reset();
     m_clipOffset = 0;
     if (!isPa5x()) {
         const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
@@ -270,13 +270,13 @@ void ClipDocument::loadClip()
             if (ref && ref->pattern >= 1 && ref->pattern <= static_cast<int>(style->patterns.size())) {
                 const formats::PatternData& pattern =
                     style->patterns[static_cast<std::size_t>(ref->pattern - 1)].data.parsed();
-                clip = EditClip::from(style_ops::editorTrackFromPattern(pattern));
-                editedPattern = ref->pattern;
+                m_clip = EditClip::from(style_ops::editorTrackFromPattern(pattern));
+                m_editedPattern = ref->pattern;
             }
             else {
                 EditClip empty;
                 empty.length = cv.length;
-                clip = std::move(empty);
+                m_clip = std::move(empty);
             }
         }
     }
@@ -286,13 +286,13 @@ void ClipDocument::loadClip()
         m_meterDenominator = element ? element->meterDenominator : 4;
         m_clipOffset = element ? formats::leadInTicks(*element) : 0;
         if (const formats::KstClip* track = currentKstTrack())
-            clip = EditClip::from(style_ops::shiftEditorTrack(track->notePattern(), -m_clipOffset));
+            m_clip = EditClip::from(style_ops::shiftEditorTrack(track->notePattern(), -m_clipOffset));
     }
     m_viewport.rebuildDrumRows();
-    m_viewport.setFitRequested(clip.has_value());
+    m_viewport.setFitRequested(m_clip.has_value());
     m_host.changed();
     // Another track or pattern while playing: the player plays on with what is now loaded.
-    if (clip)
+    if (m_clip)
         m_transport.refreshPlayback();
     else if (m_transport.player())
         m_transport.stop();
@@ -300,9 +300,9 @@ void ClipDocument::loadClip()
 
 void ClipDocument::pushUndo()
 {
-    if (!clip)
+    if (!m_clip)
         return;
-    m_history.push(clip->copy());
+    m_history.push(m_clip->copy());
     m_hasUnappliedChanges = true;
 }
 
@@ -314,9 +314,9 @@ void ClipDocument::dropUnchangedSnapshot()
 
 bool ClipDocument::undo()
 {
-    if (!clip || !m_history.canUndo())
+    if (!m_clip || !m_history.canUndo())
         return false;
-    clip = *m_history.undo(clip->copy());
+    m_clip = *m_history.undo(m_clip->copy());
     m_host.selectedNotes().clear();
     m_quantize.forgetQuantize();
     m_hasUnappliedChanges = true;
@@ -326,9 +326,9 @@ bool ClipDocument::undo()
 
 bool ClipDocument::redo()
 {
-    if (!clip || !m_history.canRedo())
+    if (!m_clip || !m_history.canRedo())
         return false;
-    clip = *m_history.redo(clip->copy());
+    m_clip = *m_history.redo(m_clip->copy());
     m_host.selectedNotes().clear();
     m_quantize.forgetQuantize();
     m_hasUnappliedChanges = true;
@@ -340,13 +340,13 @@ std::vector<EditNote> ClipDocument::insertNotes(const std::vector<formats::ClipN
                                                 std::int64_t to, chord_pads::PadOverlap overlap,
                                                 chord_pads::PadFilter filter)
 {
-    if (!clip || isReadOnly() || m_host.closed())
+    if (!m_clip || isReadOnly() || m_host.closed())
         return {};
     if (m_transport.player())
         m_transport.stop();
     pushUndo();
-    std::vector<EditNote> added = clip->insert(notes, filter, from, overlap, to);
-    if (added.empty() && clip->sameContent(m_history.lastUndo()))
+    std::vector<EditNote> added = m_clip->insert(notes, filter, from, overlap, to);
+    if (added.empty() && m_clip->sameContent(m_history.lastUndo()))
         dropUnchangedSnapshot();
     m_host.selectedNotes().clear();
     for (const EditNote& note : added)
@@ -371,11 +371,11 @@ formats::MidiFile ClipDocument::clipAsMidiFile() const
         track.events.push_back({0, 0xC0 | ch, {sound->program}});
     }
     std::int64_t length = 0;
-    if (clip) {
-        length = clip->length;
-        for (const EditNote& note : clip->notes) {
+    if (m_clip) {
+        length = m_clip->length;
+        for (const EditNote& note : m_clip->notes) {
             track.events.push_back({note.start, 0x90 | ch, {note.pitch, note.velocity}});
-            track.events.push_back({std::min(note.end(), clip->length), 0x80 | ch, {note.pitch, 64}});
+            track.events.push_back({std::min(note.end(), m_clip->length), 0x80 | ch, {note.pitch, 64}});
         }
     }
     // Note-offs before note-ons at one tick: a note repeated where the last one ends is not cut short.
@@ -439,7 +439,7 @@ void ClipDocument::choosePattern(int pattern)
 
 void ClipDocument::applyToStyle()
 {
-    if (!clip || isReadOnly())
+    if (!m_clip || isReadOnly())
         return;
     if (isPa5x())
         applyPa5x();
@@ -552,11 +552,11 @@ void ClipDocument::applyPa4x()
         const int v = clampIndex(m_variationIndex, variations.size());
         const int cvNumber = variations[static_cast<std::size_t>(v)]->number;
         formats::KorfItem updated = *item;
-        if (!editedPattern) {
+        if (!m_editedPattern) {
             const std::vector<int> indexes = style_ops::chordVariationIndexes(element);
             const int index =
                 indexes.empty() ? cvNumber : indexes[static_cast<std::size_t>(clampIndex(v, indexes.size()))];
-            updated = style_ops::writeTrackNotes(*item, m_elementIndex, index, m_trackIndex, clip->value());
+            updated = style_ops::writeTrackNotes(*item, m_elementIndex, index, m_trackIndex, m_clip->value());
         }
         else {
             // The same pattern may sit on the track more than once: the loaded one is its k-th use.
@@ -564,10 +564,10 @@ void ClipDocument::applyPa4x()
             const int p = clampIndex(m_patternIndex, refs.size());
             int occurrence = 0;
             for (int j = 0; j < p && j < static_cast<int>(refs.size()); ++j)
-                if (refs[static_cast<std::size_t>(j)].pattern == *editedPattern)
+                if (refs[static_cast<std::size_t>(j)].pattern == *m_editedPattern)
                     ++occurrence;
-            updated = style_ops::writePattern(*item, m_elementIndex, cvNumber, m_trackIndex, *editedPattern, occurrence,
-                                              style_ops::patternFromEditorTrack(clip->value()));
+            updated = style_ops::writePattern(*item, m_elementIndex, cvNumber, m_trackIndex, *m_editedPattern,
+                                              occurrence, style_ops::patternFromEditorTrack(m_clip->value()));
         }
         if (context)
             context->busy = true;
@@ -586,9 +586,9 @@ void ClipDocument::applyPa4x()
     }
     m_hasUnappliedChanges = false;
     const std::optional<formats::ChordVariationRef> ref = currentPatternRef();
-    editedPattern = ref ? std::optional<int>(ref->pattern) : std::nullopt;
+    m_editedPattern = ref ? std::optional<int>(ref->pattern) : std::nullopt;
     m_host.setStatus("Pattern-i {n} u zbatua te stili. Zhbëj me Undo.",
-                     {{"n", editedPattern ? std::to_string(*editedPattern) : std::string("?")}});
+                     {{"n", m_editedPattern ? std::to_string(*m_editedPattern) : std::string("?")}});
 }
 
 void ClipDocument::applyPa5x()
@@ -599,7 +599,7 @@ void ClipDocument::applyPa5x()
     try {
         const formats::SharedBytes bytes =
             formats::writeKstElementNotes(m_host.hostPage().kstSource->bytes(), currentElementName(), track->name(),
-                                          style_ops::shiftEditorTrack(clip->value(), m_clipOffset));
+                                          style_ops::shiftEditorTrack(m_clip->value(), m_clipOffset));
         const std::string trackName = currentTrackName();
         const std::string elementName = currentElementName();
         m_host.hostPage().kstSource->store(bytes);
@@ -641,15 +641,15 @@ std::vector<std::string> ClipDocument::patternUsePlaces(int patternNumber) const
 
 std::pair<std::string, shell::TextParams> ClipDocument::clipSummary() const
 {
-    if (!clip)
+    if (!m_clip)
         return {};
     char bars[32];
     std::snprintf(bars, sizeof bars, "%.1f",
-                  static_cast<double>(clip->length) / static_cast<double>(std::max<std::int64_t>(1, barTicks())));
-    shell::TextParams params{{"n", std::to_string(clip->notes.size())}, {"b", bars}};
-    if (!editedPattern)
+                  static_cast<double>(m_clip->length) / static_cast<double>(std::max<std::int64_t>(1, barTicks())));
+    shell::TextParams params{{"n", std::to_string(m_clip->notes.size())}, {"b", bars}};
+    if (!m_editedPattern)
         return {"{n} nota, {b} masa", params};
-    params.emplace_back("p", std::to_string(*editedPattern));
+    params.emplace_back("p", std::to_string(*m_editedPattern));
     return {"Pattern {p}: {n} nota, {b} masa", params};
 }
 

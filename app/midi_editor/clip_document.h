@@ -47,9 +47,19 @@ class ClipDocument {
     ClipDocument& operator=(const ClipDocument&) = delete;
 
     // --- the document ---
-    std::optional<EditClip> clip;
+    // The clip on screen; none before the first load or without a track to edit.
+    const std::optional<EditClip>& clip() const { return m_clip; }
+    // The clip on screen changed in place (its notes, events and length); only while there is one. An edit of the
+    // editor takes its snapshot first (pushUndo) and says so after (hasUnappliedChanges).
+    EditClip& editableClip() { return *m_clip; }
     // The pattern the clip was loaded from; none for a Pa5X clip or a chord variation without one on the track.
-    std::optional<int> editedPattern;
+    const std::optional<int>& editedPattern() const { return m_editedPattern; }
+    // A clip of the caller's own in place of the one on screen, as from `pattern`, without a snapshot.
+    void replaceClip(std::optional<EditClip> clip, std::optional<int> pattern)
+    {
+        m_clip = std::move(clip);
+        m_editedPattern = pattern;
+    }
     // Where the document opens, before its first load.
     void startAt(int element, int chordVariation, int track)
     {
@@ -175,6 +185,8 @@ class ClipDocument {
     void applyPa4x();
     void applyPa5x();
 
+    std::optional<EditClip> m_clip;
+    std::optional<int> m_editedPattern;
     int m_elementIndex = 0;
     int m_variationIndex = 0;
     int m_patternIndex = 0;

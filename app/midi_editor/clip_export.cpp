@@ -33,7 +33,7 @@ std::string ClipDocument::exportFileName(const std::string& extension) const
 
 void ClipDocument::exportMidi()
 {
-    if (!clip || !m_host.hostServices().fileDialogs)
+    if (!m_clip || !m_host.hostServices().fileDialogs)
         return;
     const std::optional<std::string> path =
         m_host.hostServices().fileDialogs->saveFile("Eksporto MIDI", exportFileName(".mid"));
@@ -54,7 +54,7 @@ void ClipDocument::exportMidi()
 void ClipDocument::exportWav()
 {
     // One render at a time: the status line follows it until it ends.
-    if (!clip || m_exportingWav)
+    if (!m_clip || m_exportingWav)
         return;
     const synth_engine::SoundSourceList sources =
         m_host.hostServices().soundBanks ? m_host.hostServices().soundBanks() : synth_engine::SoundSourceList{};

@@ -31,7 +31,7 @@ std::int64_t RollGestures::defaultNoteLength() const
 
 void RollGestures::pressNoteGrid(RollPoint at, HeldKeys keys)
 {
-    if (!m_document.clip)
+    if (!m_document.clip())
         return;
     const EditNote* note = m_viewport.noteAt(at.x, at.y);
     const bool additive = keys.shift || keys.ctrl;
@@ -39,7 +39,7 @@ void RollGestures::pressNoteGrid(RollPoint at, HeldKeys keys)
     m_dragPoint = at;
     m_host.setPastePlace(
         std::clamp<std::int64_t>(m_viewport.snapTick(floorTick(at.x, m_viewport.pixelsPerTick()), keys.alt), 0,
-                                 m_document.clip->length),
+                                 m_document.clip()->length),
         m_viewport.pitchAt(at.y));
     if (!m_document.isReadOnly() && toolPress(at, note, keys))
         return;
@@ -75,7 +75,7 @@ void RollGestures::pressNoteGrid(RollPoint at, HeldKeys keys)
     anchorNote = note->id;
     m_transport.forgetAuditionedKey();
     dragOriginals.clear();
-    for (const EditNote& n : m_document.clip->notes)
+    for (const EditNote& n : m_document.clip()->notes)
         if (m_host.selectedNotes().contains(n.id))
             dragOriginals[n.id] = {n.start, n.pitch, n.length};
     const int pitch = note->pitch;
@@ -88,9 +88,9 @@ void RollGestures::pressNoteGrid(RollPoint at, HeldKeys keys)
 
 bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
 {
-    if (!m_document.clip)
+    if (!m_document.clip())
         return false;
-    const std::int64_t length = m_document.clip->length;
+    const std::int64_t length = m_document.clip()->length;
     switch (m_tool) {
     case RollTool::select:
         return false;
@@ -109,7 +109,7 @@ bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
         const EditNote drawn =
             EditNote::from({tick, std::max<std::int64_t>(1, std::min(defaultNoteLength(), length - tick)),
                             m_viewport.pitchAt(at.y), 100, 64});
-        m_document.clip->notes.push_back(drawn);
+        m_document.editableClip().notes.push_back(drawn);
         m_host.selectedNotes() = {drawn.id};
         drawnNote = drawn.id;
         drawPressY = at.y;
@@ -140,7 +140,7 @@ bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
         m_document.pushUndo();
         int cuts = 0;
         for (NoteId id : cutting)
-            if (m_document.clip->splitAt(id, cut))
+            if (m_document.editableClip().splitAt(id, cut))
                 ++cuts;
         if (cuts > 0)
             m_host.setStatus("{n} nota u prenë.", {{"n", std::to_string(cuts)}});
@@ -157,7 +157,7 @@ bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
             return true;
         const NoteId id = note->id;
         m_document.pushUndo();
-        if (const std::optional<EditNote> partner = m_document.clip->glueNext(id)) {
+        if (const std::optional<EditNote> partner = m_document.editableClip().glueNext(id)) {
             m_host.selectedNotes().erase(partner->id);
             m_host.setStatus("Notat u ngjitën.");
         }
@@ -174,17 +174,17 @@ bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
 
 void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
 {
-    if (!m_document.clip || !m_pressPoint || m_pinching)
+    if (!m_document.clip() || !m_pressPoint || m_pinching)
         return;
     m_dragPoint = at;
     toolDragUpdate(at, keys);
-    const std::int64_t length = m_document.clip->length;
+    const std::int64_t length = m_document.clip()->length;
     if (m_dragPhase == DragPhase::velocity) {
         const auto a = static_cast<int>(style_ops::roundTicks((m_pressPoint->y - at.y) / 1.5));
         for (const auto& [id, original] : velocityOriginals)
-            if (EditNote* n = m_document.clip->find(id))
+            if (EditNote* n = m_document.editableClip().find(id))
                 n->velocity = std::clamp(original + a, 1, 127);
-        if (const EditNote* anchor = anchorNote ? m_document.clip->find(*anchorNote) : nullptr)
+        if (const EditNote* anchor = anchorNote ? m_document.clip()->find(*anchorNote) : nullptr)
             m_host.setStatus("Velocity {v}", {{"v", std::to_string(anchor->velocity)}});
         m_document.setHasUnappliedChanges(true);
     }
@@ -198,7 +198,7 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
             if (m_dragPhase == DragPhase::move && keys.alt && std::abs(dy) > std::abs(dx)) {
                 m_dragPhase = DragPhase::velocity;
                 velocityOriginals.clear();
-                for (const EditNote& n : m_document.clip->notes)
+                for (const EditNote& n : m_document.clip()->notes)
                     if (m_host.selectedNotes().contains(n.id))
                         velocityOriginals[n.id] = n.velocity;
                 return;
@@ -208,10 +208,10 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
         if (copyDrag) {
             copyDrag = false;
             std::vector<EditNote> copies;
-            for (const EditNote& n : m_document.clip->notes)
+            for (const EditNote& n : m_document.clip()->notes)
                 if (m_host.selectedNotes().contains(n.id))
                     copies.push_back(EditNote::from(n.value()));
-            m_document.clip->notes.insert(m_document.clip->notes.end(), copies.begin(), copies.end());
+            m_document.editableClip().notes.insert(m_document.editableClip().notes.end(), copies.begin(), copies.end());
         }
         const bool horizontal = !keys.shift || std::abs(dx) >= std::abs(dy);
         const bool vertical = !keys.shift || std::abs(dx) < std::abs(dy);
@@ -223,7 +223,7 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
             return;
         }
         const auto [anchorStart, anchorPitch, anchorLength] = anchorAt->second;
-        const auto byId = m_document.clip->byId();
+        const auto byId = m_document.editableClip().byId();
         if (m_dragPhase == DragPhase::resize) {
             const std::int64_t end = anchorStart + anchorLength;
             const std::int64_t d = m_viewport.snapTick(end + m, keys.alt) - end;
@@ -282,9 +282,9 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
 
 void RollGestures::toolDragUpdate(RollPoint at, HeldKeys keys)
 {
-    if (!m_document.clip)
+    if (!m_document.clip())
         return;
-    const std::int64_t length = m_document.clip->length;
+    const std::int64_t length = m_document.clip()->length;
     if (m_dragPhase == DragPhase::paint) {
         const std::int64_t step = m_viewport.gridTicks() > 1 ? m_viewport.gridTicks() : 96;
         const std::int64_t cell =
@@ -293,12 +293,12 @@ void RollGestures::toolDragUpdate(RollPoint at, HeldKeys keys)
             lastPaintedTick = cell;
             const EditNote painted =
                 EditNote::from({cell, std::min(defaultNoteLength(), length - cell), m_viewport.pitchAt(at.y), 100, 64});
-            m_document.clip->notes.push_back(painted);
+            m_document.editableClip().notes.push_back(painted);
             m_host.selectedNotes().insert(painted.id);
         }
     }
     else if (m_dragPhase == DragPhase::draw && drawnNote) {
-        EditNote* n = m_document.clip->find(*drawnNote);
+        EditNote* n = m_document.editableClip().find(*drawnNote);
         if (!n)
             return;
         const std::int64_t end =
@@ -318,7 +318,7 @@ void RollGestures::toolDragUpdate(RollPoint at, HeldKeys keys)
 
 void RollGestures::eraseAt(RollPoint at)
 {
-    if (!m_document.clip || m_document.isReadOnly())
+    if (!m_document.clip() || m_document.isReadOnly())
         return;
     const EditNote* note = m_viewport.noteAt(at.x, at.y);
     if (!note)
@@ -329,7 +329,7 @@ void RollGestures::eraseAt(RollPoint at)
         eraseUndoPushed = true;
     }
     m_host.selectedNotes().erase(id);
-    std::erase_if(m_document.clip->notes, [id](const EditNote& n) { return n.id == id; });
+    std::erase_if(m_document.editableClip().notes, [id](const EditNote& n) { return n.id == id; });
     m_host.changed();
 }
 
@@ -391,11 +391,11 @@ void RollGestures::tapKeyColumn(double y, HeldKeys keys)
         return;
     }
     m_transport.auditionKey(pitch, 110);
-    if (!m_document.clip)
+    if (!m_document.clip())
         return;
     if (!keys.shift && !keys.ctrl)
         m_host.selectedNotes().clear();
-    for (const EditNote& n : m_document.clip->notes)
+    for (const EditNote& n : m_document.clip()->notes)
         if (n.pitch == pitch)
             m_host.selectedNotes().insert(n.id);
     m_host.changed();

@@ -164,7 +164,7 @@ std::optional<std::int64_t> EditorTransport::elementLength() const
 
 void EditorTransport::play(std::optional<std::int64_t> from)
 {
-    if (!m_document.clip || m_host.closed())
+    if (!m_document.clip() || m_host.closed())
         return;
     MidiEditorContext* context = m_host.hostPage().context;
     if (context && context->elementPlaybackLink && m_document.hasUnappliedChanges() && !m_document.isReadOnly() &&
@@ -189,7 +189,7 @@ void EditorTransport::play(std::optional<std::int64_t> from)
             start = *m_gestures.loopStart();
         m_playerOutput = m_host.hostServices().midiOutputs->acquireSharedMidiOutput();
         const std::optional<std::int64_t> sourceLength = source ? elementLength() : std::nullopt;
-        m_playLength = sourceLength.value_or(m_document.clip->length);
+        m_playLength = sourceLength.value_or(m_document.clip()->length);
         // The source carries no tempo of its own: the editor's is the style's unless the user changed it.
         auto made = std::make_unique<players::MidiPlayer>(
             *m_host.hostServices().uiThread, *m_playerOutput, source ? *source : m_document.clipAsMidiFile(),
@@ -290,9 +290,9 @@ void EditorTransport::togglePlay()
 
 void EditorTransport::seek(std::int64_t tick)
 {
-    if (!m_document.clip)
+    if (!m_document.clip())
         return;
-    m_cursorTick = std::clamp<std::int64_t>(tick, 0, std::max<std::int64_t>(m_document.clip->length - 1, 0));
+    m_cursorTick = std::clamp<std::int64_t>(tick, 0, std::max<std::int64_t>(m_document.clip()->length - 1, 0));
     m_host.changed();
     if (m_player && !m_recorder)
         play();

@@ -107,7 +107,8 @@ bool MidiEditorState::runCommand(const std::string& id)
     }
     if (id == "toStart" || id == "toEnd") {
         // Through seek, so a running playback moves with the cursor.
-        transport().seek(id == "toEnd" && document().clip ? std::max<std::int64_t>(0, document().clip->length - 1) : 0);
+        transport().seek(id == "toEnd" && document().clip() ? std::max<std::int64_t>(0, document().clip()->length - 1)
+                                                            : 0);
         return true;
     }
     if (id == "full") {
@@ -160,11 +161,11 @@ bool MidiEditorState::runCommand(const std::string& id)
 
 void MidiEditorState::moveSelection(std::int64_t ticks, int semitones)
 {
-    if (!document().clip || document().isReadOnly() || m_selection.empty())
+    if (!document().clip() || document().isReadOnly() || m_selection.empty())
         return;
     document().pushUndo();
-    const std::int64_t length = document().clip->length;
-    for (EditNote& n : document().clip->notes) {
+    const std::int64_t length = document().clip()->length;
+    for (EditNote& n : document().editableClip().notes) {
         if (!m_selection.contains(n.id))
             continue;
         n.start = std::clamp<std::int64_t>(n.start + ticks, 0, std::max<std::int64_t>(0, length - 1));
@@ -172,7 +173,7 @@ void MidiEditorState::moveSelection(std::int64_t ticks, int semitones)
         n.pitch = std::clamp(n.pitch + semitones, 0, 127);
     }
     // Notes already at the edge do not move, and leave no step.
-    if (document().clip->sameContent(document().history().lastUndo()))
+    if (document().clip()->sameContent(document().history().lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
 }

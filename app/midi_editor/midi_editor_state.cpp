@@ -216,9 +216,9 @@ void MidiEditorState::setStatusFromError(const std::exception& e)
 std::vector<const EditNote*> MidiEditorState::eventRows() const
 {
     std::vector<const EditNote*> rows;
-    if (!document().clip)
+    if (!document().clip())
         return rows;
-    for (const EditNote& note : document().clip->notes)
+    for (const EditNote& note : document().clip()->notes)
         rows.push_back(&note);
     std::stable_sort(rows.begin(), rows.end(), [](const EditNote* a, const EditNote* b) {
         return a->start != b->start ? a->start < b->start : a->pitch < b->pitch;
@@ -228,14 +228,14 @@ std::vector<const EditNote*> MidiEditorState::eventRows() const
 
 bool MidiEditorState::editEventCell(NoteId id, EventColumn column, const std::string& text)
 {
-    if (!document().clip || document().isReadOnly() || !document().clip->find(id))
+    if (!document().clip() || document().isReadOnly() || !document().clip()->find(id))
         return false;
     const std::optional<int> value = parseWholeNumber(text);
     if (!value)
         return false;
     document().pushUndo();
-    EditNote& note = *document().clip->find(id);
-    const std::int64_t length = std::max<std::int64_t>(1, document().clip->length);
+    EditNote& note = *document().editableClip().find(id);
+    const std::int64_t length = std::max<std::int64_t>(1, document().clip()->length);
     switch (column) {
     case EventColumn::tick:
         note.start = std::clamp<std::int64_t>(*value, 0, length - 1);
@@ -249,7 +249,7 @@ bool MidiEditorState::editEventCell(NoteId id, EventColumn column, const std::st
         note.length = std::clamp<std::int64_t>(*value, 1, length - note.start);
         break;
     }
-    if (document().clip->sameContent(document().history().lastUndo()))
+    if (document().clip()->sameContent(document().history().lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
     return true;
@@ -257,7 +257,7 @@ bool MidiEditorState::editEventCell(NoteId id, EventColumn column, const std::st
 
 void MidiEditorState::selectOnly(NoteId id)
 {
-    const EditNote* note = document().clip ? document().clip->find(id) : nullptr;
+    const EditNote* note = document().clip() ? document().clip()->find(id) : nullptr;
     if (!note)
         return;
     m_selection = {id};
@@ -268,31 +268,31 @@ void MidiEditorState::selectOnly(NoteId id)
 std::vector<NoteId> MidiEditorState::targetNotes() const
 {
     std::vector<NoteId> notes;
-    if (!document().clip)
+    if (!document().clip())
         return notes;
     if (!m_selection.empty()) {
         for (NoteId id : m_selection)
-            if (document().clip->find(id))
+            if (document().clip()->find(id))
                 notes.push_back(id);
         return notes;
     }
-    for (const EditNote& n : document().clip->notes)
+    for (const EditNote& n : document().clip()->notes)
         notes.push_back(n.id);
     return notes;
 }
 
 void MidiEditorState::editTargetNotes(const std::function<void(EditNote&)>& change)
 {
-    if (!document().clip || document().isReadOnly() || document().clip->notes.empty())
+    if (!document().clip() || document().isReadOnly() || document().clip()->notes.empty())
         return;
     const std::vector<NoteId> notes = targetNotes();
     document().pushUndo();
-    const auto byId = document().clip->byId();
+    const auto byId = document().editableClip().byId();
     for (NoteId id : notes)
         if (const auto found = byId.find(id); found != byId.end())
             change(*found->second);
     // A step at its limit (pitch 127, velocity 1) changes nothing and leaves no step.
-    if (document().clip->sameContent(document().history().lastUndo()))
+    if (document().clip()->sameContent(document().history().lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
 }
@@ -309,10 +309,10 @@ void MidiEditorState::stepSemitone(int delta)
 
 void MidiEditorState::shiftByGrid(int direction)
 {
-    if (!document().clip)
+    if (!document().clip())
         return;
     const std::int64_t step = (viewport().gridTicks() > 1 ? viewport().gridTicks() : 96) * direction;
-    const std::int64_t length = document().clip->length;
+    const std::int64_t length = document().clip()->length;
     editTargetNotes([step, length](EditNote& n) {
         n.start = std::clamp<std::int64_t>(n.start + step, 0, std::max<std::int64_t>(0, length - 1));
         n.length = std::max<std::int64_t>(1, std::min(n.length, length - n.start));
@@ -321,14 +321,14 @@ void MidiEditorState::shiftByGrid(int direction)
 
 void MidiEditorState::setSelectionVelocity(double value)
 {
-    if (!document().clip || document().isReadOnly() || m_selection.empty())
+    if (!document().clip() || document().isReadOnly() || m_selection.empty())
         return;
     const int velocity = std::clamp(static_cast<int>(std::lround(value)), 1, 127);
     if (!m_noteDragRunning && m_velocityGestureStep != document().history().undoCount()) {
         document().pushUndo();
         m_velocityGestureStep = document().history().undoCount();
     }
-    for (EditNote& n : document().clip->notes)
+    for (EditNote& n : document().editableClip().notes)
         if (m_selection.contains(n.id))
             n.velocity = velocity;
     changed();
@@ -339,12 +339,12 @@ int MidiEditorState::velocityDialogStart() const
     const std::vector<NoteId> notes = targetNotes();
     if (notes.empty())
         return 100;
-    return document().clip->find(notes.front())->velocity;
+    return document().clip()->find(notes.front())->velocity;
 }
 
 bool MidiEditorState::applyVelocityText(const std::string& text)
 {
-    if (!document().clip || document().isReadOnly())
+    if (!document().clip() || document().isReadOnly())
         return false;
     const std::string trimmedText = shell::trimmed(text);
     long long value = 0;
@@ -365,10 +365,10 @@ void MidiEditorState::copyNotes()
         return;
     std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
     for (NoteId id : notes)
-        earliest = std::min(earliest, document().clip->find(id)->start);
+        earliest = std::min(earliest, document().clip()->find(id)->start);
     m_clipboard.clear();
     for (NoteId id : notes) {
-        formats::ClipNote copy = document().clip->find(id)->value();
+        formats::ClipNote copy = document().clip()->find(id)->value();
         copy.start -= earliest;
         m_clipboard.push_back(copy);
     }
@@ -378,7 +378,7 @@ void MidiEditorState::copyNotes()
 
 void MidiEditorState::pasteNotes(bool atKey)
 {
-    if (!document().clip || document().isReadOnly() || m_clipboard.empty() || (atKey && !m_pasteKey))
+    if (!document().clip() || document().isReadOnly() || m_clipboard.empty() || (atKey && !m_pasteKey))
         return;
     std::set<int> pitches;
     int top = 0;
@@ -387,7 +387,7 @@ void MidiEditorState::pasteNotes(bool atKey)
         top = std::max(top, n.pitch);
     }
     document().pushUndo();
-    const std::int64_t length = document().clip->length;
+    const std::int64_t length = document().clip()->length;
     std::set<NoteId> added;
     for (const formats::ClipNote& n : m_clipboard) {
         formats::ClipNote placed = n;
@@ -399,7 +399,7 @@ void MidiEditorState::pasteNotes(bool atKey)
             placed.pitch = pitches.size() == 1 ? *m_pasteKey : std::clamp(n.pitch + *m_pasteKey - top, 0, 127);
         EditNote note = EditNote::from(placed);
         added.insert(note.id);
-        document().clip->notes.push_back(note);
+        document().editableClip().notes.push_back(note);
     }
     if (atKey && viewport().drumRows() && viewport().drumMapView())
         viewport().rememberDrumPitch(*m_pasteKey);
@@ -413,19 +413,19 @@ void MidiEditorState::pasteNotes(bool atKey)
 
 void MidiEditorState::deleteSelected()
 {
-    if (!document().clip || document().isReadOnly() || m_selection.empty())
+    if (!document().clip() || document().isReadOnly() || m_selection.empty())
         return;
     document().pushUndo();
-    std::erase_if(document().clip->notes, [&](const EditNote& n) { return m_selection.contains(n.id); });
+    std::erase_if(document().editableClip().notes, [&](const EditNote& n) { return m_selection.contains(n.id); });
     m_selection.clear();
-    if (document().clip->sameContent(document().history().lastUndo()))
+    if (document().clip()->sameContent(document().history().lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
 }
 
 void MidiEditorState::deleteNotes()
 {
-    if (!document().clip || document().isReadOnly() || document().clip->notes.empty())
+    if (!document().clip() || document().isReadOnly() || document().clip()->notes.empty())
         return;
     if (!m_selection.empty()) {
         deleteSelected();
@@ -438,13 +438,13 @@ void MidiEditorState::deleteNotes()
     question.kind = shell::MessageKind::warning;
     question.title = "Fshi gjithë faqen?";
     question.text = "S'ka zgjedhje: do të fshihen {n} nota të kësaj faqeje. Mund ta zhbësh me Ctrl+Z.";
-    question.params = {{"n", std::to_string(document().clip->notes.size())}};
+    question.params = {{"n", std::to_string(document().clip()->notes.size())}};
     question.choices = {{"rollDeleteCancel", "Anulo"}, {"rollDeleteOk", "Fshi"}};
     question.escapeChoice = "rollDeleteCancel";
-    if (!shell::confirm(*m_services.interaction, question, "rollDeleteOk") || !document().clip)
+    if (!shell::confirm(*m_services.interaction, question, "rollDeleteOk") || !document().clip())
         return;
     document().pushUndo();
-    document().clip->notes.clear();
+    document().editableClip().notes.clear();
     changed();
 }
 
@@ -456,13 +456,13 @@ void MidiEditorState::cutNotes()
 
 void MidiEditorState::duplicateSelection()
 {
-    if (!document().clip || document().isReadOnly() || m_selection.empty())
+    if (!document().clip() || document().isReadOnly() || m_selection.empty())
         return;
     std::vector<EditNote> chosen;
     std::int64_t first = std::numeric_limits<std::int64_t>::max();
     std::int64_t last = std::numeric_limits<std::int64_t>::min();
     for (NoteId id : m_selection)
-        if (const EditNote* n = document().clip->find(id)) {
+        if (const EditNote* n = document().clip()->find(id)) {
             chosen.push_back(*n);
             first = std::min(first, n->start);
             last = std::max(last, n->end());
@@ -479,12 +479,12 @@ void MidiEditorState::duplicateSelection()
     for (const EditNote& n : chosen) {
         formats::ClipNote copy = n.value();
         copy.start += offset;
-        if (copy.start >= document().clip->length)
+        if (copy.start >= document().clip()->length)
             continue;
-        copy.length = std::max<std::int64_t>(1, std::min(copy.length, document().clip->length - copy.start));
+        copy.length = std::max<std::int64_t>(1, std::min(copy.length, document().clip()->length - copy.start));
         EditNote note = EditNote::from(copy);
         added.insert(note.id);
-        document().clip->notes.push_back(note);
+        document().editableClip().notes.push_back(note);
     }
     if (added.empty())
         document().dropUnchangedSnapshot();
@@ -496,9 +496,9 @@ void MidiEditorState::duplicateSelection()
 
 void MidiEditorState::selectAll()
 {
-    if (!document().clip)
+    if (!document().clip())
         return;
-    for (const EditNote& n : document().clip->notes)
+    for (const EditNote& n : document().clip()->notes)
         m_selection.insert(n.id);
     changed();
 }
@@ -512,8 +512,8 @@ void MidiEditorState::stepCursor(int direction, bool byBar)
     const std::int64_t line = step * static_cast<std::int64_t>(std::floor(static_cast<double>(pos) / step));
     std::int64_t next = direction > 0 ? line + step : (pos == line ? line - step : line);
     next = std::max<std::int64_t>(0, next);
-    if (document().clip)
-        next = std::min(next, document().clip->length);
+    if (document().clip())
+        next = std::min(next, document().clip()->length);
     if (next == transport().cursorTick())
         return;
     transport().setCursorTick(next);

@@ -123,10 +123,10 @@ std::optional<formats::MidiFile> ClipDocument::readImportMidi()
 
 void ClipDocument::importMidiToTrack()
 {
-    if (!clip || isReadOnly())
+    if (!m_clip || isReadOnly())
         return;
     const std::optional<formats::MidiFile> file = readImportMidi();
-    if (!file || !clip)
+    if (!file || !m_clip)
         return;
     const std::vector<style_ops::SmfTrackSummary> sources = style_ops::listSmfTracks(*file);
     if (sources.empty()) {
@@ -156,7 +156,7 @@ void ClipDocument::importMidiToTrack()
         const std::optional<std::string> answer = m_host.hostServices().interaction->ask(question);
         const auto picked =
             answer ? std::ranges::find(question.choices, *answer, &shell::Choice::key) : question.choices.end();
-        if (picked == question.choices.end() || !clip)
+        if (picked == question.choices.end() || !m_clip)
             return;
         chosen = static_cast<std::size_t>(picked - question.choices.begin());
     }
@@ -169,18 +169,18 @@ void ClipDocument::importMidiToTrack()
                 last = std::max(last, e.tick);
     // A song longer than the clip is taken from its first bar that sounds, a short file from its start.
     const std::int64_t from =
-        file->division > 0 && static_cast<double>(last) * 384 / file->division > static_cast<double>(clip->length)
+        file->division > 0 && static_cast<double>(last) * 384 / file->division > static_cast<double>(m_clip->length)
             ? firstSoundingBarTick(*file, source)
             : 0;
-    const std::vector<formats::ClipNote> notes = style_ops::smfTrackNotes(*file, source, clip->length, from);
+    const std::vector<formats::ClipNote> notes = style_ops::smfTrackNotes(*file, source, m_clip->length, from);
     if (const formats::MidiEvent* meter = firstTimeSignature(*file);
         meter && meter->data[1] < 8 && chooserMeter(meter->data[0], 1 << meter->data[1])) {
         m_meterNumerator = meter->data[0];
         m_meterDenominator = 1 << meter->data[1];
     }
-    clip->notes.clear();
+    m_clip->notes.clear();
     for (const formats::ClipNote& n : notes)
-        clip->notes.push_back(EditNote::from(n));
+        m_clip->notes.push_back(EditNote::from(n));
     m_host.selectedNotes().clear();
     m_quantize.forgetQuantize();
     if (notes.empty())

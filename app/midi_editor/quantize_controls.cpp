@@ -31,26 +31,26 @@ void QuantizeControls::forgetQuantize()
 std::vector<NoteId> QuantizeControls::selectedOrAllNotes()
 {
     std::vector<NoteId> notes;
-    if (!m_document.clip)
+    if (!m_document.clip())
         return notes;
     if (!m_host.selectedNotes().empty()) {
-        const auto byId = m_document.clip->byId();
+        const auto byId = m_document.editableClip().byId();
         for (NoteId id : m_host.selectedNotes())
             if (byId.contains(id))
                 notes.push_back(id);
         if (!notes.empty())
             return notes;
     }
-    for (const EditNote& n : m_document.clip->notes)
+    for (const EditNote& n : m_document.clip()->notes)
         notes.push_back(n.id);
     return notes;
 }
 
 int QuantizeControls::quantizeRemembering(const std::vector<NoteId>& notes)
 {
-    if (!m_document.clip)
+    if (!m_document.clip())
         return 0;
-    const auto byId = m_document.clip->byId();
+    const auto byId = m_document.editableClip().byId();
     for (NoteId id : notes) {
         const auto found = byId.find(id);
         if (found == byId.end())
@@ -69,7 +69,7 @@ int QuantizeControls::quantizeRemembering(const std::vector<NoteId>& notes)
             }
         }
     }
-    const int count = quantizeWith(*m_document.clip, notes, quantizeSettings(), m_roughGenerator);
+    const int count = quantizeWith(m_document.editableClip(), notes, quantizeSettings(), m_roughGenerator);
     for (NoteId id : notes)
         if (const auto found = byId.find(id); found != byId.end())
             m_quantizedPositions[id] = {found->second->start, found->second->length};
@@ -78,10 +78,10 @@ int QuantizeControls::quantizeRemembering(const std::vector<NoteId>& notes)
 
 void QuantizeControls::applyQuantize()
 {
-    if (!m_document.clip || m_document.isReadOnly() || m_viewport.gridTicks() <= 1)
+    if (!m_document.clip() || m_document.isReadOnly() || m_viewport.gridTicks() <= 1)
         return;
     const std::vector<NoteId> notes = selectedOrAllNotes();
-    EditClip snapshot = m_document.clip->copy();
+    EditClip snapshot = m_document.clip()->copy();
     const int count = quantizeRemembering(notes);
     const shell::TextParams grid{{"g", noteLengthLabel(m_viewport.gridTicks())}};
     if (count == 0 && !m_quantizeOn) {
@@ -99,11 +99,11 @@ void QuantizeControls::applyQuantize()
 
 void QuantizeControls::requantize()
 {
-    if (!m_document.clip || m_viewport.gridTicks() <= 1 || m_document.isReadOnly())
+    if (!m_document.clip() || m_viewport.gridTicks() <= 1 || m_document.isReadOnly())
         return;
     std::vector<NoteId> notes;
     if (m_quantizeOn) {
-        const auto byId = m_document.clip->byId();
+        const auto byId = m_document.editableClip().byId();
         for (const auto& [id, position] : m_originalPositions)
             if (byId.contains(id))
                 notes.push_back(id);
@@ -139,11 +139,11 @@ void QuantizeControls::changeQuantizeSetting(const std::function<void(QuantizeSe
 
 void QuantizeControls::quantizeOff()
 {
-    if (!m_document.clip || m_document.isReadOnly())
+    if (!m_document.clip() || m_document.isReadOnly())
         return;
     m_document.pushUndo();
     int count = 0;
-    const auto byId = m_document.clip->byId();
+    const auto byId = m_document.editableClip().byId();
     for (const auto& [id, position] : m_originalPositions)
         if (const auto found = byId.find(id); found != byId.end()) {
             found->second->start = position.first;
@@ -151,7 +151,7 @@ void QuantizeControls::quantizeOff()
             ++count;
         }
     forgetQuantize();
-    if (m_document.clip->sameContent(m_document.history().lastUndo()))
+    if (m_document.clip()->sameContent(m_document.history().lastUndo()))
         m_document.dropUnchangedSnapshot();
     m_host.setStatus("Quantize OFF: {n} nota u kthyen në vendin origjinal.", {{"n", std::to_string(count)}});
     m_host.changed();

@@ -109,10 +109,10 @@ void EditorTransport::handleMidiInput(const std::vector<std::uint8_t>& m)
 
 void EditorTransport::syncTakeNotes()
 {
-    if (!m_recorder || !m_document.clip)
+    if (!m_recorder || !m_document.clip())
         return;
     const std::vector<formats::ClipNote>& notes = m_recorder->notes();
-    auto byId = m_document.clip->byId();
+    auto byId = m_document.editableClip().byId();
     for (std::size_t k = 0; k < notes.size() && k < m_takeIds.size(); ++k)
         if (const auto found = byId.find(m_takeIds[k]); found != byId.end()) {
             found->second->length = notes[k].length;
@@ -122,14 +122,14 @@ void EditorTransport::syncTakeNotes()
 
 void EditorTransport::toggleRecording()
 {
-    if (!m_document.clip || m_document.isReadOnly() || m_host.closed())
+    if (!m_document.clip() || m_document.isReadOnly() || m_host.closed())
         return;
     if (m_recorder) {
         stop();
         return;
     }
     // A clip of only its set-up bar has no loop to fold the take into.
-    if (m_document.clip->length < 1) {
+    if (m_document.clip()->length < 1) {
         m_host.setStatus("Ky clip s'ka gjatësi për regjistrim.");
         m_host.changed();
         return;
@@ -145,10 +145,11 @@ void EditorTransport::toggleRecording()
     m_document.pushUndo();
     m_host.selectedNotes().clear();
     m_takeIds.clear();
-    m_recorder = std::make_unique<TakeRecorder>(m_document.clip->length, autoQuantizeOn() ? m_viewport.gridTicks() : 1);
+    m_recorder =
+        std::make_unique<TakeRecorder>(m_document.clip()->length, autoQuantizeOn() ? m_viewport.gridTicks() : 1);
     m_recorder->onNote = [this](std::size_t index) {
         EditNote added = EditNote::from(m_recorder->notes()[index]);
-        m_document.clip->notes.push_back(added);
+        m_document.editableClip().notes.push_back(added);
         m_host.selectedNotes().insert(added.id);
         m_takeIds.push_back(added.id);
     };

@@ -99,13 +99,13 @@ void RollGestures::finishDrag()
     // Nothing under way (a second finger with no drag): nothing to show again.
     if (m_dragPhase == DragPhase::none && !m_pressPoint && dragOriginals.empty() && velocityOriginals.empty())
         return;
-    if (m_dragPhase == DragPhase::band && m_pressPoint && m_dragPoint && m_document.clip) {
+    if (m_dragPhase == DragPhase::band && m_pressPoint && m_dragPoint && m_document.clip()) {
         const double left = std::min(m_pressPoint->x, m_dragPoint->x);
         const double right = std::max(m_pressPoint->x, m_dragPoint->x);
         const double top = std::min(m_pressPoint->y, m_dragPoint->y);
         const double bottom = std::max(m_pressPoint->y, m_dragPoint->y);
         if (right - left > 3 || bottom - top > 3)
-            for (const EditNote& n : m_document.clip->notes) {
+            for (const EditNote& n : m_document.clip()->notes) {
                 const auto [l, t, r, b] = m_viewport.noteRect(n);
                 if (right > l && left < r && bottom > t && top < b)
                     m_host.selectedNotes().insert(n.id);
@@ -113,9 +113,9 @@ void RollGestures::finishDrag()
     }
     if (m_dragPhase == DragPhase::shape)
         writeShapeNotes();
-    if (m_dragPhase == DragPhase::velocity && m_document.clip && !velocityOriginals.empty()) {
+    if (m_dragPhase == DragPhase::velocity && m_document.clip() && !velocityOriginals.empty()) {
         const bool unchanged = std::ranges::all_of(velocityOriginals, [&](const auto& entry) {
-            const EditNote* n = m_document.clip->find(entry.first);
+            const EditNote* n = m_document.clip()->find(entry.first);
             return !n || n->velocity == entry.second;
         });
         if (unchanged)
@@ -123,10 +123,10 @@ void RollGestures::finishDrag()
     }
     velocityOriginals.clear();
     if ((m_dragPhase == DragPhase::move || m_dragPhase == DragPhase::resize || m_dragPhase == DragPhase::resizeLeft) &&
-        m_document.clip && m_document.history().canUndo() &&
-        m_document.clip->notes.size() == m_document.history().lastUndo().notes.size()) {
+        m_document.clip() && m_document.history().canUndo() &&
+        m_document.clip()->notes.size() == m_document.history().lastUndo().notes.size()) {
         const bool unchanged = std::ranges::all_of(dragOriginals, [&](const auto& entry) {
-            const EditNote* n = m_document.clip->find(entry.first);
+            const EditNote* n = m_document.clip()->find(entry.first);
             return !n || std::tuple(n->start, n->pitch, n->length) == entry.second;
         });
         if (unchanged)
@@ -177,9 +177,9 @@ std::optional<std::vector<RollPoint>> RollGestures::shapePreviewPoints() const
 
 void RollGestures::writeShapeNotes()
 {
-    if (!m_document.clip || m_document.isReadOnly() || !m_pressPoint || !m_dragPoint)
+    if (!m_document.clip() || m_document.isReadOnly() || !m_pressPoint || !m_dragPoint)
         return;
-    const std::int64_t last = std::max<std::int64_t>(0, m_document.clip->length - 1);
+    const std::int64_t last = std::max<std::int64_t>(0, m_document.clip()->length - 1);
     const auto tickOf = [&](const RollPoint& p) {
         return std::clamp<std::int64_t>(
             m_viewport.snapTick(static_cast<std::int64_t>(std::floor(p.x / m_viewport.pixelsPerTick()))), 0, last);
@@ -188,7 +188,7 @@ void RollGestures::writeShapeNotes()
     const std::int64_t step = m_viewport.gridTicks() > 1 ? m_viewport.gridTicks() : 96;
     const std::int64_t length = m_viewport.drawLength() >= 1 ? m_viewport.drawLength() : step;
     const DrawForm form = m_drawForm;
-    const std::vector<EditNote> added = m_document.clip->addShapeNotes(
+    const std::vector<EditNote> added = m_document.editableClip().addShapeNotes(
         [form](double u) { return drawFormCurve(form, u); }, tickOf(*m_pressPoint), tickOf(*m_dragPoint),
         m_viewport.pitchAt(m_pressPoint->y), m_viewport.pitchAt(m_dragPoint->y), step, length);
     m_host.selectedNotes().clear();
@@ -214,7 +214,7 @@ bool RollGestures::updateHoverHandle(RollPoint at)
 {
     m_hoverPosition = at;
     std::optional<std::pair<NoteId, bool>> handle;
-    if (m_document.clip && !m_document.isReadOnly() && (m_tool == RollTool::select || m_tool == RollTool::draw))
+    if (m_document.clip() && !m_document.isReadOnly() && (m_tool == RollTool::select || m_tool == RollTool::draw))
         if (const EditNote* note = m_viewport.noteAt(at.x, at.y)) {
             const auto [l, t, r, b] = m_viewport.noteRect(*note);
             if (at.x >= l - 2 && at.x <= r + 2 && at.y >= t - 2 && at.y <= b + 2) {
@@ -242,25 +242,26 @@ bool RollGestures::hoverExit()
 
 void RollGestures::addNoteAt(RollPoint at)
 {
-    if (!m_document.clip || m_document.isReadOnly() || m_tool != RollTool::select || m_viewport.noteAt(at.x, at.y))
+    if (!m_document.clip() || m_document.isReadOnly() || m_tool != RollTool::select || m_viewport.noteAt(at.x, at.y))
         return;
     m_document.pushUndo();
-    const std::int64_t last = std::max<std::int64_t>(0, m_document.clip->length - 1);
+    const std::int64_t last = std::max<std::int64_t>(0, m_document.clip()->length - 1);
     const std::int64_t start = std::clamp<std::int64_t>(
         m_viewport.snapTick(static_cast<std::int64_t>(std::floor(at.x / m_viewport.pixelsPerTick()))), 0, last);
     const std::int64_t wanted = m_viewport.drawLength() >= 1 ? m_viewport.drawLength()
                                 : m_viewport.gridTicks() > 1 ? m_viewport.gridTicks()
                                                              : 96;
-    EditNote note = EditNote::from({start, std::max<std::int64_t>(1, std::min(wanted, m_document.clip->length - start)),
-                                    m_viewport.pitchAt(at.y), 100, 64});
-    m_document.clip->notes.push_back(note);
+    EditNote note =
+        EditNote::from({start, std::max<std::int64_t>(1, std::min(wanted, m_document.clip()->length - start)),
+                        m_viewport.pitchAt(at.y), 100, 64});
+    m_document.editableClip().notes.push_back(note);
     m_host.selectedNotes() = {note.id};
     m_host.changed();
 }
 
 void RollGestures::paintVelocities(RollPoint at, bool start, double laneHeight)
 {
-    if (!m_document.clip || m_document.isReadOnly())
+    if (!m_document.clip() || m_document.isReadOnly())
         return;
     if (start)
         laneStepPushed = false;
@@ -286,7 +287,7 @@ void RollGestures::paintVelocities(RollPoint at, bool start, double laneHeight)
         };
         const int v0 = velocityAt(laneAnchor->y);
         const int v1 = velocityAt(at.y);
-        for (EditNote& n : m_document.clip->notes) {
+        for (EditNote& n : m_document.editableClip().notes) {
             const auto startTick = static_cast<double>(n.start);
             if (!candidate(n) || startTick < lo || startTick > hi)
                 continue;
@@ -302,7 +303,7 @@ void RollGestures::paintVelocities(RollPoint at, bool start, double laneHeight)
     const double tick = at.x / m_viewport.pixelsPerTick();
     const EditNote* nearest = nullptr;
     double nearestDistance = 0;
-    for (const EditNote& n : m_document.clip->notes) {
+    for (const EditNote& n : m_document.clip()->notes) {
         if (!candidate(n))
             continue;
         const double distance = std::abs(static_cast<double>(n.start) - tick);
@@ -319,7 +320,7 @@ void RollGestures::paintVelocities(RollPoint at, bool start, double laneHeight)
         m_document.pushUndo();
         laneStepPushed = true;
     }
-    for (EditNote& n : m_document.clip->notes)
+    for (EditNote& n : m_document.editableClip().notes)
         if (chosenSelected ? m_host.selectedNotes().contains(n.id) : n.id == chosen)
             n.velocity = velocity;
     m_host.changed();
@@ -334,29 +335,29 @@ void RollGestures::endVelocityLaneDrag()
 
 void RollGestures::deletePitchNotes(int pitch)
 {
-    if (!m_document.clip || m_document.isReadOnly())
+    if (!m_document.clip() || m_document.isReadOnly())
         return;
     m_document.pushUndo();
-    std::erase_if(m_document.clip->notes, [&](const EditNote& n) {
+    std::erase_if(m_document.editableClip().notes, [&](const EditNote& n) {
         if (n.pitch != pitch)
             return false;
         m_host.selectedNotes().erase(n.id);
         return true;
     });
-    if (m_document.clip->sameContent(m_document.history().lastUndo()))
+    if (m_document.clip()->sameContent(m_document.history().lastUndo()))
         m_document.dropUnchangedSnapshot();
     m_host.changed();
 }
 
 void RollGestures::movePitchNotes(int from, int to)
 {
-    if (!m_document.clip || m_document.isReadOnly() || from == to)
+    if (!m_document.clip() || m_document.isReadOnly() || from == to)
         return;
     m_document.pushUndo();
-    for (EditNote& n : m_document.clip->notes)
+    for (EditNote& n : m_document.editableClip().notes)
         if (n.pitch == from)
             n.pitch = to;
-    if (m_document.clip->sameContent(m_document.history().lastUndo()))
+    if (m_document.clip()->sameContent(m_document.history().lastUndo()))
         m_document.dropUnchangedSnapshot();
     m_viewport.forgetDrumPitch(from);
     m_viewport.rememberDrumPitch(to);
@@ -395,7 +396,7 @@ std::int64_t RollGestures::loopNudgeStep(bool alt, bool shift) const
 std::int64_t RollGestures::rulerSnap(double x, bool alt, bool shift) const
 {
     const auto step = static_cast<double>(loopNudgeStep(alt, shift));
-    const std::int64_t length = m_document.clip ? m_document.clip->length : 0;
+    const std::int64_t length = m_document.clip() ? m_document.clip()->length : 0;
     return std::clamp<std::int64_t>(
         style_ops::roundTicks(x / m_viewport.pixelsPerTick() / step) * static_cast<std::int64_t>(step), 0, length);
 }
@@ -404,7 +405,7 @@ void RollGestures::rulerTapDown(RollPoint at)
 {
     if (at.y <= 16 || loopEdgeAt(at) != NoteEdge::none)
         return;
-    const std::int64_t last = m_document.clip ? std::max<std::int64_t>(0, m_document.clip->length - 1) : 0;
+    const std::int64_t last = m_document.clip() ? std::max<std::int64_t>(0, m_document.clip()->length - 1) : 0;
     m_transport.setCursorTick(std::clamp<std::int64_t>(
         m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick())), 0, last));
     m_host.changed();
@@ -437,7 +438,7 @@ void RollGestures::rulerDragStart(RollPoint at, bool alt, bool shift)
 
 void RollGestures::rulerDragUpdate(RollPoint at, bool alt, bool shift)
 {
-    const std::int64_t length = m_document.clip ? m_document.clip->length : 0;
+    const std::int64_t length = m_document.clip() ? m_document.clip()->length : 0;
     if (!rulerAnchor) {
         m_transport.setCursorTick(
             std::clamp<std::int64_t>(m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick())), 0,
@@ -483,7 +484,7 @@ void RollGestures::rulerDragEnd()
 
 void RollGestures::rulerWheel(RollPoint at, double dx, double dy, bool alt, bool shift)
 {
-    if (!m_document.clip || m_document.clip->length <= 0 || !hasLoop())
+    if (!m_document.clip() || m_document.clip()->length <= 0 || !hasLoop())
         return;
     const NoteEdge edge = loopEdgeAt(at);
     const double delta = std::abs(dy) >= std::abs(dx) ? dy : dx;
@@ -491,7 +492,7 @@ void RollGestures::rulerWheel(RollPoint at, double dx, double dy, bool alt, bool
         return;
     const std::int64_t step = (delta > 0 ? 1 : -1) * loopNudgeStep(alt, shift);
     if (edge == NoteEdge::right)
-        m_loopEnd = std::clamp<std::int64_t>(*m_loopEnd + step, *m_loopStart + 1, m_document.clip->length);
+        m_loopEnd = std::clamp<std::int64_t>(*m_loopEnd + step, *m_loopStart + 1, m_document.clip()->length);
     else
         m_loopStart = std::clamp<std::int64_t>(*m_loopStart + step, 0, *m_loopEnd - 1);
     m_host.changed();

@@ -62,11 +62,11 @@ RollCursor RollGestures::mouseCursorForTool() const
 
 std::vector<RollMenuEntry> RollGestures::prepareContextMenu(RollPoint at)
 {
-    const EditNote* note = m_document.clip ? m_viewport.noteAt(at.x, at.y) : nullptr;
-    if (m_document.clip) {
+    const EditNote* note = m_document.clip() ? m_viewport.noteAt(at.x, at.y) : nullptr;
+    if (m_document.clip()) {
         m_host.setPastePlace(std::clamp<std::int64_t>(m_viewport.snapTick(static_cast<std::int64_t>(
                                                           std::floor(at.x / m_viewport.pixelsPerTick()))),
-                                                      0, m_document.clip->length),
+                                                      0, m_document.clip()->length),
                              m_viewport.pitchAt(at.y));
     }
     if (note && !m_host.selectedNotes().contains(note->id)) {
@@ -147,11 +147,11 @@ void RollGestures::setLoopRange(std::optional<std::int64_t> start, std::optional
 
 void RollGestures::loopSelection()
 {
-    if (!m_document.clip || m_host.selectedNotes().empty())
+    if (!m_document.clip() || m_host.selectedNotes().empty())
         return;
     std::optional<std::int64_t> lo;
     std::optional<std::int64_t> hi;
-    for (const EditNote& n : m_document.clip->notes)
+    for (const EditNote& n : m_document.clip()->notes)
         if (m_host.selectedNotes().contains(n.id)) {
             lo = std::min(lo.value_or(n.start), n.start);
             hi = std::max(hi.value_or(n.end()), n.end());
@@ -159,7 +159,7 @@ void RollGestures::loopSelection()
     if (!lo)
         return;
     const std::int64_t bar = std::max<std::int64_t>(1, m_document.barTicks());
-    setLoopRange(*lo / bar * bar, std::min(m_document.clip->length, (*hi + bar - 1) / bar * bar));
+    setLoopRange(*lo / bar * bar, std::min(m_document.clip()->length, (*hi + bar - 1) / bar * bar));
 }
 
 const std::optional<DrumKitNames>& RollViewport::drumKitKeyNames() const
@@ -189,11 +189,11 @@ std::string RollViewport::drumLabel(int pitch) const
 
 std::vector<RollMenuEntry> RollGestures::drumRowMenu(double y) const
 {
-    if (!m_document.clip || m_document.isReadOnly())
+    if (!m_document.clip() || m_document.isReadOnly())
         return {};
     const int pitch = m_viewport.pitchAt(y);
     const bool hasNotes =
-        std::ranges::any_of(m_document.clip->notes, [pitch](const EditNote& n) { return n.pitch == pitch; });
+        std::ranges::any_of(m_document.clip()->notes, [pitch](const EditNote& n) { return n.pitch == pitch; });
     std::vector<RollMenuEntry> entries = {{"move", "Zhvendos notat te një tast tjetër", {}, "", hasNotes},
                                           {"clear", "Fshi notat e këtij tasti", {}, "", hasNotes}};
     if (m_viewport.drumRows())
@@ -215,7 +215,7 @@ void RollGestures::chooseDrumRowEntry(int pitch, const std::string& value)
 
 void RollGestures::moveKeyNotes(int pitch)
 {
-    if (!m_document.clip || !m_keyPicker)
+    if (!m_document.clip() || !m_keyPicker)
         return;
     std::weak_ptr<bool> alive = m_host.aliveToken();
     m_keyPicker("Zhvendos notat te tasti", [this, alive, pitch](std::optional<int> chosen) {

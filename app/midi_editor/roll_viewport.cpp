@@ -64,7 +64,7 @@ double RollViewport::canvasHeight() const
 
 double RollViewport::canvasWidth() const
 {
-    return static_cast<double>(m_document.clip ? m_document.clip->length : 0) * m_pixelsPerTick + 1;
+    return static_cast<double>(m_document.clip() ? m_document.clip()->length : 0) * m_pixelsPerTick + 1;
 }
 
 double RollViewport::rowTop(int pitch) const
@@ -119,11 +119,11 @@ std::int64_t RollViewport::smartSnap(std::int64_t tick) const
 
 std::int64_t RollViewport::snapToNoteEdges(std::int64_t tick, const std::set<NoteId>& skipped) const
 {
-    if (!m_document.clip)
+    if (!m_document.clip())
         return tick;
     double best = 10 / m_pixelsPerTick;
     std::int64_t result = tick;
-    for (const EditNote& note : m_document.clip->notes) {
+    for (const EditNote& note : m_document.clip()->notes) {
         if (skipped.contains(note.id))
             continue;
         for (const std::int64_t edge : {note.start, note.end()}) {
@@ -146,10 +146,10 @@ std::array<double, 4> RollViewport::noteRect(const EditNote& n) const
 
 const EditNote* RollViewport::noteAt(double x, double y) const
 {
-    if (!m_document.clip)
+    if (!m_document.clip())
         return nullptr;
     const auto rectOf = [this](const EditNote& n) { return noteRect(n); };
-    for (auto it = m_document.clip->notes.rbegin(); it != m_document.clip->notes.rend(); ++it) {
+    for (auto it = m_document.clip()->notes.rbegin(); it != m_document.clip()->notes.rend(); ++it) {
         const auto [l, t, r, b] = rectOf(*it);
         if (x >= l && x < r && y >= t && y < b)
             return &*it;
@@ -159,7 +159,7 @@ const EditNote* RollViewport::noteAt(double x, double y) const
     const double margin = 12;
     const EditNote* best = nullptr;
     double bestDistance = 0;
-    for (const EditNote& note : m_document.clip->notes) {
+    for (const EditNote& note : m_document.clip()->notes) {
         const auto [l, t, r, b] = rectOf(note);
         if (!(x >= l - margin && x < r + margin && y >= t - margin && y < b + margin))
             continue;
@@ -181,8 +181,8 @@ void RollViewport::rebuildDrumRows()
         m_drumRows.reset();
         return;
     }
-    if (m_document.clip)
-        for (const EditNote& note : m_document.clip->notes)
+    if (m_document.clip())
+        for (const EditNote& note : m_document.clip()->notes)
             m_knownDrumPitches.insert(note.pitch);
     if (m_knownDrumPitches.empty())
         m_knownDrumPitches = {36, 38, 42, 46};
@@ -241,16 +241,16 @@ void RollViewport::zoomVertical(double delta)
 
 void RollViewport::fitAllNotes()
 {
-    if (!m_document.clip || !m_horizontal.attached || !m_vertical.attached)
+    if (!m_document.clip() || !m_horizontal.attached || !m_vertical.attached)
         return;
     std::vector<int> pitches;
-    for (const EditNote& note : m_document.clip->notes)
+    for (const EditNote& note : m_document.clip()->notes)
         pitches.push_back(note.pitch);
     for (const auto& [ghost, colour] : ghostClips())
         for (const EditNote& note : ghost->notes)
             pitches.push_back(note.pitch);
-    if (m_document.clip->length > 0)
-        m_pixelsPerTick = std::clamp((m_horizontal.viewport - 2) / static_cast<double>(m_document.clip->length),
+    if (m_document.clip()->length > 0)
+        m_pixelsPerTick = std::clamp((m_horizontal.viewport - 2) / static_cast<double>(m_document.clip()->length),
                                      kMinPixelsPerTick, kMaxPixelsPerTick);
     if (!pitches.empty()) {
         const auto [low, high] = std::minmax_element(pitches.begin(), pitches.end());
@@ -288,15 +288,15 @@ bool RollViewport::handleWheel(double dy, bool ctrl, bool shift, std::optional<d
 void RollViewport::fitToClip()
 {
     m_fitRequested = false;
-    if (!m_document.clip || !m_horizontal.attached || !m_vertical.attached)
+    if (!m_document.clip() || !m_horizontal.attached || !m_vertical.attached)
         return;
-    if (m_document.clip->length > 0) {
-        const double f = (m_horizontal.viewport - 2) / static_cast<double>(m_document.clip->length);
+    if (m_document.clip()->length > 0) {
+        const double f = (m_horizontal.viewport - 2) / static_cast<double>(m_document.clip()->length);
         if (f > m_pixelsPerTick)
             m_pixelsPerTick = std::clamp(f, kMinPixelsPerTick, kMaxPixelsPerTick);
     }
     rebuildDrumRows();
-    const std::optional<std::pair<int, int>> range = m_document.clip->pitchRange();
+    const std::optional<std::pair<int, int>> range = m_document.clip()->pitchRange();
     double offset = 0;
     if (!m_drumRows) {
         const int c = range ? (range->first + range->second) / 2 : 60;

@@ -239,21 +239,48 @@ int measureForChoice(const MeasureChoice& choice, const MeasureRequest& request)
 // ---------------------------------------------------------------------------------------------------------------
 
 StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::PageContext& context)
-    : m_workspace(workspace), m_context(context), m_copying(std::make_unique<CopyActions>(*this)),
+    : m_workspace(workspace), m_context(context),
+      m_copying(
+          std::make_unique<CopyActions>(CopyLinks{m_workspace, m_context, dialogs, *this, pageSelection(), settings,
+                                                  onScreen(), kstEdits(), [this] { return pa5xView(); }})),
       m_eventEdits(std::make_unique<EventEditActions>(EventEditLinks{
           m_workspace, *this, pageSelection(), settings, [this] { return currentStyle(); },
           [this] { return pa4xView().meter; }, [this] { return pa5xView(); }, [this] { return kstDocument(); },
           [this](const std::string& label, const BytesTransform& transform) { editCurrentKstStyle(label, transform); },
           [this](const std::string& label, const BytesTransform& transform) { applyKstFileEdit(label, transform); }})),
-      m_tracks(std::make_unique<TrackActions>(*this)), m_newStyles(std::make_unique<NewStyleActions>(*this)),
+      m_tracks(std::make_unique<TrackActions>(
+          TrackLinks{m_workspace, m_context, link, dialogs, *this, pageSelection(), pageStatus(), mutedTracks,
+                     soloTracks, partsInFullScreen, trackIndex, onScreen(), kstEdits(), [this] { return pa5xView(); },
+                     [this] { return mutedChannels(); }, [this] { return sourceResourceIndex(); },
+                     [this](const std::function<void()>& change) { closeAndRefresh(change); },
+                     [this](std::optional<int> track) { selectTrack(track); }, [this] { toggleFullScreen(); }})),
+      m_newStyles(std::make_unique<NewStyleActions>(
+          NewStyleLinks{m_workspace, m_context, link, *this, pageChoice(), onScreen()})),
       m_setPadEdits(std::make_unique<SetPadActions>(
           SetPadLinks{m_workspace, link, *this, pageSelection(), [this] { return currentSet(); }})),
       m_players(std::make_unique<PlayerActions>(PlayerLinks{m_workspace, link, dialogs, *this, pageSelection(),
                                                             [this] { return currentStyle(); },
                                                             [this] { return currentKstStyle(); }, m_alive})),
-      m_headRow(std::make_unique<HeadRowActions>(*this)), m_saving(std::make_unique<SaveActions>(*this)),
-      m_smf(std::make_unique<SmfTransfer>(*this)), m_timeSlice(std::make_unique<TimeSliceActions>(*this)),
-      m_midiTools(std::make_unique<MidiToolActions>(*this)), m_opening(std::make_unique<StyleOpening>(*this))
+      m_headRow(std::make_unique<HeadRowActions>(
+          HeadRowLinks{m_workspace, m_context, link, dialogs, *this, pageSelection(), pageStatus(), onScreen(),
+                       [this] { return pa4xView(); }, [this](const std::exception& e) { showError(e); }, *m_players})),
+      m_saving(std::make_unique<SaveActions>(
+          SaveLinks{m_workspace, m_context, link, dialogs, *this, pageChoice(), onScreen(), kstEdits(),
+                    [this](const std::exception& e) { showError(e); },
+                    [this](const std::function<void()>& change) { changeKstAKeepingUndo(change); }, m_alive})),
+      m_smf(std::make_unique<SmfTransfer>(
+          SmfLinks{m_workspace, m_context, link, *this, pageSelection(), pageStatus(), onScreen(), kstEdits(),
+                   [this](const std::filesystem::path& target) { return m_saving->insideOpenSet(target); }})),
+      m_timeSlice(std::make_unique<TimeSliceActions>(TimeSliceLinks{
+          m_workspace, m_context, link, dialogs, *this, pageSelection(), bankIndex, slot, kstStyleFile, pageStatus(),
+          onScreen(), kstEdits(), [this] { return pa4xView(); }, [this] { return pa5xView(); }, m_alive})),
+      m_midiTools(std::make_unique<MidiToolActions>(
+          MidiToolLinks{m_workspace, m_context, link, *this, pageSelection(), slot, kstStyleFile, pageStatus(),
+                        settings, onScreen(), kstEdits(), [this] { return pa4xView(); }, [this] { return pa5xView(); },
+                        [this](const std::exception& e) { showError(e); }})),
+      m_opening(std::make_unique<StyleOpening>(
+          OpeningLinks{m_workspace, m_context, link, dialogs, *this, pageChoice(), [this] { publishSoundSource(); },
+                       [this](const std::function<void()>& change) { closeAndRefresh(change); }, m_alive}))
 {
     link.undoLink = [this] { undo(); };
     link.redoLink = [this] { redo(); };
@@ -287,6 +314,24 @@ StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::Page
             link.runCommitHook();
     });
     consumePendingOpen();
+}
+
+StyleOnScreen StyleEditorState::onScreen()
+{
+    return {[this] { return currentSet(); },      [this] { return currentBank(); },
+            [this] { return currentStyle(); },    [this] { return kstDocument(); },
+            [this] { return currentKstStyle(); }, [this] { return editablePa4xStyle(); }};
+}
+
+KstPageEdits StyleEditorState::kstEdits()
+{
+    return {
+        [this](const std::string& label, const BytesTransform& transform) { editCurrentKstStyle(label, transform); },
+        [this](const std::string& path, std::optional<formats::SharedBytes> previous, formats::SharedBytes next) {
+            recordKstEdit(path, std::move(previous), std::move(next));
+        },
+        [this](KstGroup before) { pushKstUndo(std::move(before)); },
+        [this](const std::string& path) { return stagedBytes(path); }};
 }
 
 void StyleEditorState::changeKstAKeepingUndo(const std::function<void()>& change)

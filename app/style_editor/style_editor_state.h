@@ -234,8 +234,6 @@ struct ToolbarState {
 
 enum class StyleEditorBody { empty, pa4x, pa5x };
 
-using KstGroup = std::vector<std::pair<std::string, std::optional<formats::SharedBytes>>>;
-
 // A Pa4X style of SET A (set 0) or SET B (set 1) by bank index and slot.
 struct Pa4xStyleRef {
     int set = 0;
@@ -427,7 +425,8 @@ class StyleEditorState : public StylePageEdits {
     // Makes the edited source's resource index the built-in synth's Sound source of its family (SET or KST).
     void publishSoundSource();
 
-    // The page's actions, one group for each tab or menu, each working on this state (app/style_editor/page/).
+    // The page's actions, one group for each tab or menu, each made with the links of the page it uses
+    // (app/style_editor/page/).
     CopyActions& copying() { return *m_copying; }
     EventEditActions& eventEdits() { return *m_eventEdits; }
     TrackActions& tracks() { return *m_tracks; }
@@ -459,6 +458,13 @@ class StyleEditorState : public StylePageEdits {
 
   private:
     PageSelection pageSelection() const { return {source, elementIndex, chordVariation, trackIndex}; }
+    PageChoice pageChoice()
+    {
+        return {source, bankIndex, slot, kstStyleFile, elementIndex, chordVariation, trackIndex, generation, message};
+    }
+    PageStatus pageStatus() { return {message, generation}; }
+    StyleOnScreen onScreen();
+    KstPageEdits kstEdits();
     // Undo or redo of one Pa5X group: what it gives back replaces the staged files. False when there was none.
     bool popKstGroup(bool undoing);
 

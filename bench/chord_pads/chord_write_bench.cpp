@@ -25,7 +25,7 @@ std::vector<formats::ClipNote> busyClip()
 
 struct Setup {
     midi_editor::test::ClipPage page{64 * kBar, busyClip()};
-    midi_editor::EditClip original = *page.state.document().clip;
+    midi_editor::EditClip original = *page.state.document().clip();
     std::vector<formats::ClipNote> rendered;
     std::int64_t from = 0;
     std::int64_t to = 0;
@@ -53,7 +53,7 @@ struct Setup {
         for (int i = 0; i < chord_pads::kPadCount; ++i)
             sixteen.push_back(i);
         write();
-        if (rendered.empty() || page.state.document().clip->notes.size() <= original.notes.size()) {
+        if (rendered.empty() || page.state.document().clip()->notes.size() <= original.notes.size()) {
             std::cerr << "the write put nothing into the clip\n";
             std::exit(1);
         }
@@ -63,7 +63,7 @@ struct Setup {
         // Back through every step the last run took, so each run starts from the same clip and an empty undo.
         while (page.state.document().undo()) {
         }
-        page.state.document().clip = original;
+        page.state.document().replaceClip(original, page.state.document().editedPattern());
         page.state.transport().setCursorTick(0);
         pads->lastVoicing.reset();
         pads->writeCount = 0;

@@ -70,14 +70,14 @@ void ApplyTrackToStyle(benchmark::State& state)
     page.element = 7;
     page.track = 2;
     midi_editor::MidiEditorState editor(page);
-    if (!editor.document().clip || editor.document().clip->notes.empty()) {
+    if (!editor.document().clip() || editor.document().clip()->notes.empty()) {
         state.SkipWithError("no clip");
         return;
     }
     int velocity = 100;
     for (auto _ : state) {
         velocity = velocity == 100 ? 101 : 100;
-        editor.editEventCell(editor.document().clip->notes.front().id, midi_editor::EventColumn::velocity,
+        editor.editEventCell(editor.document().clip()->notes.front().id, midi_editor::EventColumn::velocity,
                              std::to_string(velocity));
         editor.document().applyToStyle();
     }

@@ -15,7 +15,7 @@ TEST(ChordPadsHost, LendsMeterSelectionCursorAndPadKeys)
     ASSERT_TRUE(state.transport().canOpenChordPads());
     state.document().changeMeter(7, 8);
     state.viewport().setGridTicks(48);
-    state.setSelection({state.document().clip->notes[0].id, state.document().clip->notes[1].id});
+    state.setSelection({state.document().clip()->notes[0].id, state.document().clip()->notes[1].id});
     auto host = state.transport().chordPadsHost();
     EXPECT_EQ(host.barTicks, 1344);
     EXPECT_EQ(host.beatTicks, 192);
@@ -32,9 +32,9 @@ TEST(ChordPadsHost, LendsMeterSelectionCursorAndPadKeys)
     const auto added = host.insertNotes({{2000, 192, 72, 100, 64}}, 2000, 2192, chord_pads::PadOverlap::holdFirst,
                                         chord_pads::PadFilter::off);
     EXPECT_EQ(added, (std::vector<formats::ClipNote>{{2000, 192, 72, 100, 64}}));
-    EXPECT_EQ(state.document().clip->notes.size(), 4u);
+    EXPECT_EQ(state.document().clip()->notes.size(), 4u);
     EXPECT_TRUE(host.undoLastWrite());
-    EXPECT_EQ(state.document().clip->notes.size(), 3u);
+    EXPECT_EQ(state.document().clip()->notes.size(), 3u);
 
     std::vector<int> pads;
     host.setPadHandler([&pads](int pad) { pads.push_back(pad); });
@@ -52,11 +52,11 @@ TEST(ChordPadsHost, NoPadsOnADrumTrack)
 {
     Pa4xWorkspace set;
     MidiEditorState drums(set.page(0, 0));
-    ASSERT_TRUE(drums.document().clip);
+    ASSERT_TRUE(drums.document().clip());
     ASSERT_TRUE(drums.document().isDrumTrack());
     EXPECT_FALSE(drums.transport().canOpenChordPads());
     MidiEditorState empty(set.page(0, 2));
-    empty.document().clip.reset();
+    empty.document().replaceClip(std::nullopt, std::nullopt);
     EXPECT_FALSE(empty.transport().canOpenChordPads());
 }
 

@@ -56,7 +56,7 @@ TEST(MidiEditorDrag, PressWithoutMovementKeepsTheSelectionAndLeavesNoStep)
         page.selectAll();
         s.gestures().pressNoteGrid(page.at(96, 60), keys);
         EXPECT_EQ(s.gestures().dragPhase(), DragPhase::none);
-        EXPECT_EQ(s.selection(), std::set{s.document().clip->notes[1].id});
+        EXPECT_EQ(s.selection(), std::set{s.document().clip()->notes[1].id});
         EXPECT_TRUE(!s.document().history().canUndo());
     }
     // A press on empty space starts a band and, without a modifier, empties the selection.
@@ -132,7 +132,7 @@ TEST(MidiEditorDrag, AltUpwardChangesVelocitiesAndCtrlLeavesCopies)
     EXPECT_TRUE(!s.document().history().canUndo());
 
     // Ctrl adds the pressed note to the selection, and the move leaves copies of every selected note behind.
-    s.setSelection({s.document().clip->notes[1].id});
+    s.setSelection({s.document().clip()->notes[1].id});
     page.drag(press, {{100, 0}}, {false, true, false});
     EXPECT_EQ(page.values(), (std::vector<ClipNote>{{200, 192, 60}, {584, 192, 62}, {0, 192, 60}, {384, 192, 62}}));
     EXPECT_EQ(s.document().history().undoCount(), 1u);
@@ -199,7 +199,7 @@ TEST(MidiEditorTools, SplitCutsAtTheGridAndGlueSwallowsTheNextNoteOfTheKey)
     s.gestures().pressNoteGrid(page.at(10, 60)); // the gap to 400 is filled
     EXPECT_EQ(s.statusText(), "Notat u ngjitën.");
     EXPECT_EQ(page.values()[0], (ClipNote{0, 480, 60}));
-    EXPECT_EQ(s.document().clip->notes.size(), 3u);
+    EXPECT_EQ(s.document().clip()->notes.size(), 3u);
     EXPECT_EQ(s.selection().size(), 3u);
     s.gestures().pressNoteGrid(page.at(52, 62)); // the last note of its key
     EXPECT_EQ(s.statusText(), "S'ka notë tjetër në këtë tast për ta ngjitur.");
@@ -235,7 +235,7 @@ TEST(MidiEditorTools, PencilDrawsPaintsAndTheEraserMakesOneStep)
     // The eraser: a gesture over three notes is one step, over nothing none.
     s.gestures().setTool(RollTool::erase);
     page.drag(page.at(5, 64), {{48, 0}, {96, 0}});
-    EXPECT_EQ(s.document().clip->notes.size(), 2u);
+    EXPECT_EQ(s.document().clip()->notes.size(), 2u);
     EXPECT_EQ(s.document().history().undoCount(), 3u);
     page.drag(page.at(1400, 30), {{10, 0}});
     EXPECT_EQ(s.document().history().undoCount(), 3u);
@@ -247,9 +247,9 @@ TEST(MidiEditorTools, ReadOnlySourcesSelectButNeverEdit)
     MidiEditorPage params = set.page(0, 2);
     params.fixedStyle = editorStyle().item();
     MidiEditorState s(params);
-    ASSERT_TRUE(s.document().isReadOnly() && s.document().clip && !s.document().clip->notes.empty());
-    const formats::NoteClip before = s.document().clip->value();
-    const EditNote& n = s.document().clip->notes[0];
+    ASSERT_TRUE(s.document().isReadOnly() && s.document().clip() && !s.document().clip()->notes.empty());
+    const formats::NoteClip before = s.document().clip()->value();
+    const EditNote& n = s.document().clip()->notes[0];
     const RollPoint on{static_cast<double>(n.start) * s.viewport().pixelsPerTick() + 2,
                        s.viewport().rowTop(n.pitch) + 2};
     for (const RollTool tool : {RollTool::draw, RollTool::erase, RollTool::split, RollTool::glue, RollTool::select}) {
@@ -261,10 +261,10 @@ TEST(MidiEditorTools, ReadOnlySourcesSelectButNeverEdit)
         s.gestures().dragUpdate({60, s.viewport().rowTop(20)});
         s.gestures().finishDrag();
     }
-    EXPECT_EQ(s.document().clip->value(), before);
+    EXPECT_EQ(s.document().clip()->value(), before);
     EXPECT_TRUE(!s.document().history().canUndo());
     s.gestures().pressNoteGrid(on);
-    EXPECT_EQ(s.selection(), std::set{s.document().clip->notes[0].id});
+    EXPECT_EQ(s.selection(), std::set{s.document().clip()->notes[0].id});
     // The menu keeps copying, looping and selecting.
     for (const RollMenuEntry& e : s.gestures().prepareContextMenu(on)) {
         const bool allowed = e.value.empty() || e.value == "tool_select" || e.value == "copy" || e.value == "loopSel" ||
@@ -278,9 +278,9 @@ TEST(MidiEditorMenu, RightClickSelectsTheNoteAndItsEntriesActOnIt)
 {
     DragPage page({{0, 96, 60}, {400, 96, 62}});
     MidiEditorState& s = page.state;
-    s.setSelection({s.document().clip->notes[0].id});
+    s.setSelection({s.document().clip()->notes[0].id});
     const std::vector<RollMenuEntry> entries = s.gestures().prepareContextMenu(page.at(420, 62));
-    EXPECT_EQ(s.selection(), std::set{s.document().clip->notes[1].id});
+    EXPECT_EQ(s.selection(), std::set{s.document().clip()->notes[1].id});
     const auto entry = [&](const std::string& value) {
         return *std::ranges::find(entries, value, &RollMenuEntry::value);
     };
@@ -293,11 +293,11 @@ TEST(MidiEditorMenu, RightClickSelectsTheNoteAndItsEntriesActOnIt)
     s.gestures().chooseContextMenuEntry("delete");
     EXPECT_EQ(page.values(), (std::vector<ClipNote>{{0, 96, 60}}));
     s.gestures().chooseContextMenuEntry("undo");
-    EXPECT_EQ(s.document().clip->notes.size(), 2u);
+    EXPECT_EQ(s.document().clip()->notes.size(), 2u);
     s.gestures().chooseContextMenuEntry("tool_glue");
     EXPECT_EQ(s.gestures().tool(), RollTool::glue);
     // A loop around the selection, out to whole bars, then its entry to remove it.
-    s.setSelection({s.document().clip->notes[1].id});
+    s.setSelection({s.document().clip()->notes[1].id});
     s.gestures().chooseContextMenuEntry("loopSel");
     EXPECT_EQ(s.gestures().loopStart(), 0);
     EXPECT_EQ(s.gestures().loopEnd(), 1536);
@@ -320,7 +320,7 @@ TEST(MidiEditorDrumMap, RowMenuMovesClearsAndHidesKeys)
 {
     DrumPage page;
     MidiEditorState& s = page.state;
-    ASSERT_TRUE(s.document().isDrumTrack() && s.document().clip);
+    ASSERT_TRUE(s.document().isDrumTrack() && s.document().clip());
     s.viewport().rebuildDrumRows();
     ASSERT_TRUE(s.viewport().drumRows());
     EXPECT_EQ(s.viewport().drumLabel(38), "D2  Snare");
@@ -347,7 +347,7 @@ TEST(MidiEditorDrumMap, RowMenuMovesClearsAndHidesKeys)
     answers.back()(40);
     EXPECT_EQ(titles, (std::vector<std::string>{"Zhvendos notat te tasti", "Zhvendos notat te tasti"}));
     EXPECT_EQ(s.document().history().undoCount(), 1u);
-    EXPECT_EQ(std::ranges::count(s.document().clip->notes, 40, &EditNote::pitch), 1);
+    EXPECT_EQ(std::ranges::count(s.document().clip()->notes, 40, &EditNote::pitch), 1);
     s.viewport().setAllDrumKeys(false);
     s.viewport().rebuildDrumRows();
     EXPECT_FALSE(s.viewport().drumRowOf().contains(38));

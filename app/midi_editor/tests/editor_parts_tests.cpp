@@ -71,7 +71,7 @@ struct EditorParts {
         clip.length = 1536;
         for (const ClipNote& n : notes)
             clip.notes.push_back(EditNote::from(n));
-        document.clip = std::move(clip);
+        document.replaceClip(std::move(clip), document.editedPattern());
         viewport.setPixelsPerTick(0.5);
         viewport.setSnapMode(snap);
     }
@@ -82,7 +82,7 @@ struct EditorParts {
         gestures.dragUpdate({from.x + dx, from.y + dy});
         gestures.finishDrag();
     }
-    const EditNote& note(std::size_t i) const { return document.clip->notes.at(i); }
+    const EditNote& note(std::size_t i) const { return document.clip()->notes.at(i); }
 };
 
 TEST(MidiEditorPartsAlone, GesturesMoveAndResizeTheDocumentsNotesByTheViewport)

@@ -70,16 +70,16 @@ TEST(MidiEditorHover, HandlesAreAThirdOfASmallNoteAndNoneWhenReadOnly)
     };
     for (const Case& c : {Case{120.5, NoteEdge::left}, Case{124.5, NoteEdge::none}, Case{128.5, NoteEdge::right},
                           Case{123.5, NoteEdge::left}, Case{131.9, NoteEdge::right}})
-        EXPECT_EQ(s.gestures().edgeAt(s.document().clip->notes[0], {c.x, y}), c.edge) << c.x;
+        EXPECT_EQ(s.gestures().edgeAt(s.document().clip()->notes[0], {c.x, y}), c.edge) << c.x;
     // The long note has 8 px handles with the mouse and 20 px by touch.
     const double y2 = s.viewport().rowTop(62) + 2;
-    EXPECT_EQ(s.gestures().edgeAt(s.document().clip->notes[1], {15, y2}), NoteEdge::none);
+    EXPECT_EQ(s.gestures().edgeAt(s.document().clip()->notes[1], {15, y2}), NoteEdge::none);
     s.gestures().setTouchInput(true);
-    EXPECT_EQ(s.gestures().edgeAt(s.document().clip->notes[1], {15, y2}), NoteEdge::left);
+    EXPECT_EQ(s.gestures().edgeAt(s.document().clip()->notes[1], {15, y2}), NoteEdge::left);
     s.gestures().setTouchInput(false);
 
     EXPECT_TRUE(s.gestures().updateHoverHandle({129, y}));
-    EXPECT_EQ(s.gestures().hoverHandle(), std::pair(s.document().clip->notes[0].id, true));
+    EXPECT_EQ(s.gestures().hoverHandle(), std::pair(s.document().clip()->notes[0].id, true));
     EXPECT_FALSE(s.gestures().updateHoverHandle({129.5, y}));
     EXPECT_TRUE(s.gestures().hoverExit());
     EXPECT_FALSE(s.gestures().hoverHandle());
@@ -88,14 +88,14 @@ TEST(MidiEditorHover, HandlesAreAThirdOfASmallNoteAndNoneWhenReadOnly)
     MidiEditorPage params = set.page(0, 2);
     params.fixedStyle = editorStyle().item();
     MidiEditorState readOnly(params);
-    ASSERT_TRUE(readOnly.document().clip && !readOnly.document().clip->notes.empty());
-    const EditNote& n = readOnly.document().clip->notes[0];
+    ASSERT_TRUE(readOnly.document().clip() && !readOnly.document().clip()->notes.empty());
+    const EditNote& n = readOnly.document().clip()->notes[0];
     EXPECT_FALSE(
         readOnly.gestures().updateHoverHandle({static_cast<double>(n.end()) * readOnly.viewport().pixelsPerTick() - 1,
                                                readOnly.viewport().rowTop(n.pitch) + 2}));
     readOnly.gestures().addNoteAt({500, readOnly.viewport().rowTop(60) + 1});
     readOnly.gestures().paintVelocities({0, 0}, true, 38);
-    EXPECT_EQ(readOnly.document().clip->value(), MidiEditorState(params).document().clip->value());
+    EXPECT_EQ(readOnly.document().clip()->value(), MidiEditorState(params).document().clip()->value());
 }
 
 TEST(MidiEditorGrid, DoubleClickAddsASnappedNoteAndTheBandSelects)
@@ -104,12 +104,12 @@ TEST(MidiEditorGrid, DoubleClickAddsASnappedNoteAndTheBandSelects)
     MidiEditorState& s = page.state;
     s.viewport().setSnapMode(SnapMode::grid);
     s.gestures().addNoteAt({0.12 * 1420, s.viewport().rowTop(64) + 1});
-    ASSERT_EQ(s.document().clip->notes.size(), 2u);
+    ASSERT_EQ(s.document().clip()->notes.size(), 2u);
     EXPECT_EQ(page.values()[1], (ClipNote{1440, 96, 64}));
-    EXPECT_EQ(s.selection(), std::set{s.document().clip->notes[1].id});
+    EXPECT_EQ(s.selection(), std::set{s.document().clip()->notes[1].id});
     // On a note nothing is added.
     s.gestures().addNoteAt({1, s.viewport().rowTop(60) + 1});
-    EXPECT_EQ(s.document().clip->notes.size(), 2u);
+    EXPECT_EQ(s.document().clip()->notes.size(), 2u);
 
     s.setSelection({});
     for (const auto& [corner, selected] : {std::pair{RollPoint{2, 2}, 0u}, std::pair{RollPoint{500, 2000}, 2u}}) {
@@ -137,7 +137,7 @@ TEST(MidiEditorVelocityLane, EdgesGiveTheRangeAndOneDragIsOneStep)
     s.gestures().endVelocityLaneDrag();
     EXPECT_EQ(s.document().history().undoCount(), 1u);
     // With a selection, a selected note paints every selected note.
-    s.setSelection({s.document().clip->notes[0].id, s.document().clip->notes[2].id});
+    s.setSelection({s.document().clip()->notes[0].id, s.document().clip()->notes[2].id});
     s.gestures().paintVelocities({1000 * 0.12, 19}, true, 38);
     EXPECT_EQ(page.values()[0].velocity, 64);
     EXPECT_EQ(page.values()[2].velocity, 64);
@@ -150,7 +150,7 @@ TEST(MidiEditorDrumRows, DeleteMoveAndForgetRows)
     ClipPage page(1536, {{0, 96, 38}, {96, 96, 36}, {192, 96, 38}});
     MidiEditorState& s = page.state;
     s.viewport().setKnownDrumPitches({36, 38});
-    s.setSelection({s.document().clip->notes[0].id});
+    s.setSelection({s.document().clip()->notes[0].id});
     s.gestures().movePitchNotes(38, 40);
     EXPECT_EQ(page.values()[2].pitch, 40);
     EXPECT_EQ(s.viewport().knownDrumPitches(), (std::set<int>{36, 40}));

@@ -95,15 +95,15 @@ TEST(MidiEditorKeys, FixedKeysAndActionsThatRepeatOrFallThrough)
     next.repeat = true;
     s.handleKey(next);
     EXPECT_EQ(s.transport().cursorTick(), 192);
-    s.setSelection({s.document().clip->notes[0].id});
+    s.setSelection({s.document().clip()->notes[0].id});
     s.handleKey(key("D", true));
     EditorKey again = key("D", true);
     again.repeat = true;
     EXPECT_FALSE(s.handleKey(again));
-    EXPECT_EQ(s.document().clip->notes.size(), 3u);
+    EXPECT_EQ(s.document().clip()->notes.size(), 3u);
 
     // Clipboard keys: copy, then paste at the key with Shift.
-    s.setSelection({s.document().clip->notes[1].id});
+    s.setSelection({s.document().clip()->notes[1].id});
     s.handleKey(key("C", true));
     s.setPastePosition(1000);
     s.setPasteKey(50);
@@ -114,11 +114,11 @@ TEST(MidiEditorKeys, FixedKeysAndActionsThatRepeatOrFallThrough)
     s.handleKey(key("A", true));
     EXPECT_EQ(s.selection().size(), 4u);
     s.handleKey(key("Delete"));
-    EXPECT_TRUE(s.document().clip->notes.empty());
+    EXPECT_TRUE(s.document().clip()->notes.empty());
     s.handleKey(key("Z", true));
-    EXPECT_EQ(s.document().clip->notes.size(), 4u);
+    EXPECT_EQ(s.document().clip()->notes.size(), 4u);
     s.handleKey(key("Y", true));
-    EXPECT_TRUE(s.document().clip->notes.empty());
+    EXPECT_TRUE(s.document().clip()->notes.empty());
     // "quantize" without a grid shows the hint; a key the editor does not know goes on to the page.
     s.viewport().setGridTicks(1);
     EXPECT_TRUE(s.handleKey(key("Q")));

@@ -111,12 +111,12 @@ struct ClipPage {
         clip.length = length;
         for (const formats::ClipNote& n : notes)
             clip.notes.push_back(EditNote::from(n));
-        state.document().clip = clip;
+        state.document().replaceClip(clip, state.document().editedPattern());
     }
     std::vector<formats::ClipNote> values() const
     {
         std::vector<formats::ClipNote> out;
-        for (const EditNote& n : state.document().clip->notes)
+        for (const EditNote& n : state.document().clip()->notes)
             out.push_back(n.value());
         return out;
     }

@@ -160,7 +160,7 @@ TEST(MidiEditorInsert, NothingKeptLeavesTheStacksAsBeforeWithRedoCleared)
 {
     ClipPage page(1536, {{100, 96, 60, 90, 64}});
     page.state.document().pushUndo();
-    page.state.document().clip->notes[0].velocity = 50;
+    page.state.document().editableClip().notes[0].velocity = 50;
     ASSERT_TRUE(page.state.document().undo());
     ASSERT_EQ(page.state.document().history().redoCount(), 1u);
     page.state.document().setHasUnappliedChanges(false);
@@ -177,7 +177,7 @@ TEST(MidiEditorInsert, NothingKeptLeavesTheStacksAsBeforeWithRedoCleared)
                     .insertNotes({{5000, 10, 60, 80}}, 120, 120, PadOverlap::cutPrevious, PadFilter::off)
                     .empty());
     EXPECT_EQ(page.state.document().history().undoCount(), 1u);
-    EXPECT_EQ(page.state.document().clip->notes[0].length, 20);
+    EXPECT_EQ(page.state.document().clip()->notes[0].length, 20);
 
     const std::vector<EditNote> added = page.state.document().insertNotes({{0, 10, 70, 80}, {10, 10, 72, 80}}, 0, 0,
                                                                           PadOverlap::holdFirst, PadFilter::off);
@@ -191,13 +191,13 @@ TEST(MidiEditorInsert, ReadOnlyPageRefusesEveryChange)
     MidiEditorPage params = set.page(0, 2);
     params.fixedStyle = editorStyle().item();
     MidiEditorState state(params);
-    ASSERT_TRUE(state.document().clip);
+    ASSERT_TRUE(state.document().clip());
     ASSERT_TRUE(state.document().isReadOnly());
-    const auto before = state.document().clip->value();
+    const auto before = state.document().clip()->value();
     EXPECT_TRUE(state.document().insertNotes({{0, 96, 60, 90}}, 0, 0, PadOverlap::holdFirst, PadFilter::off).empty());
-    EXPECT_FALSE(state.editEventCell(state.document().clip->notes[0].id, EventColumn::velocity, "1"));
+    EXPECT_FALSE(state.editEventCell(state.document().clip()->notes[0].id, EventColumn::velocity, "1"));
     state.document().applyToStyle();
-    EXPECT_EQ(state.document().clip->value(), before);
+    EXPECT_EQ(state.document().clip()->value(), before);
     EXPECT_TRUE(!state.document().history().canUndo());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), std::nullopt);
 }
@@ -207,42 +207,42 @@ TEST(MidiEditorUndo, KeepsAHundredSnapshotsAndRestoresTheStateAfterTheFirstChang
     ClipPage page(1536, {{0, 96, 60, 1, 64}});
     for (int change = 2; change <= 102; ++change) {
         page.state.document().pushUndo();
-        page.state.document().clip->notes[0].velocity = change;
+        page.state.document().editableClip().notes[0].velocity = change;
     }
     EXPECT_EQ(page.state.document().history().undoCount(), 100u);
     int undone = 0;
     while (page.state.document().undo())
         ++undone;
     EXPECT_EQ(undone, 100);
-    EXPECT_EQ(page.state.document().clip->notes[0].velocity, 2); // the first change, not the loaded clip
+    EXPECT_EQ(page.state.document().clip()->notes[0].velocity, 2); // the first change, not the loaded clip
     EXPECT_TRUE(page.state.document().hasUnappliedChanges());
     EXPECT_TRUE(page.state.document().redo());
-    EXPECT_EQ(page.state.document().clip->notes[0].velocity, 3);
+    EXPECT_EQ(page.state.document().clip()->notes[0].velocity, 3);
 }
 
 TEST(MidiEditorLoad, Pa4xTracksLoadTheirPatternsByStartTick)
 {
     Pa4xWorkspace set;
     MidiEditorState state(set.page(0, 2));
-    ASSERT_TRUE(state.document().clip);
+    ASSERT_TRUE(state.document().clip());
     EXPECT_EQ(state.document().patternRefs().size(), 2u);
-    EXPECT_EQ(state.document().editedPattern, 1); // the reference at tick 0, though listed second
-    EXPECT_EQ(state.document().clip->length, 1536);
-    EXPECT_EQ(state.document().clip->notes.size(), 2u);
+    EXPECT_EQ(state.document().editedPattern(), 1); // the reference at tick 0, though listed second
+    EXPECT_EQ(state.document().clip()->length, 1536);
+    EXPECT_EQ(state.document().clip()->notes.size(), 2u);
     EXPECT_EQ(state.document().meterNumerator(), 4);
     EXPECT_EQ(state.document().meterDenominator(), 4);
     EXPECT_FALSE(state.document().isDrumTrack());
 
     state.document().choosePattern(1);
-    EXPECT_EQ(state.document().editedPattern, 2);
-    EXPECT_EQ(state.document().clip->notes[0].pitch, 47);
+    EXPECT_EQ(state.document().editedPattern(), 2);
+    EXPECT_EQ(state.document().clip()->notes[0].pitch, 47);
 
     // A track without a reference edits an empty clip of the chord variation's length.
     state.document().chooseTrack(5);
-    ASSERT_TRUE(state.document().clip);
-    EXPECT_EQ(state.document().editedPattern, std::nullopt);
-    EXPECT_EQ(state.document().clip->length, 3072);
-    EXPECT_TRUE(state.document().clip->notes.empty());
+    ASSERT_TRUE(state.document().clip());
+    EXPECT_EQ(state.document().editedPattern(), std::nullopt);
+    EXPECT_EQ(state.document().clip()->length, 3072);
+    EXPECT_TRUE(state.document().clip()->notes.empty());
 
     state.document().chooseElement(1);
     EXPECT_EQ(state.document().meterNumerator(), 6);
@@ -251,7 +251,7 @@ TEST(MidiEditorLoad, Pa4xTracksLoadTheirPatternsByStartTick)
 
     // No chord variation in the element: nothing to edit.
     state.document().chooseElement(6);
-    EXPECT_FALSE(state.document().clip);
+    EXPECT_FALSE(state.document().clip());
     EXPECT_TRUE(state.document().styleReadable());
 }
 
@@ -264,16 +264,16 @@ TEST(MidiEditorLoad, Pa5xLeadInBarIsCutAndAddedBackOnApply)
     MidiEditorPage params;
     params.kstSource = source;
     MidiEditorState state(params);
-    ASSERT_TRUE(state.document().clip);
+    ASSERT_TRUE(state.document().clip());
     EXPECT_EQ(state.document().clipOffset(), 1536);
     EXPECT_TRUE(state.document().isDrumTrack());
     EXPECT_EQ(state.document().trackNames(), (std::vector<std::string>{"Drum", "Bass"}));
     std::vector<std::int64_t> starts;
-    for (const EditNote& n : state.document().clip->notes)
+    for (const EditNote& n : state.document().clip()->notes)
         starts.push_back(n.start);
     EXPECT_EQ(starts, (std::vector<std::int64_t>{0, 1536}));
 
-    ASSERT_TRUE(state.editEventCell(state.document().clip->notes[0].id, EventColumn::velocity, "55"));
+    ASSERT_TRUE(state.editEventCell(state.document().clip()->notes[0].id, EventColumn::velocity, "55"));
     state.document().applyToStyle();
     EXPECT_EQ(state.statusText(), "U zbatua te stili: Drum, Var1. Për ta ruajtur në PC përdor Save.");
     EXPECT_FALSE(state.document().hasUnappliedChanges());
@@ -292,9 +292,9 @@ TEST(MidiEditorClipMidi, OneTrackWithMeterSoundAndNotesOffBeforeOn)
 {
     Pa4xWorkspace set;
     MidiEditorState state(set.page(1, 0)); // Var2 in 6/8, the drum track
-    ASSERT_TRUE(state.document().clip);
-    state.document().clip->notes = {EditNote::from({0, 96, 42, 100, 64}), EditNote::from({96, 96, 42, 90, 64}),
-                                    EditNote::from({1100, 400, 44, 80, 64})};
+    ASSERT_TRUE(state.document().clip());
+    state.document().editableClip().notes = {EditNote::from({0, 96, 42, 100, 64}), EditNote::from({96, 96, 42, 90, 64}),
+                                             EditNote::from({1100, 400, 44, 80, 64})};
     const formats::MidiFile file = state.document().clipAsMidiFile();
     ASSERT_EQ(file.tracks.size(), 1u);
     EXPECT_EQ(file.division, 384);
@@ -347,7 +347,7 @@ TEST(MidiEditorEventList, TypedValuesAreClampedAndTextIsRefused)
         const std::size_t steps = page.state.document().history().undoCount();
         EXPECT_EQ(page.state.editEventCell(c.note, c.column, c.text), c.taken);
         EXPECT_EQ(page.state.document().history().undoCount(), steps + (c.taken ? 1 : 0));
-        const EditNote& note = *page.state.document().clip->find(c.note);
+        const EditNote& note = *page.state.document().clip()->find(c.note);
         EXPECT_EQ(note.start, c.start);
         EXPECT_EQ(note.length, c.length);
         EXPECT_EQ(note.velocity, c.velocity);
@@ -420,8 +420,8 @@ TEST(MidiEditorGeometry, HitTestsRowsAndPitches)
 {
     ClipPage page(1536, {{0, 200, 60, 90, 64}, {100, 200, 60, 90, 64}, {400, 100, 70, 90, 64}});
     MidiEditorState& s = page.state;
-    const NoteId first = s.document().clip->notes[0].id;
-    const NoteId second = s.document().clip->notes[1].id;
+    const NoteId first = s.document().clip()->notes[0].id;
+    const NoteId second = s.document().clip()->notes[1].id;
     const double row60 = s.viewport().rowTop(60);
     EXPECT_EQ(row60, 67 * 12);
     // Overlapping notes: the later one in the list wins; the right edge is outside.
@@ -431,7 +431,8 @@ TEST(MidiEditorGeometry, HitTestsRowsAndPitches)
     EXPECT_EQ(s.viewport().noteAt(5, row60 + 12), nullptr);
 
     // Touch: a note 10 px to the right of the finger beats one 6 px above it (10 against 2 × 6).
-    s.document().clip->notes = {EditNote::from({250, 400, 51, 90, 64}), EditNote::from({500, 100, 50, 90, 64})};
+    s.document().editableClip().notes = {EditNote::from({250, 400, 51, 90, 64}),
+                                         EditNote::from({500, 100, 50, 90, 64})};
     s.gestures().setTouchInput(true);
     const double x = 500 * 0.12 - 10;
     const double y = s.viewport().rowTop(50) + 6;
@@ -454,7 +455,7 @@ TEST(MidiEditorGeometry, DrumRowsOfANewTrackAndOfItsNotes)
 {
     Pa4xWorkspace set;
     MidiEditorState state(set.page(0, 1)); // PERC: no reference, an empty clip
-    ASSERT_TRUE(state.document().clip);
+    ASSERT_TRUE(state.document().clip());
     ASSERT_TRUE(state.document().isDrumTrack());
     EXPECT_EQ(state.viewport().keyColumnWidth(), 170);
     state.viewport().setAllDrumKeys(false);
@@ -469,9 +470,9 @@ TEST(MidiEditorGeometry, DrumRowsOfANewTrackAndOfItsNotes)
 
     // A played key keeps its row after its note is gone.
     state.viewport().setAllDrumKeys(false);
-    state.document().clip->notes.push_back(EditNote::from({0, 96, 100, 90, 64}));
+    state.document().editableClip().notes.push_back(EditNote::from({0, 96, 100, 90, 64}));
     state.viewport().rebuildDrumRows();
-    state.document().clip->notes.clear();
+    state.document().editableClip().notes.clear();
     state.viewport().rebuildDrumRows();
     EXPECT_EQ(*state.viewport().drumRows(), (std::vector<int>{100, 46, 42, 38, 36}));
     EXPECT_EQ(state.viewport().rowTop(38), 3 * state.viewport().drumRowHeight());
@@ -698,17 +699,17 @@ TEST_F(MidiEditorApply, WritesThePatternItLoadedByItsNumberAsOneWorkspaceStep)
 {
     const auto before = styleNow();
     MidiEditorState state(embedded(0, 2)); // BASS: pattern 1 at tick 0 is listed after pattern 2
-    ASSERT_EQ(state.document().editedPattern, 1);
+    ASSERT_EQ(state.document().editedPattern(), 1);
     ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "7"));
     std::vector<bool> busyWhileCommitting;
     const shell::Subscription heard =
         set.workspace.subscribe([&](merge::WorkspaceEvent) { busyWhileCommitting.push_back(context.busy); });
     context.runCommitHook();
     const auto after = styleNow();
-    ASSERT_TRUE(state.document().editedPattern);
-    EXPECT_EQ(state.document().editedPattern, refPattern(*after, 0, 0, 2));
+    ASSERT_TRUE(state.document().editedPattern());
+    EXPECT_EQ(state.document().editedPattern(), refPattern(*after, 0, 0, 2));
     EXPECT_EQ(state.statusText(),
-              "Pattern-i " + std::to_string(*state.document().editedPattern) + " u zbatua te stili. Zhbëj me Undo.");
+              "Pattern-i " + std::to_string(*state.document().editedPattern()) + " u zbatua te stili. Zhbëj me Undo.");
     EXPECT_FALSE(state.document().hasUnappliedChanges());
     EXPECT_FALSE(context.busy);
     ASSERT_FALSE(busyWhileCommitting.empty());
@@ -735,7 +736,7 @@ TEST_F(MidiEditorApply, WritesThePatternItLoadedByItsNumberAsOneWorkspaceStep)
 TEST_F(MidiEditorApply, SharedPatternIsSplitOffAndOnlyThisTrackChanges)
 {
     MidiEditorState state(set.page(0, 0)); // DRUM shares pattern 3 with ACC1
-    ASSERT_EQ(state.document().editedPattern, 3);
+    ASSERT_EQ(state.document().editedPattern(), 3);
     EXPECT_EQ(state.document().patternUsePlaces(3), (std::vector<std::string>{"Var1 CV1 DRUM", "Var1 CV1 ACC1"}));
     EXPECT_EQ(state.document().patternUsePlaces(5), (std::vector<std::string>{"Var2 DRUM"}));
     const auto [summary, values] = state.document().clipSummary();
@@ -744,11 +745,11 @@ TEST_F(MidiEditorApply, SharedPatternIsSplitOffAndOnlyThisTrackChanges)
                                  chord_pads::PadFilter::off);
     state.document().applyToStyle();
     const auto after = styleNow();
-    EXPECT_EQ(state.document().editedPattern, refPattern(*after, 0, 0, 0));
+    EXPECT_EQ(state.document().editedPattern(), refPattern(*after, 0, 0, 0));
     EXPECT_NE(refPattern(*after, 0, 0, 0), refPattern(*after, 0, 0, 3));
     EXPECT_EQ(trackPitches(*after, 0, 0, 0), (std::vector<int>{36, 40, 38}));
     EXPECT_EQ(trackPitches(*after, 0, 0, 3), (std::vector<int>{36, 38}));
-    EXPECT_EQ(state.document().patternUsePlaces(*state.document().editedPattern),
+    EXPECT_EQ(state.document().patternUsePlaces(*state.document().editedPattern()),
               (std::vector<std::string>{"Var1 CV1 DRUM"}));
 }
 
@@ -756,9 +757,9 @@ TEST_F(MidiEditorApply, RefusalsLeaveStyleWorkspaceAndClipAsTheyWere)
 {
     MidiEditorState state(set.page(0, 2));
     ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "9"));
-    const auto clipBefore = state.document().clip->value();
+    const auto clipBefore = state.document().clip()->value();
 
-    state.document().clip->length = 3072; // a pattern cannot change its length here
+    state.document().editableClip().length = 3072; // a pattern cannot change its length here
     state.document().applyToStyle();
     EXPECT_EQ(state.statusText(), "Gjatësia e pattern-it nuk ndryshohet");
     EXPECT_TRUE(state.document().hasUnappliedChanges());
@@ -766,34 +767,34 @@ TEST_F(MidiEditorApply, RefusalsLeaveStyleWorkspaceAndClipAsTheyWere)
     EXPECT_FALSE(context.busy);
 
     // The pattern the clip came from is no longer on the track (as after a change made elsewhere).
-    state.document().clip->length = 1536;
-    state.document().editedPattern = 4;
+    state.document().editableClip().length = 1536;
+    state.document().replaceClip(state.document().clip(), 4);
     state.document().applyToStyle();
     EXPECT_EQ(state.statusText(), "Pattern-i 4 s'përdoret më te ky track.");
-    EXPECT_EQ(state.document().clip->value(), clipBefore);
+    EXPECT_EQ(state.document().clip()->value(), clipBefore);
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), std::nullopt);
     EXPECT_EQ(set.workspace.revision(), 0);
 
     // The slot emptied meanwhile: the clip stays, with its changes.
-    state.document().editedPattern = 1;
+    state.document().replaceClip(state.document().clip(), 1);
     set.workspace.removeStyle("USER01.STY", 0);
     state.document().applyToStyle();
     EXPECT_EQ(state.statusText(), "USER01.STY/1 është bosh");
     EXPECT_TRUE(state.document().hasUnappliedChanges());
-    EXPECT_EQ(state.document().clip->value(), clipBefore);
+    EXPECT_EQ(state.document().clip()->value(), clipBefore);
 }
 
 TEST_F(MidiEditorApply, TrackWithoutAPatternGetsOneAndTheStatusNamesIt)
 {
     MidiEditorState state(set.page(0, 4)); // ACC2 has no reference
-    ASSERT_TRUE(state.document().clip);
-    ASSERT_FALSE(state.document().editedPattern);
+    ASSERT_TRUE(state.document().clip());
+    ASSERT_FALSE(state.document().editedPattern());
     state.document().insertNotes({{0, 192, 64, 90}}, 0, 0, chord_pads::PadOverlap::holdFirst,
                                  chord_pads::PadFilter::off);
     state.document().applyToStyle();
-    ASSERT_TRUE(state.document().editedPattern);
+    ASSERT_TRUE(state.document().editedPattern());
     EXPECT_EQ(state.statusText(),
-              "Pattern-i " + std::to_string(*state.document().editedPattern) + " u zbatua te stili. Zhbëj me Undo.");
+              "Pattern-i " + std::to_string(*state.document().editedPattern()) + " u zbatua te stili. Zhbëj me Undo.");
     EXPECT_EQ(trackPitches(*styleNow(), 0, 0, 4), (std::vector<int>{64}));
 }
 
@@ -803,7 +804,7 @@ TEST_F(MidiEditorApply, MeterGoesIntoTheElementAsOneStep)
     state.document().changeMeter(3, 4);
     EXPECT_EQ(state.statusText(), "Metri 3/4 u ruajt te elementi Var1. Gjatësia e pattern-it nuk ndryshon.");
     EXPECT_EQ(styleNow()->elements[0].meterNumerator(), 3);
-    EXPECT_EQ(state.document().clip->length, 1536);
+    EXPECT_EQ(state.document().clip()->length, 1536);
     ASSERT_TRUE(set.workspace.undo());
     EXPECT_EQ(styleNow()->elements[0].meterNumerator(), 4);
     EXPECT_EQ(state.document().meterNumerator(), 3); // the editor keeps what it was told
@@ -866,8 +867,8 @@ TEST_F(MidiEditorApply, WholeElementStopsWhenTheClipCannotBeWrittenBack)
 {
     MidiEditorState state(set.page(0, 2));
     ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "9"));
-    const auto clipBefore = state.document().clip->value();
-    state.document().clip->length = 3072;
+    const auto clipBefore = state.document().clip()->value();
+    state.document().editableClip().length = 3072;
     bool ran = false;
     state.document().applyToWholeElement("Velocity", [&ran](const formats::KorfItem& item, int cv) {
         ran = true;
@@ -876,8 +877,8 @@ TEST_F(MidiEditorApply, WholeElementStopsWhenTheClipCannotBeWrittenBack)
     EXPECT_FALSE(ran);
     EXPECT_EQ(state.statusText(), "Gjatësia e pattern-it nuk ndryshohet");
     EXPECT_TRUE(state.document().hasUnappliedChanges());
-    state.document().clip->length = 1536;
-    EXPECT_EQ(state.document().clip->value(), clipBefore);
+    state.document().editableClip().length = 1536;
+    EXPECT_EQ(state.document().clip()->value(), clipBefore);
     EXPECT_EQ(set.workspace.revision(), 0);
 }
 
@@ -912,7 +913,7 @@ TEST_F(MidiEditorApply, StyleThatDoesNotParseHasNoClip)
     page.fixedStyle = testing::styleItem("Broken", payload, style.settingsPayload());
     MidiEditorState state(page);
     EXPECT_FALSE(state.document().styleReadable());
-    EXPECT_FALSE(state.document().clip);
+    EXPECT_FALSE(state.document().clip());
     state.document().applyToStyle();
     EXPECT_FALSE(state.statusText());
 }

@@ -64,7 +64,7 @@ struct ImportFixture {
 std::vector<std::pair<std::int64_t, int>> startsAndPitches(const MidiEditorState& s)
 {
     std::vector<std::pair<std::int64_t, int>> out;
-    for (const EditNote& n : s.document().clip->notes)
+    for (const EditNote& n : s.document().clip()->notes)
         out.emplace_back(n.start, n.pitch);
     std::ranges::sort(out);
     return out;
@@ -92,7 +92,7 @@ TEST(MidiEditorImport, FormatZeroOffersBothChannelsAndTheDrumTrackStarsChannelTe
     EXPECT_EQ(startsAndPitches(drums), (std::vector<std::pair<std::int64_t, int>>{{0, 36}, {768, 38}}));
     EXPECT_EQ(drums.statusText(), "U importuan 2 nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.");
     EXPECT_EQ(drums.document().history().undoCount(), undoBefore + 1);
-    EXPECT_EQ(drums.document().clip->length, 3072);
+    EXPECT_EQ(drums.document().clip()->length, 3072);
     ASSERT_TRUE(drums.document().undo());
     EXPECT_EQ(startsAndPitches(drums), (std::vector<std::pair<std::int64_t, int>>{{0, 36}, {1536, 38}}));
 
@@ -139,7 +139,7 @@ TEST(MidiEditorImport, ALongSongComesFromItsFirstSoundingBarAndTheFilesMeterIsTa
     const auto steps = bass.document().history().undoCount();
     bass.document().importMidiToTrack();
     EXPECT_EQ(bass.document().history().undoCount(), steps + 1);
-    EXPECT_TRUE(bass.document().clip->notes.empty());
+    EXPECT_TRUE(bass.document().clip()->notes.empty());
     EXPECT_EQ(bass.statusText(), "Në këtë pjesë të MIDI-t nuk ka nota për këtë gjurmë. Te Stems zgjidh pjesën me loop "
                                  "A-B dhe dërgoje sërish.");
 }

@@ -16,7 +16,7 @@ std::set<NoteId> idsOf(const ClipPage& page, std::vector<std::size_t> indexes)
 {
     std::set<NoteId> out;
     for (std::size_t i : indexes)
-        out.insert(page.state.document().clip->notes[i].id);
+        out.insert(page.state.document().clip()->notes[i].id);
     return out;
 }
 
@@ -82,7 +82,7 @@ TEST(MidiEditorClipboard, CopyAndPasteAtThePositionAndAtAKey)
 
     page.state.setPastePosition(0);
     page.state.pasteNotes(false);
-    ASSERT_EQ(page.state.document().clip->notes.size(), 6u);
+    ASSERT_EQ(page.state.document().clip()->notes.size(), 6u);
     EXPECT_EQ(page.state.selection(), idsOf(page, {3, 4, 5}));
     EXPECT_EQ(page.values()[3], (ClipNote{0, 50, 64}));
     EXPECT_EQ(page.values()[5], (ClipNote{300, 1236, 64}));
@@ -115,15 +115,15 @@ TEST(MidiEditorClipboard, DeleteAsksForTheWholePageAndCutCopiesFirst)
 {
     testing::ScriptedInteraction interaction;
     ClipPage page(1536, {{0, 96, 60}, {96, 96, 62}}, {.interaction = &interaction});
-    page.state.document().clip->events = {testing::styleControl(10, 7, 100)};
+    page.state.document().editableClip().events = {testing::styleControl(10, 7, 100)};
     interaction.answerNext("rollDeleteCancel");
     page.state.deleteNotes();
-    EXPECT_EQ(page.state.document().clip->notes.size(), 2u);
+    EXPECT_EQ(page.state.document().clip()->notes.size(), 2u);
     EXPECT_TRUE(!page.state.document().history().canUndo());
     interaction.answerNext("rollDeleteOk");
     page.state.deleteNotes();
-    EXPECT_TRUE(page.state.document().clip->notes.empty());
-    EXPECT_EQ(page.state.document().clip->events.size(), 1u);
+    EXPECT_TRUE(page.state.document().clip()->notes.empty());
+    EXPECT_EQ(page.state.document().clip()->events.size(), 1u);
     EXPECT_EQ(interaction.askedKeys(), (std::vector<std::string>{"rollDeleteAll", "rollDeleteAll"}));
 
     ClipPage cut(1536, {{0, 96, 60}, {96, 96, 62}}, {.interaction = &interaction});
@@ -144,7 +144,7 @@ TEST(MidiEditorClipboard, DuplicateMovesByWholeGridsAndSelectAllAdds)
         page.state.viewport().setGridTicks(grid);
         page.state.setSelection(idsOf(page, {0, 1}));
         page.state.duplicateSelection();
-        ASSERT_EQ(page.state.document().clip->notes.size(), 5u) << grid;
+        ASSERT_EQ(page.state.document().clip()->notes.size(), 5u) << grid;
         EXPECT_EQ(page.values()[3].start, offset);
         EXPECT_EQ(page.values()[4].start, 150 + offset);
         EXPECT_EQ(page.state.selection(), idsOf(page, {3, 4}));
@@ -183,8 +183,8 @@ TEST(MidiEditorNoteSteps, ReadOnlyPageCopiesButChangesNothing)
     MidiEditorPage params = set.page(0, 2);
     params.fixedStyle = editorStyle().item();
     MidiEditorState state(params);
-    ASSERT_TRUE(state.document().clip && !state.document().clip->notes.empty());
-    const auto before = state.document().clip->value();
+    ASSERT_TRUE(state.document().clip() && !state.document().clip()->notes.empty());
+    const auto before = state.document().clip()->value();
     state.copyNotes();
     EXPECT_FALSE(state.clipboard().empty());
     state.pasteNotes(false);
@@ -196,7 +196,7 @@ TEST(MidiEditorNoteSteps, ReadOnlyPageCopiesButChangesNothing)
     state.deleteSelected();
     state.setSelectionVelocity(10);
     EXPECT_FALSE(state.applyVelocityText("50"));
-    EXPECT_EQ(state.document().clip->value(), before);
+    EXPECT_EQ(state.document().clip()->value(), before);
     EXPECT_TRUE(!state.document().history().canUndo());
 }
 
@@ -214,8 +214,8 @@ std::vector<int> pitchesIn(const formats::KorfItem& item, int track, int cv)
     params.fixedStyle = item;
     MidiEditorState shown(params);
     std::vector<int> out;
-    if (shown.document().clip)
-        for (const EditNote& n : shown.document().clip->notes)
+    if (shown.document().clip())
+        for (const EditNote& n : shown.document().clip()->notes)
             out.push_back(n.pitch);
     std::ranges::sort(out);
     return out;
@@ -397,7 +397,7 @@ TEST(MidiEditorExport, MidiHoldsTheClipAloneAndAFailedWriteSaysSo)
     services.fileDialogs = &dialogs;
     Pa4xWorkspace set;
     MidiEditorState drums(set.page(0, 0), services); // DRUM: channel 10
-    ASSERT_TRUE(drums.document().clip);
+    ASSERT_TRUE(drums.document().clip());
     drums.selectAll();
     drums.stepVelocity(-5); // unapplied edits go out as they stand
     const auto target = dir.path() / "drums.mid";

@@ -115,8 +115,8 @@ TEST(MidiEditorQuantize, MovesEachNoteByTheRules)
     for (const MoveCase& c : cases) {
         ClipPage page(1536, {c.before});
         std::mt19937_64 rough(1);
-        const int count =
-            quantizeWith(*page.state.document().clip, {page.state.document().clip->notes[0].id}, c.settings, rough);
+        const int count = quantizeWith(page.state.document().editableClip(),
+                                       {page.state.document().editableClip().notes[0].id}, c.settings, rough);
         EXPECT_EQ(count, c.counted ? 1 : 0) << c.what;
         EXPECT_EQ(page.values()[0].start, c.start) << c.what;
         EXPECT_EQ(page.values()[0].length, c.length) << c.what;
@@ -126,17 +126,17 @@ TEST(MidiEditorQuantize, MovesEachNoteByTheRules)
 TEST(MidiEditorQuantize, ControllersMoveWithTheFirstNoteHoldingThem)
 {
     ClipPage page(1536, {{95, 105}, {98, 300}, {576, 40}});
-    page.state.document().clip->events = {testing::styleControl(100, 7, 1), testing::styleControl(200, 7, 2),
-                                          testing::styleControl(390, 7, 3), testing::styleControl(590, 7, 4)};
+    page.state.document().editableClip().events = {testing::styleControl(100, 7, 1), testing::styleControl(200, 7, 2),
+                                                   testing::styleControl(390, 7, 3), testing::styleControl(590, 7, 4)};
     QuantizeSettings s;
     s.controllers = true;
     std::vector<NoteId> ids;
-    for (const EditNote& n : page.state.document().clip->notes)
+    for (const EditNote& n : page.state.document().clip()->notes)
         ids.push_back(n.id);
     std::mt19937_64 rough(1);
-    EXPECT_EQ(quantizeWith(*page.state.document().clip, ids, s, rough), 2);
+    EXPECT_EQ(quantizeWith(page.state.document().editableClip(), ids, s, rough), 2);
     std::vector<std::int64_t> ticks;
-    for (const auto& e : page.state.document().clip->events)
+    for (const auto& e : page.state.document().clip()->events)
         ticks.push_back(e.tick);
     // 100 lies in both moved notes and follows the first (+1); 200 ends the first and follows the second (−2); the
     // note at 576 did not move.
@@ -144,18 +144,18 @@ TEST(MidiEditorQuantize, ControllersMoveWithTheFirstNoteHoldingThem)
 
     // Listed the other way round (and with a note that is gone), the later note is the first to hold 100.
     ClipPage reversed(1536, {{95, 105}, {98, 300}});
-    reversed.state.document().clip->events = {testing::styleControl(100, 7, 1)};
-    EXPECT_EQ(quantizeWith(*reversed.state.document().clip,
-                           {reversed.state.document().clip->notes[1].id, newNoteId(),
-                            reversed.state.document().clip->notes[0].id},
+    reversed.state.document().editableClip().events = {testing::styleControl(100, 7, 1)};
+    EXPECT_EQ(quantizeWith(reversed.state.document().editableClip(),
+                           {reversed.state.document().clip()->notes[1].id, newNoteId(),
+                            reversed.state.document().clip()->notes[0].id},
                            s, rough),
               2);
-    EXPECT_EQ(reversed.state.document().clip->events[0].tick, 98);
+    EXPECT_EQ(reversed.state.document().clip()->events[0].tick, 98);
 
     s.controllers = false;
-    page.state.document().clip->notes[0].start = 95;
-    EXPECT_EQ(quantizeWith(*page.state.document().clip, {ids[0]}, s, rough), 1);
-    EXPECT_EQ(page.state.document().clip->events[0].tick, 101);
+    page.state.document().editableClip().notes[0].start = 95;
+    EXPECT_EQ(quantizeWith(page.state.document().editableClip(), {ids[0]}, s, rough), 1);
+    EXPECT_EQ(page.state.document().clip()->events[0].tick, 101);
 }
 
 TEST(MidiEditorQuantize, RoughOffsetsStayInRangeAndFollowTheSeed)
@@ -168,12 +168,12 @@ TEST(MidiEditorQuantize, RoughOffsetsStayInRangeAndFollowTheSeed)
     const auto run = [&](std::uint64_t seed) {
         ClipPage page(8192, notes);
         std::vector<NoteId> ids;
-        for (const EditNote& n : page.state.document().clip->notes)
+        for (const EditNote& n : page.state.document().clip()->notes)
             ids.push_back(n.id);
         std::mt19937_64 rough(seed);
-        quantizeWith(*page.state.document().clip, ids, s, rough);
+        quantizeWith(page.state.document().editableClip(), ids, s, rough);
         std::vector<std::int64_t> offsets;
-        for (const EditNote& n : page.state.document().clip->notes)
+        for (const EditNote& n : page.state.document().clip()->notes)
             offsets.push_back(n.start - 96 * static_cast<std::int64_t>(offsets.size() + 1));
         return offsets;
     };
@@ -186,7 +186,7 @@ TEST(MidiEditorQuantize, RoughOffsetsStayInRangeAndFollowTheSeed)
 
 std::int64_t startOf(const ClipPage& page, std::size_t i)
 {
-    return page.state.document().clip->notes[i].start;
+    return page.state.document().clip()->notes[i].start;
 }
 
 TEST(MidiEditorQuantizeMemory, HardRunsStartFromThePlayedPlaceAndSoftRunsPileUp)
@@ -213,8 +213,8 @@ TEST(MidiEditorQuantizeMemory, DraggedNoteIsQuantizedFromItsNewPlaceAndDeletedNo
     page.state.quantizeControls().applyQuantize();
     EXPECT_EQ(page.state.statusSource(), "Quantize ON: {n} nota në grilën {g}.");
     EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"n", "3"}, {"g", "1/16"}}));
-    page.state.document().clip->notes[0].start = 200; // dragged
-    page.state.document().clip->notes.pop_back();     // deleted
+    page.state.document().editableClip().notes[0].start = 200; // dragged
+    page.state.document().editableClip().notes.pop_back();     // deleted
     page.state.quantizeControls().changeQuantizeSetting([](QuantizeSettings& s) { s.strength = 0.5; });
     EXPECT_EQ(startOf(page, 0), 196);
     EXPECT_EQ(startOf(page, 1), 294);
@@ -228,7 +228,7 @@ TEST(MidiEditorQuantizeMemory, UndoStepsAndRefusals)
 {
     ClipPage page(1536, {{96, 50}, {300, 50}});
     // Nothing to move while OFF: the grid message and no undo step.
-    page.state.setSelection({page.state.document().clip->notes[0].id});
+    page.state.setSelection({page.state.document().clip()->notes[0].id});
     page.state.quantizeControls().applyQuantize();
     EXPECT_TRUE(!page.state.document().history().canUndo());
     EXPECT_FALSE(page.state.quantizeControls().quantizeOn());
@@ -277,13 +277,13 @@ TEST(MidiEditorQuantizeMemory, ReadOnlyPageMovesNothing)
     MidiEditorPage params = set.page(0, 2);
     params.fixedStyle = editorStyle().item();
     MidiEditorState state(params);
-    ASSERT_TRUE(state.document().clip);
-    state.document().clip->notes.push_back(EditNote::from({101, 50, 60, 100, 64}));
-    const auto before = state.document().clip->value();
+    ASSERT_TRUE(state.document().clip());
+    state.document().editableClip().notes.push_back(EditNote::from({101, 50, 60, 100, 64}));
+    const auto before = state.document().clip()->value();
     state.quantizeControls().applyQuantize();
     state.quantizeControls().requantize();
     state.quantizeControls().quantizeOff();
-    EXPECT_EQ(state.document().clip->value(), before);
+    EXPECT_EQ(state.document().clip()->value(), before);
     EXPECT_TRUE(!state.document().history().canUndo());
 }
 

@@ -120,10 +120,10 @@ TEST_F(EditorPlayback, LoopingTheSelectionTakesWholeBarsInsideTheClip)
     auto state = editor();
     for (const auto& [clipLength, end] :
          std::vector<std::pair<std::int64_t, std::int64_t>>{{3072, 3072}, {2000, 2000}}) {
-        state->document().clip->length = clipLength;
-        state->document().clip->notes = {EditNote::from({100, 200, 60, 90, 64}),
-                                         EditNote::from({1500, 200, 62, 90, 64})};
-        state->setSelection({state->document().clip->notes[0].id, state->document().clip->notes[1].id});
+        state->document().editableClip().length = clipLength;
+        state->document().editableClip().notes = {EditNote::from({100, 200, 60, 90, 64}),
+                                                  EditNote::from({1500, 200, 62, 90, 64})};
+        state->setSelection({state->document().clip()->notes[0].id, state->document().clip()->notes[1].id});
         state->gestures().loopSelection();
         ASSERT_TRUE(state->gestures().hasLoop());
         EXPECT_EQ(*state->gestures().loopStart(), 0);
@@ -181,7 +181,7 @@ TEST_F(EditorPlayback, APressedOrDraggedNoteSoundsAndLightsOnlyWhileNothingPlays
 {
     auto state = editor();
     state->viewport().setSnapMode(SnapMode::off);
-    state->document().clip->notes = {EditNote::from({96, 192, 60, 90, 64})};
+    state->document().editableClip().notes = {EditNote::from({96, 192, 60, 90, 64})};
     const auto at = [&](std::int64_t tick, int pitch) {
         return RollPoint{static_cast<double>(tick) * state->viewport().pixelsPerTick(),
                          state->viewport().rowTop(pitch) + 2};
@@ -383,17 +383,17 @@ TEST_F(EditorPlayback, ATakeCountsInAndRecordsOverTheRepeatingClip)
     listener({0x80, 52, 40});
     listener({0x90, 55, 90});
     // The clip shows the note, selected, as it is played.
-    EXPECT_EQ(state->document().clip->notes.size(), 2u);
+    EXPECT_EQ(state->document().clip()->notes.size(), 2u);
     EXPECT_EQ(state->selection().size(), 2u);
     ui.advance(1000ms);
     state->transport().stop(); // the key still down ends at the stop
     EXPECT_FALSE(state->transport().recorder());
     EXPECT_FALSE(state->transport().player());
-    ASSERT_EQ(state->document().clip->notes.size(), 2u);
-    EXPECT_EQ(state->document().clip->notes[0].length, 768); // from the start to where the key came up
-    EXPECT_EQ(state->document().clip->notes[0].releaseVelocity, 40);
-    EXPECT_EQ(state->document().clip->notes[1].start, 768);
-    EXPECT_EQ(state->document().clip->notes[1].length, 768);
+    ASSERT_EQ(state->document().clip()->notes.size(), 2u);
+    EXPECT_EQ(state->document().clip()->notes[0].length, 768); // from the start to where the key came up
+    EXPECT_EQ(state->document().clip()->notes[0].releaseVelocity, 40);
+    EXPECT_EQ(state->document().clip()->notes[1].start, 768);
+    EXPECT_EQ(state->document().clip()->notes[1].length, 768);
     EXPECT_EQ(state->document().history().undoCount(), undoSteps + 1);
     EXPECT_EQ(state->statusText(),
               "U regjistruan 2 nota (të zgjedhura). Q = quantize. Kliko \"Zbato te stili\" për t'i shkruar.");
@@ -421,13 +421,13 @@ TEST_F(EditorPlayback, RecordingIsRefusedWithoutAnInputALengthOrAnOutput)
     EXPECT_EQ(state->statusText(), "Lidh një tastierë MIDI dhe zgjidhe te Audio / MIDI.");
 
     inputs = {"Keys"};
-    state->document().clip->length = 0; // a clip of only its set-up bar
+    state->document().editableClip().length = 0; // a clip of only its set-up bar
     state->transport().toggleRecording();
     EXPECT_FALSE(state->transport().recorder());
     EXPECT_TRUE(!state->document().history().canUndo());
     EXPECT_EQ(state->statusText(), "Ky clip s'ka gjatësi për regjistrim.");
 
-    state->document().clip->length = 3072;
+    state->document().editableClip().length = 3072;
     system.outputs.clear();
     state->transport().toggleRecording();
     EXPECT_FALSE(state->transport().recorder());

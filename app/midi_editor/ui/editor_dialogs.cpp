@@ -335,7 +335,7 @@ void MidiEditorView::openGhostTracksDialog()
 
 void MidiEditorView::openVelocityDialog()
 {
-    if (!m_state->document().clip || m_state->document().isReadOnly())
+    if (!m_state->document().clip() || m_state->document().isReadOnly())
         return;
     auto* dialog = new QDialog(this);
     dialog->setObjectName("rollVelocityDialog");

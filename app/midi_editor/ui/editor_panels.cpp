@@ -539,10 +539,10 @@ QWidget* MidiEditorView::buildEditPanel()
             })->setToolTip(translated("Një hap grile para"));
         }
         button(translated("Velocity"), "rollVelDialog", [this](MidiEditorState&) { openVelocityDialog(); });
-        if (!s.selection().empty() && s.document().clip) {
+        if (!s.selection().empty() && s.document().clip()) {
             long sum = 0;
             long count = 0;
-            for (const EditNote& n : s.document().clip->notes)
+            for (const EditNote& n : s.document().clip()->notes)
                 if (s.selection().contains(n.id)) {
                     sum += n.velocity;
                     ++count;
@@ -626,7 +626,7 @@ void MidiEditorView::refreshFilePanel(QFrame& card)
             button->setEnabled(enabled);
         }
     };
-    const bool hasClip = s.document().clip.has_value();
+    const bool hasClip = s.document().clip().has_value();
     set("rollImportTrack", translated("MIDI → track"), hasClip);
     set("rollImportElement", translated("MIDI → element"), true);
     set("rollExportMidi", translated("Eksporto MIDI"), hasClip);
@@ -656,7 +656,7 @@ int MidiEditorView::transportPanelShape() const
     const std::vector<std::pair<int, int>> meters = meterChoices(current);
     // The meter list names an odd meter of the clip's own as its last entry: another one is another list.
     const int oddMeter = meters.size() > 13 ? current.first * 100 + current.second : 0;
-    return (s.document().isReadOnly() ? 1 : 0) | (s.page().context ? 2 : 0) | (s.document().clip ? 4 : 0) |
+    return (s.document().isReadOnly() ? 1 : 0) | (s.page().context ? 2 : 0) | (s.document().clip() ? 4 : 0) |
            oddMeter << 3;
 }
 
@@ -731,7 +731,7 @@ QWidget* MidiEditorView::buildTransportPanel()
         m_state->document().changeMeter(n, d);
     });
     flow->addWidget(meter);
-    if (s.document().clip)
+    if (s.document().clip())
         text("rollClipBars");
     if (!s.document().isReadOnly())
         button("rollTransportQuant", [](MidiEditorState& st) { st.quantizeControls().toggleQuantize(); });
@@ -790,10 +790,10 @@ void MidiEditorView::refreshTransportPanel(QFrame& card)
         const std::vector<std::pair<int, int>> meters = meterChoices(current);
         meter->setCurrentIndex(static_cast<int>(std::ranges::find(meters, current) - meters.begin()));
     }
-    if (s.document().clip) {
-        const double bars = static_cast<double>(s.document().clip->length) /
+    if (s.document().clip()) {
+        const double bars = static_cast<double>(s.document().clip()->length) /
                             static_cast<double>(std::max<std::int64_t>(1, s.document().barTicks()));
-        const bool whole = s.document().clip->length % std::max<std::int64_t>(1, s.document().barTicks()) == 0;
+        const bool whole = s.document().clip()->length % std::max<std::int64_t>(1, s.document().barTicks()) == 0;
         label("rollClipBars", QString::number(bars, 'f', whole ? 0 : 1) + " " + translated("masa"));
     }
     const bool quantizeOn = s.quantizeControls().quantizeOn();

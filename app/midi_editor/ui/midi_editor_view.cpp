@@ -295,8 +295,8 @@ void MidiEditorView::render()
     if (m_sidePanel) {
         // Kept while it stays open with the same widgets; the new body takes it over.
         const Panel open = m_state->viewport().openPanel();
-        const bool keep = m_state->document().styleReadable() && m_state->document().clip && open == m_sidePanelKind &&
-                          m_sidePanelShape >= 0 && sidePanelShape(open) == m_sidePanelShape;
+        const bool keep = m_state->document().styleReadable() && m_state->document().clip() &&
+                          open == m_sidePanelKind && m_sidePanelShape >= 0 && sidePanelShape(open) == m_sidePanelShape;
         m_sidePanel->hide();
         m_sidePanel->setParent(nullptr);
         if (!keep) {
@@ -307,7 +307,7 @@ void MidiEditorView::render()
     if (m_toolsPanel) {
         m_toolsPanel->hide();
         m_toolsPanel->setParent(nullptr);
-        if (!m_state->document().styleReadable() || !m_state->document().clip ||
+        if (!m_state->document().styleReadable() || !m_state->document().clip() ||
             !m_state->viewport().toolsPanelShown()) {
             m_toolsPanel->deleteLater();
             m_toolsPanel = nullptr;
@@ -335,7 +335,7 @@ void MidiEditorView::render()
         column->addStretch(1);
     }
     else {
-        if (s.document().clip) {
+        if (s.document().clip()) {
             column->addWidget(buildToolbar());
             if (QWidget* notice = buildSharedNotice())
                 column->addWidget(notice);
@@ -411,11 +411,11 @@ void MidiEditorView::gridRelease()
 void MidiEditorView::paintDragFrame()
 {
     const MidiEditorState& s = *m_state;
-    if (!s.document().clip)
+    if (!s.document().clip())
         return;
     if (m_gridCanvas && m_gridCanvas->painter()) {
         NoteGridPainter painter = *m_gridCanvas->painter();
-        painter.clip = *s.document().clip;
+        painter.clip = *s.document().clip();
         painter.selection = s.selection();
         painter.band.reset();
         if (s.gestures().dragPhase() == DragPhase::band && s.gestures().pressPoint() && s.gestures().dragPoint())
@@ -431,7 +431,7 @@ void MidiEditorView::paintDragFrame()
         m_gridCanvas->setPainter(std::move(painter));
     }
     if (m_laneCanvas)
-        m_laneCanvas->setPainter({*s.document().clip, s.selection(), s.viewport().pixelsPerTick()});
+        m_laneCanvas->setPainter({*s.document().clip(), s.selection(), s.viewport().pixelsPerTick()});
     if (auto* status = findChild<QLabel*>("rollMessage"); status && s.statusText())
         status->setText(translated(s.statusSource(), s.statusParams()));
 }
@@ -472,27 +472,28 @@ void MidiEditorView::updateHoverOverlay()
     painter.hoverSource = ++m_hoverSerial;
     if (s.gestures().hoverPosition() && !s.gestures().pressPoint())
         painter.hover = QPointF(s.gestures().hoverPosition()->x, s.gestures().hoverPosition()->y);
-    if (s.gestures().hoverHandle() && s.document().clip)
-        if (const EditNote* n = s.document().clip->find(s.gestures().hoverHandle()->first)) {
+    if (s.gestures().hoverHandle() && s.document().clip())
+        if (const EditNote* n = s.document().clip()->find(s.gestures().hoverHandle()->first)) {
             const auto [l, t, r, b] = s.viewport().noteRect(*n);
             painter.resizeMarker =
                 ResizeMarker{QRectF(QPointF(l, t), QPointF(r, b)), s.gestures().hoverHandle()->second};
         }
-    const bool pencil = s.gestures().tool() == RollTool::draw && !s.document().isReadOnly() && s.document().clip &&
+    const bool pencil = s.gestures().tool() == RollTool::draw && !s.document().isReadOnly() && s.document().clip() &&
                         painter.hover && !s.viewport().noteAt(painter.hover->x(), painter.hover->y());
     if (pencil) {
         // Where a press would write its note: the snapped start, the pencil's length, the row under the pointer.
         const QPointer<MidiEditorView> self(this);
         painter.pencilPreviewId = 1;
         painter.pencilPreview = [self](QPointF at) {
-            if (!self || !self->m_state->document().clip)
+            if (!self || !self->m_state->document().clip())
                 return QRectF();
             const MidiEditorState& st = *self->m_state;
-            const std::int64_t last = std::max<std::int64_t>(0, st.document().clip->length - 1);
+            const std::int64_t last = std::max<std::int64_t>(0, st.document().clip()->length - 1);
             const std::int64_t start = std::clamp<std::int64_t>(
                 st.viewport().snapTick(static_cast<std::int64_t>(std::floor(at.x() / st.viewport().pixelsPerTick()))),
                 0, last);
-            const std::int64_t length = std::min(st.gestures().defaultNoteLength(), st.document().clip->length - start);
+            const std::int64_t length =
+                std::min(st.gestures().defaultNoteLength(), st.document().clip()->length - start);
             const double top = st.viewport().rowTop(st.viewport().pitchAt(at.y()));
             return QRectF(static_cast<double>(start) * st.viewport().pixelsPerTick(), top,
                           std::max(3.0, static_cast<double>(length) * st.viewport().pixelsPerTick()),
@@ -767,9 +768,9 @@ QWidget* MidiEditorView::buildHeader()
 QWidget* MidiEditorView::buildSharedNotice()
 {
     MidiEditorState& s = *m_state;
-    if (!s.document().editedPattern)
+    if (!s.document().editedPattern())
         return nullptr;
-    const std::vector<std::string> places = s.document().patternUsePlaces(*s.document().editedPattern);
+    const std::vector<std::string> places = s.document().patternUsePlaces(*s.document().editedPattern());
     if (places.size() < 2)
         return nullptr;
     std::vector<std::string> first(places.begin(), places.begin() + std::min<std::size_t>(6, places.size()));
@@ -969,14 +970,14 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     auto* stack = new QVBoxLayout(area);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    if (!s.document().clip) {
+    if (!s.document().clip()) {
         auto* empty = new QLabel(translated("Ky track s'ka nota në këtë element."));
         empty->setObjectName("rollEmpty");
         empty->setAlignment(Qt::AlignCenter);
         stack->addWidget(empty, 1);
         return area;
     }
-    const EditClip& clip = *s.document().clip;
+    const EditClip& clip = *s.document().clip();
     const int keyWidth = s.viewport().keyColumnWidth();
     const int width = static_cast<int>(std::ceil(s.viewport().canvasWidth()));
     const int height = static_cast<int>(std::ceil(s.viewport().canvasHeight()));
@@ -1207,7 +1208,7 @@ void openMidiEditorDialog(shell::PageContext& context, merge::MergeWorkspace& wo
 void MidiEditorView::paintPlayheadFrame()
 {
     const MidiEditorState& s = *m_state;
-    if (!s.document().clip || !m_gridCanvas || !m_gridCanvas->painter()) {
+    if (!s.document().clip() || !m_gridCanvas || !m_gridCanvas->painter()) {
         scheduleRender();
         return;
     }
@@ -1215,10 +1216,10 @@ void MidiEditorView::paintPlayheadFrame()
     NoteGridPainter grid = *m_gridCanvas->painter();
     grid.playheadTick = at;
     if (s.transport().isRecording()) {
-        grid.clip = *s.document().clip;
+        grid.clip = *s.document().clip();
         grid.selection = s.selection();
         if (m_laneCanvas && m_laneCanvas->painter())
-            m_laneCanvas->setPainter({*s.document().clip, s.selection(), s.viewport().pixelsPerTick()});
+            m_laneCanvas->setPainter({*s.document().clip(), s.selection(), s.viewport().pixelsPerTick()});
     }
     m_gridCanvas->setPainter(std::move(grid));
     if (m_ruler)

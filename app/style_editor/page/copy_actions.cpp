@@ -56,7 +56,7 @@ std::vector<Pa4xStyleChoice> CopyActions::pa4xCopySources() const
     std::vector<Pa4xStyleChoice> choices;
     for (int set = 0; set < 2; ++set) {
         const formats::SetDocument* document =
-            set == 0 ? m_state.workspace().setA().document.get() : m_state.workspace().setB().document.get();
+            set == 0 ? m_links.workspace.setA().document.get() : m_links.workspace.setB().document.get();
         if (document == nullptr)
             continue;
         for (std::size_t b = 0; b < document->banks.size(); ++b) {
@@ -75,33 +75,33 @@ std::vector<Pa4xStyleChoice> CopyActions::pa4xCopySources() const
 
 void CopyActions::runMusicCopy()
 {
-    if (m_state.isReadOnly())
+    if (StyleEditorState::isReadOnlySource(m_links.selection.source))
         return;
     std::optional<formats::KorfItem> source;
-    if (m_state.settings.copySourceItem)
+    if (m_links.settings.copySourceItem)
         for (const Pa4xStyleChoice& choice : pa4xCopySources())
-            if (choice.ref == *m_state.settings.copySourceItem)
+            if (choice.ref == *m_links.settings.copySourceItem)
                 source = *choice.item;
     style_ops::MusicCopySelection selection;
-    selection.fromElement = m_state.settings.copyElementFrom;
-    selection.toElement = m_state.settings.copyElementTo;
-    selection.fromTrack = m_state.settings.copyTrackFrom;
-    selection.toTrack = m_state.settings.copyTrackTo;
-    selection.fromCv = m_state.settings.copyCvFrom;
-    selection.toCv = m_state.settings.copyCvTo;
-    m_state.editCurrentStyle("Copy", [source, selection](const formats::KorfItem& style) {
+    selection.fromElement = m_links.settings.copyElementFrom;
+    selection.toElement = m_links.settings.copyElementTo;
+    selection.fromTrack = m_links.settings.copyTrackFrom;
+    selection.toTrack = m_links.settings.copyTrackTo;
+    selection.fromCv = m_links.settings.copyCvFrom;
+    selection.toCv = m_links.settings.copyCvTo;
+    m_links.page.editCurrentStyle("Copy", [source, selection](const formats::KorfItem& style) {
         return style_ops::copyMusicFrom(style, source ? *source : style, selection);
     });
 }
 
 void CopyActions::runTrackSettingsCopy()
 {
-    if (m_state.isReadOnly())
+    if (StyleEditorState::isReadOnlySource(m_links.selection.source))
         return;
-    const int element = m_state.elementIndex;
-    const std::optional<int> track = m_state.trackIndex;
-    const SectionSettings copy = m_state.settings;
-    m_state.editCurrentStyle("Copy Track Settings", [element, track, copy](const formats::KorfItem& style) {
+    const int element = m_links.selection.elementIndex;
+    const std::optional<int> track = m_links.selection.trackIndex;
+    const SectionSettings copy = m_links.settings;
+    m_links.page.editCurrentStyle("Copy Track Settings", [element, track, copy](const formats::KorfItem& style) {
         return copyTrackSettingsToElements(style, element, track, settingsScopeElements(copy.settingsCopyScope),
                                            copy.settingsCopyExpression, copy.settingsCopyRange, copy.settingsCopySound);
     });
@@ -109,22 +109,23 @@ void CopyActions::runTrackSettingsCopy()
 
 void CopyActions::copyFromStyleAction()
 {
-    if (m_state.isReadOnly() || m_state.currentStyle() == nullptr || !m_state.dialogs.chooseOption)
+    if (StyleEditorState::isReadOnlySource(m_links.selection.source) || m_links.onScreen.currentStyle() == nullptr ||
+        !m_links.dialogs.chooseOption)
         return;
-    const int element = m_state.elementIndex;
+    const int element = m_links.selection.elementIndex;
     const std::vector<Pa4xStyleChoice> sources = pa4xCopySources();
     std::vector<std::string> names;
     for (const Pa4xStyleChoice& choice : sources)
         names.push_back(choice.name);
-    const std::optional<int> picked = m_state.dialogs.chooseOption(
-        m_state.context().translate("Kopjo te {e} nga cili stil?",
-                                    {{"e", kElementNames[static_cast<std::size_t>(element)]}}),
+    const std::optional<int> picked = m_links.dialogs.chooseOption(
+        m_links.context.translate("Kopjo te {e} nga cili stil?",
+                                  {{"e", kElementNames[static_cast<std::size_t>(element)]}}),
         names);
     if (!picked || *picked < 0 || *picked >= static_cast<int>(sources.size()))
         return;
     const Pa4xStyleChoice& chosen = sources[static_cast<std::size_t>(*picked)];
-    if (chosen.item == m_state.currentStyle()) {
-        m_state.say("Asgjë s'ndryshoi.");
+    if (chosen.item == m_links.onScreen.currentStyle()) {
+        m_links.page.say("Asgjë s'ndryshoi.");
         return;
     }
     std::vector<int> numbers;
@@ -133,29 +134,30 @@ void CopyActions::copyFromStyleAction()
             chordVariationsOf(formats::decodeSetStyle(*chosen.item).elements.at(static_cast<std::size_t>(element)));
     }
     catch (const std::exception& e) {
-        m_state.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        m_links.page.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
         return;
     }
     const formats::KorfItem source = *chosen.item;
-    m_state.editCurrentStyle("Copy From " + quoted(chosen.name),
-                             [source, element, numbers](const formats::KorfItem& style) {
-                                 return copyElementChordVariations(style, source, element, element, numbers);
-                             });
+    m_links.page.editCurrentStyle("Copy From " + quoted(chosen.name),
+                                  [source, element, numbers](const formats::KorfItem& style) {
+                                      return copyElementChordVariations(style, source, element, element, numbers);
+                                  });
 }
 
 void CopyActions::copyAllAction()
 {
-    const formats::KorfItem* current = m_state.currentStyle();
-    if (m_state.isReadOnly() || current == nullptr || !m_state.dialogs.chooseOption)
+    const formats::KorfItem* current = m_links.onScreen.currentStyle();
+    if (StyleEditorState::isReadOnlySource(m_links.selection.source) || current == nullptr ||
+        !m_links.dialogs.chooseOption)
         return;
-    const int element = m_state.elementIndex;
+    const int element = m_links.selection.elementIndex;
     const std::vector<int> targets = copyAllTargets(element);
     std::vector<std::string> names;
     for (const int target : targets)
         names.emplace_back(kElementNames[static_cast<std::size_t>(target)]);
     const std::string shown = kElementNames[static_cast<std::size_t>(element)];
     const std::optional<int> picked =
-        m_state.dialogs.chooseOption(m_state.context().translate("Kopjo {e} te cili element?", {{"e", shown}}), names);
+        m_links.dialogs.chooseOption(m_links.context.translate("Kopjo {e} te cili element?", {{"e", shown}}), names);
     if (!picked || *picked < 0 || *picked >= static_cast<int>(targets.size()))
         return;
     const int target = targets[static_cast<std::size_t>(*picked)];
@@ -164,13 +166,13 @@ void CopyActions::copyAllAction()
         numbers = chordVariationsOf(formats::decodeSetStyle(*current).elements.at(static_cast<std::size_t>(element)));
     }
     catch (const std::exception& e) {
-        m_state.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        m_links.page.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
         return;
     }
-    m_state.editCurrentStyle("Copy All " + shown + " → " + names[static_cast<std::size_t>(*picked)],
-                             [element, target, numbers](const formats::KorfItem& style) {
-                                 return copyElementChordVariations(style, style, element, target, numbers);
-                             });
+    m_links.page.editCurrentStyle("Copy All " + shown + " → " + names[static_cast<std::size_t>(*picked)],
+                                  [element, target, numbers](const formats::KorfItem& style) {
+                                      return copyElementChordVariations(style, style, element, target, numbers);
+                                  });
 }
 
 namespace {
@@ -192,22 +194,22 @@ std::vector<const T*> entriesOfBoth(const formats::KstDocument* current, const f
 
 std::vector<const formats::KstStyle*> CopyActions::kstCopyStyles() const
 {
-    return entriesOfBoth(m_state.kstDocument(),
-                         m_state.source == kSourceKstA ? m_state.workspace().kstB().document.get() : nullptr,
+    return entriesOfBoth(m_links.onScreen.kstDocument(),
+                         m_links.selection.source == kSourceKstA ? m_links.workspace.kstB().document.get() : nullptr,
                          &formats::KstDocument::styles);
 }
 
 std::vector<const formats::KstFileRef*> CopyActions::kstCopyPads() const
 {
-    return entriesOfBoth(m_state.kstDocument(),
-                         m_state.source == kSourceKstA ? m_state.workspace().kstB().document.get() : nullptr,
+    return entriesOfBoth(m_links.onScreen.kstDocument(),
+                         m_links.selection.source == kSourceKstA ? m_links.workspace.kstB().document.get() : nullptr,
                          &formats::KstDocument::padFiles);
 }
 
 const formats::KstDocument* CopyActions::kstHolding(const formats::KstStyle* style,
                                                     const formats::KstFileRef* pad) const
 {
-    const formats::KstDocument* current = m_state.kstDocument();
+    const formats::KstDocument* current = m_links.onScreen.kstDocument();
     if (current != nullptr) {
         const auto holds = [](const auto& list, const auto* entry) {
             return std::any_of(list.begin(), list.end(), [entry](const auto& e) { return &e == entry; });
@@ -215,31 +217,31 @@ const formats::KstDocument* CopyActions::kstHolding(const formats::KstStyle* sty
         if ((style != nullptr && holds(current->styles, style)) || (pad != nullptr && holds(current->padFiles, pad)))
             return current;
     }
-    return m_state.workspace().kstB().document.get();
+    return m_links.workspace.kstB().document.get();
 }
 
 std::optional<KstCopyChoices> CopyActions::kstCopyChoices() const
 {
-    const Pa5xView view = m_state.pa5xView();
+    const Pa5xView view = m_links.pa5xView();
     if (!view.style || view.element == nullptr)
         return std::nullopt;
-    return resolveKstCopyChoices(m_state.settings.kstCopy, kstCopyStyles(), kstCopyPads(), *view.style, *view.element);
+    return resolveKstCopyChoices(m_links.settings.kstCopy, kstCopyStyles(), kstCopyPads(), *view.style, *view.element);
 }
 
 void CopyActions::runKstStyleCopy()
 {
     const auto choices = kstCopyChoices();
-    if (m_state.isReadOnly() || !choices || choices->sourceTrack.empty())
+    if (StyleEditorState::isReadOnlySource(m_links.selection.source) || !choices || choices->sourceTrack.empty())
         return;
     const formats::KstStyle* style = kstCopyStyles()[static_cast<std::size_t>(choices->sourceStyle)];
     const formats::KstDocument* document = kstHolding(style, nullptr);
     if (document == nullptr)
         return;
-    const std::string element = m_state.pa5xView().element->name;
+    const std::string element = m_links.pa5xView().element->name;
     const std::string file = style->fileName;
-    m_state.editCurrentKstStyle(
+    m_links.kstEdits.editCurrentStyle(
         "Copy", [this, document, file, element, c = *choices](const formats::SharedBytes& bytes) {
-            return copyKstTrack(bytes, element, c.targetTrack, m_state.workspace().readKstBytes(*document, file),
+            return copyKstTrack(bytes, element, c.targetTrack, m_links.workspace.readKstBytes(*document, file),
                                 c.sourceElement, c.sourceTrack);
         });
 }
@@ -247,23 +249,23 @@ void CopyActions::runKstStyleCopy()
 void CopyActions::runKstPadCopy()
 {
     const auto choices = kstCopyChoices();
-    if (m_state.isReadOnly() || !choices || choices->pad < 0)
+    if (StyleEditorState::isReadOnlySource(m_links.selection.source) || !choices || choices->pad < 0)
         return;
     const formats::KstFileRef* pad = kstCopyPads()[static_cast<std::size_t>(choices->pad)];
     const formats::KstDocument* document = kstHolding(nullptr, pad);
     if (document == nullptr)
         return;
     std::vector<std::string> elements;
-    const Pa5xView view = m_state.pa5xView();
-    if (m_state.settings.copyPadTarget == "all")
+    const Pa5xView view = m_links.pa5xView();
+    if (m_links.settings.copyPadTarget == "all")
         for (const formats::KstElement& element : view.style->elements)
             elements.push_back(element.name);
     else
         elements.push_back(view.element->name);
     const std::string path = pad->relativePath;
-    m_state.editCurrentKstStyle("Copy from Pad", [this, document, path, elements,
-                                                  track = choices->targetTrack](const formats::SharedBytes& bytes) {
-        const formats::SharedBytes padBytes = m_state.workspace().readKstBytes(*document, path);
+    m_links.kstEdits.editCurrentStyle("Copy from Pad", [this, document, path, elements, track = choices->targetTrack](
+                                                           const formats::SharedBytes& bytes) {
+        const formats::SharedBytes padBytes = m_links.workspace.readKstBytes(*document, path);
         formats::SharedBytes result = bytes;
         for (const std::string& element : elements)
             result = copyPadToKstTrack(result, element, track, padBytes);
@@ -273,8 +275,9 @@ void CopyActions::runKstPadCopy()
 
 void CopyActions::copyFromKstStyleAction()
 {
-    const Pa5xView view = m_state.pa5xView();
-    if (m_state.isReadOnly() || view.element == nullptr || !m_state.dialogs.chooseOption)
+    const Pa5xView view = m_links.pa5xView();
+    if (StyleEditorState::isReadOnlySource(m_links.selection.source) || view.element == nullptr ||
+        !m_links.dialogs.chooseOption)
         return;
     const std::vector<const formats::KstStyle*> styles = kstCopyStyles();
     std::vector<std::string> names;
@@ -282,7 +285,7 @@ void CopyActions::copyFromKstStyleAction()
         names.push_back(style->name);
     const std::string shown = view.element->name;
     const std::optional<int> picked =
-        m_state.dialogs.chooseOption(m_state.context().translate("Kopjo te {e} nga cili stil?", {{"e", shown}}), names);
+        m_links.dialogs.chooseOption(m_links.context.translate("Kopjo te {e} nga cili stil?", {{"e", shown}}), names);
     if (!picked || *picked < 0 || *picked >= static_cast<int>(styles.size()))
         return;
     const formats::KstStyle* chosen = styles[static_cast<std::size_t>(*picked)];
@@ -291,19 +294,20 @@ void CopyActions::copyFromKstStyleAction()
         return;
     if (std::none_of(chosen->elements.begin(), chosen->elements.end(),
                      [&](const formats::KstElement& e) { return e.name == shown; })) {
-        m_state.say("Ky stil s'e ka këtë element.");
+        m_links.page.say("Ky stil s'e ka këtë element.");
         return;
     }
-    m_state.editCurrentKstStyle("Copy From " + quoted(chosen->name), [this, document, file = chosen->fileName,
-                                                                      shown](const formats::SharedBytes& bytes) {
-        return copyKstElementTracks(bytes, shown, m_state.workspace().readKstBytes(*document, file), shown);
+    m_links.kstEdits.editCurrentStyle("Copy From " + quoted(chosen->name), [this, document, file = chosen->fileName,
+                                                                            shown](const formats::SharedBytes& bytes) {
+        return copyKstElementTracks(bytes, shown, m_links.workspace.readKstBytes(*document, file), shown);
     });
 }
 
 void CopyActions::copyAllKstAction()
 {
-    const Pa5xView view = m_state.pa5xView();
-    if (m_state.isReadOnly() || view.element == nullptr || !m_state.dialogs.chooseOption)
+    const Pa5xView view = m_links.pa5xView();
+    if (StyleEditorState::isReadOnlySource(m_links.selection.source) || view.element == nullptr ||
+        !m_links.dialogs.chooseOption)
         return;
     std::vector<std::string> names;
     for (const formats::KstElement& element : view.style->elements)
@@ -311,14 +315,14 @@ void CopyActions::copyAllKstAction()
             names.push_back(element.name);
     const std::string shown = view.element->name;
     const std::optional<int> picked =
-        m_state.dialogs.chooseOption(m_state.context().translate("Kopjo {e} te cili element?", {{"e", shown}}), names);
+        m_links.dialogs.chooseOption(m_links.context.translate("Kopjo {e} te cili element?", {{"e", shown}}), names);
     if (!picked || *picked < 0 || *picked >= static_cast<int>(names.size()))
         return;
     const std::string target = names[static_cast<std::size_t>(*picked)];
-    m_state.editCurrentKstStyle("Copy All " + shown + " → " + target,
-                                [shown, target](const formats::SharedBytes& bytes) {
-                                    return copyKstElementTracks(bytes, target, bytes, shown);
-                                });
+    m_links.kstEdits.editCurrentStyle("Copy All " + shown + " → " + target,
+                                      [shown, target](const formats::SharedBytes& bytes) {
+                                          return copyKstElementTracks(bytes, target, bytes, shown);
+                                      });
 }
 
 } // namespace brovane::style_editor

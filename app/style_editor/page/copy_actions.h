@@ -4,6 +4,7 @@
 
 #include "app/style_editor/style_editor_state.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +17,23 @@ struct Pa4xStyleChoice {
     std::string name;
 };
 
+// What the copies take of the page.
+struct CopyLinks {
+    merge::MergeWorkspace& workspace;
+    const shell::PageContext& context;
+    const StyleEditorDialogs& dialogs;
+    StylePageEdits& page;
+    PageSelection selection;
+    // The Copy tabs' choices, kept with the section settings.
+    const SectionSettings& settings;
+    StyleOnScreen onScreen;
+    KstPageEdits kstEdits;
+    std::function<Pa5xView()> pa5xView;
+};
+
 class CopyActions {
   public:
-    explicit CopyActions(StyleEditorState& state) : m_state(state) {}
+    explicit CopyActions(CopyLinks links) : m_links(std::move(links)) {}
 
     // Every style of SET A and SET B, bank by bank and slot by slot.
     std::vector<Pa4xStyleChoice> pa4xCopySources() const;
@@ -39,7 +54,7 @@ class CopyActions {
     // The document of KST A or B whose list holds the style or pad (by address).
     const formats::KstDocument* kstHolding(const formats::KstStyle* style, const formats::KstFileRef* pad) const;
 
-    StyleEditorState& m_state;
+    CopyLinks m_links;
 };
 
 } // namespace brovane::style_editor

@@ -4,11 +4,34 @@
 
 #include "app/style_editor/style_editor_state.h"
 
+#include <exception>
+#include <functional>
+
 namespace brovane::style_editor {
+
+class PlayerActions;
+
+// What the head row takes of the page.
+struct HeadRowLinks {
+    merge::MergeWorkspace& workspace;
+    const shell::PageContext& context;
+    // The embedded editor, whose edits go in before the style's sounds open.
+    midi_editor::MidiEditorContext& link;
+    const StyleEditorDialogs& dialogs;
+    StylePageEdits& page;
+    PageSelection selection;
+    PageStatus status;
+    StyleOnScreen onScreen;
+    // The Pa4X view as the page builds it (its meter's bar length).
+    std::function<Pa4xView()> pa4xView;
+    std::function<void(const std::exception&)> showError;
+    // The players make the decoded style the virtual arranger plays.
+    PlayerActions& players;
+};
 
 class HeadRowActions {
   public:
-    explicit HeadRowActions(StyleEditorState& state) : m_state(state) {}
+    explicit HeadRowActions(HeadRowLinks links) : m_links(std::move(links)) {}
 
     void renameStyleAction();
     // key 0..11, chord type 0 or 7.
@@ -18,7 +41,7 @@ class HeadRowActions {
     void openVirtualArrangerAction();
 
   private:
-    StyleEditorState& m_state;
+    HeadRowLinks m_links;
 };
 
 } // namespace brovane::style_editor

@@ -43,47 +43,47 @@ int statusKindOf(style_ops::TrackCleanKind kind)
 
 std::optional<std::string> MidiToolActions::selectedKstTrackFile() const
 {
-    if (!m_state.trackIndex)
+    if (!m_links.selection.trackIndex)
         return std::nullopt;
-    const Pa5xView view = m_state.pa5xView();
-    if (view.element == nullptr || *m_state.trackIndex < 0 ||
-        *m_state.trackIndex >= static_cast<int>(view.element->clips.size()))
+    const Pa5xView view = m_links.pa5xView();
+    if (view.element == nullptr || *m_links.selection.trackIndex < 0 ||
+        *m_links.selection.trackIndex >= static_cast<int>(view.element->clips.size()))
         return std::nullopt;
-    return view.element->clips[static_cast<std::size_t>(*m_state.trackIndex)].name();
+    return view.element->clips[static_cast<std::size_t>(*m_links.selection.trackIndex)].name();
 }
 
 NoteRange MidiToolActions::toolRange(int numerator, int denominator) const
 {
     std::int64_t leadIn = 0;
-    if (m_state.source == kSourceKstA || m_state.source == kSourceKstB) {
-        const Pa5xView view = m_state.pa5xView();
+    if (m_links.selection.source == kSourceKstA || m_links.selection.source == kSourceKstB) {
+        const Pa5xView view = m_links.pa5xView();
         if (view.element != nullptr)
             leadIn = formats::leadInTicks(*view.element);
     }
-    return toolRangeOf(m_state.settings.rangeStartText, m_state.settings.rangeEndText, m_state.settings.rangeBottomKey,
-                       m_state.settings.rangeTopKey, numerator, denominator, leadIn);
+    return toolRangeOf(m_links.settings.rangeStartText, m_links.settings.rangeEndText, m_links.settings.rangeBottomKey,
+                       m_links.settings.rangeTopKey, numerator, denominator, leadIn);
 }
 
 void MidiToolActions::runMidiTool()
 {
-    const int amount = wholeNumber(m_state.settings.valueText).value_or(0);
-    const int fromMeasure = wholeNumber(m_state.settings.fromMeasureText).value_or(1);
-    const int count = wholeNumber(m_state.settings.measureCountText).value_or(1);
-    const int controller = wholeNumber(m_state.settings.controllerText).value_or(0);
-    const MidiToolKind tool = m_state.settings.midiTool;
-    const SectionSettings s = m_state.settings;
+    const int amount = wholeNumber(m_links.settings.valueText).value_or(0);
+    const int fromMeasure = wholeNumber(m_links.settings.fromMeasureText).value_or(1);
+    const int count = wholeNumber(m_links.settings.measureCountText).value_or(1);
+    const int controller = wholeNumber(m_links.settings.controllerText).value_or(0);
+    const MidiToolKind tool = m_links.settings.midiTool;
+    const SectionSettings s = m_links.settings;
 
-    if (m_state.source == kSourceSetA || m_state.source == kSourceSetB) {
-        const Pa4xView view = m_state.pa4xView();
+    if (m_links.selection.source == kSourceSetA || m_links.selection.source == kSourceSetB) {
+        const Pa4xView view = m_links.pa4xView();
         if (view.item == nullptr || !view.style)
             return;
         const auto [numerator, denominator] = view.meter;
         const NoteRange range = toolRange(numerator, denominator);
-        const int element = m_state.elementIndex;
-        const int cv = m_state.chordVariation;
-        const std::optional<int> track = m_state.trackIndex;
+        const int element = m_links.selection.elementIndex;
+        const int cv = m_links.selection.chordVariation;
+        const std::optional<int> track = m_links.selection.trackIndex;
         const std::string label = toolLabel(tool, kElementNames[static_cast<std::size_t>(element)]);
-        m_state.editCurrentStyle(label, [=](const formats::KorfItem& item) {
+        m_links.page.editCurrentStyle(label, [=](const formats::KorfItem& item) {
             switch (tool) {
             case MidiToolKind::quantize:
                 return style_ops::quantizeNotes(item, element, cv, track, s.quantizeGrid, s.quantizeSwing,
@@ -103,14 +103,14 @@ void MidiToolActions::runMidiTool()
         });
         return;
     }
-    const Pa5xView view = m_state.pa5xView();
+    const Pa5xView view = m_links.pa5xView();
     if (view.element == nullptr)
         return;
     const std::string element = view.element->name;
     const std::optional<std::string> track = selectedKstTrackFile();
     const NoteRange range = toolRange(view.meter.first, view.meter.second);
     const bool leadIn = formats::leadInTicks(*view.element) > 0;
-    m_state.editCurrentKstStyle(
+    m_links.kstEdits.editCurrentStyle(
         toolLabel(tool, element), [=](const formats::SharedBytes& bytes) -> formats::SharedBytes {
             switch (tool) {
             case MidiToolKind::quantize:
@@ -149,16 +149,16 @@ void MidiToolActions::runMidiTool()
 
 std::optional<EditTarget> MidiToolActions::currentEditTarget() const
 {
-    if (m_state.source == kSourceSetA || m_state.source == kSourceSetB) {
-        if (const formats::KorfItem* item = m_state.currentStyle())
+    if (m_links.selection.source == kSourceSetA || m_links.selection.source == kSourceSetB) {
+        if (const formats::KorfItem* item = m_links.onScreen.currentStyle())
             return EditTarget(*item);
         return std::nullopt;
     }
-    const formats::KstDocument* kst = m_state.kstDocument();
-    if (kst == nullptr || !m_state.kstStyleFile)
+    const formats::KstDocument* kst = m_links.onScreen.kstDocument();
+    if (kst == nullptr || !m_links.kstStyleFile)
         return std::nullopt;
     try {
-        return EditTarget(m_state.workspace().readKstBytes(*kst, *m_state.kstStyleFile));
+        return EditTarget(m_links.workspace.readKstBytes(*kst, *m_links.kstStyleFile));
     }
     catch (const std::exception&) {
         return std::nullopt;
@@ -167,15 +167,16 @@ std::optional<EditTarget> MidiToolActions::currentEditTarget() const
 
 std::string MidiToolActions::quantizeSelectionKey() const
 {
-    const std::string track = m_state.trackIndex ? std::to_string(*m_state.trackIndex) : "all";
-    if (m_state.source == kSourceSetA || m_state.source == kSourceSetB) {
-        const formats::StyleBank* bank = m_state.currentBank();
-        return std::to_string(m_state.source) + "|" + (bank != nullptr ? bank->key : "") + "|" +
-               (m_state.slot ? std::to_string(*m_state.slot) : "") + "|" + std::to_string(m_state.elementIndex) + "|" +
-               std::to_string(m_state.chordVariation) + "|" + track;
+    const std::string track = m_links.selection.trackIndex ? std::to_string(*m_links.selection.trackIndex) : "all";
+    if (m_links.selection.source == kSourceSetA || m_links.selection.source == kSourceSetB) {
+        const formats::StyleBank* bank = m_links.onScreen.currentBank();
+        return std::to_string(m_links.selection.source) + "|" + (bank != nullptr ? bank->key : "") + "|" +
+               (m_links.slot ? std::to_string(*m_links.slot) : "") + "|" +
+               std::to_string(m_links.selection.elementIndex) + "|" + std::to_string(m_links.selection.chordVariation) +
+               "|" + track;
     }
-    const Pa5xView view = m_state.pa5xView();
-    return m_state.kstStyleFile.value_or("") + "|" + (view.element != nullptr ? view.element->name : "") + "|" +
+    const Pa5xView view = m_links.pa5xView();
+    return m_links.kstStyleFile.value_or("") + "|" + (view.element != nullptr ? view.element->name : "") + "|" +
            selectedKstTrackFile().value_or("");
 }
 
@@ -192,10 +193,10 @@ void MidiToolActions::switchQuantizeOn()
     const auto before = currentEditTarget();
     if (!before)
         return;
-    const MidiToolKind chosen = m_state.settings.midiTool;
-    m_state.settings.midiTool = MidiToolKind::quantize;
+    const MidiToolKind chosen = m_links.settings.midiTool;
+    m_links.settings.midiTool = MidiToolKind::quantize;
     runMidiTool();
-    m_state.settings.midiTool = chosen;
+    m_links.settings.midiTool = chosen;
     const auto after = currentEditTarget();
     if (!after || sameEditTarget(*after, *before)) {
         m_quantizeKey.reset();
@@ -206,13 +207,13 @@ void MidiToolActions::switchQuantizeOn()
     m_quantizeKey = quantizeSelectionKey();
     m_quantizePrevious = before;
     m_quantizeResult = after;
-    m_state.say(kQuantizeOn);
+    m_links.page.say(kQuantizeOn);
 }
 
 void MidiToolActions::switchQuantizeOff()
 {
-    m_state.link.runCommitHook();
-    if (m_state.isReadOnly() || !quantizeIsOn())
+    m_links.link.runCommitHook();
+    if (StyleEditorState::isReadOnlySource(m_links.selection.source) || !quantizeIsOn())
         return;
     const EditTarget kept = *m_quantizePrevious;
     m_quantizeKey.reset();
@@ -225,34 +226,34 @@ void MidiToolActions::restorePreQuantize(const EditTarget& kept, const std::stri
 {
     try {
         if (const auto* item = std::get_if<formats::KorfItem>(&kept)) {
-            const formats::StyleBank* bank = m_state.currentBank();
-            const formats::KorfItem* now = m_state.currentStyle();
+            const formats::StyleBank* bank = m_links.onScreen.currentBank();
+            const formats::KorfItem* now = m_links.onScreen.currentStyle();
             if (bank == nullptr || now == nullptr)
                 return;
             const std::string name =
                 now->entries.empty() ? std::string() : formats::korfRecordName(now->entries.front().record.view());
-            m_state.workspace().commitStyleEdit(bank->key, now->slot(), *item,
-                                                merge::StepLabel(text).then(": \"{style}\"", {{"style", name}}));
+            m_links.workspace.commitStyleEdit(bank->key, now->slot(), *item,
+                                              merge::StepLabel(text).then(": \"{style}\"", {{"style", name}}));
         }
-        else if (m_state.kstStyleFile) {
-            m_state.recordKstEdit(*m_state.kstStyleFile, m_state.stagedBytes(*m_state.kstStyleFile),
-                                  std::get<formats::SharedBytes>(kept));
+        else if (m_links.kstStyleFile) {
+            m_links.kstEdits.recordEdit(*m_links.kstStyleFile, m_links.kstEdits.stagedBytes(*m_links.kstStyleFile),
+                                        std::get<formats::SharedBytes>(kept));
         }
-        ++m_state.generation;
-        m_state.message = text.empty() ? std::string() : m_state.context().translate(text);
+        ++m_links.status.generation;
+        m_links.status.message = text.empty() ? std::string() : m_links.context.translate(text);
     }
     catch (const std::exception& e) {
-        m_state.showError(e);
+        m_links.showError(e);
     }
-    m_state.rebuild();
+    m_links.page.rebuild();
 }
 
 void MidiToolActions::changeQuantizeSetting(const std::function<void(SectionSettings&)>& change)
 {
     const bool wasOn = quantizeIsOn();
-    change(m_state.settings);
+    change(m_links.settings);
     if (!wasOn) {
-        m_state.rebuild();
+        m_links.page.rebuild();
         return;
     }
     const EditTarget kept = *m_quantizePrevious;

@@ -4,15 +4,37 @@
 
 #include "app/style_editor/style_editor_state.h"
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace brovane::style_editor {
 
+// What the Edit tab's tools take of the page.
+struct MidiToolLinks {
+    merge::MergeWorkspace& workspace;
+    const shell::PageContext& context;
+    // The embedded editor, whose edits go in before Quantize OFF.
+    midi_editor::MidiEditorContext& link;
+    StylePageEdits& page;
+    PageSelection selection;
+    // The slot of the Pa4X style and the file of the Pa5X one on screen, as the page holds them.
+    const std::optional<int>& slot;
+    const std::optional<std::string>& kstStyleFile;
+    PageStatus status;
+    // The tab's texts and choices, kept with the section settings.
+    SectionSettings& settings;
+    StyleOnScreen onScreen;
+    KstPageEdits kstEdits;
+    std::function<Pa4xView()> pa4xView;
+    std::function<Pa5xView()> pa5xView;
+    std::function<void(const std::exception&)> showError;
+};
+
 class MidiToolActions {
   public:
-    explicit MidiToolActions(StyleEditorState& state) : m_state(state) {}
+    explicit MidiToolActions(MidiToolLinks links) : m_links(std::move(links)) {}
 
     // The range of the tab's texts in the shown element's meter (and, on Pa5X, after its lead-in bar).
     NoteRange toolRange(int numerator, int denominator) const;
@@ -31,7 +53,7 @@ class MidiToolActions {
     const std::optional<EditTarget>& preQuantize() const { return m_quantizePrevious; }
 
   private:
-    StyleEditorState& m_state;
+    MidiToolLinks m_links;
     std::optional<std::string> m_quantizeKey;
     std::optional<EditTarget> m_quantizePrevious;
     std::optional<EditTarget> m_quantizeResult;

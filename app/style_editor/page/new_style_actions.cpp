@@ -44,41 +44,40 @@ std::string folderName(const std::string& folder)
 
 bool NewStyleActions::onlyKstAOpen() const
 {
-    const formats::KstDocument* kstA = m_state.workspace().kstA().document.get();
-    return !m_state.workspace().setA().document && kstA != nullptr && !kstA->styles.empty();
+    const formats::KstDocument* kstA = m_links.workspace.kstA().document.get();
+    return !m_links.workspace.setA().document && kstA != nullptr && !kstA->styles.empty();
 }
 
 std::optional<NewStyleActions::Pa4xPlace> NewStyleActions::pa4xTargetPlace()
 {
     Pa4xPlace place;
-    place.newSet = !m_state.workspace().setA().document;
+    place.newSet = !m_links.workspace.setA().document;
     if (place.newSet) {
-        const std::uint64_t ticket = m_state.workspace().openSetA(formats::newEmptySetDocument());
-        m_state.workspace().finishIndexA(ticket,
-                                         m_state.workspace().loadResourceIndex(*m_state.workspace().setA().document));
+        const std::uint64_t ticket = m_links.workspace.openSetA(formats::newEmptySetDocument());
+        m_links.workspace.finishIndexA(ticket, m_links.workspace.loadResourceIndex(*m_links.workspace.setA().document));
     }
-    const formats::SetDocument& set = *m_state.workspace().setA().document;
+    const formats::SetDocument& set = *m_links.workspace.setA().document;
     const formats::StyleBank* bank = nullptr;
     if (set.banks.empty()) {
         try {
             place.bankKey = merge::newBankKey(set);
         }
         catch (const std::exception& e) {
-            m_state.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+            m_links.page.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
             return std::nullopt;
         }
     }
-    else if (m_state.source != kSourceSetA || place.newSet || m_state.currentBank() == nullptr)
+    else if (m_links.choice.source != kSourceSetA || place.newSet || m_links.onScreen.currentBank() == nullptr)
         bank = &set.banks.front();
     else
-        bank = m_state.currentBank();
+        bank = m_links.onScreen.currentBank();
     if (bank != nullptr)
         place.bankKey = bank->key;
     int slot = 0;
     while (slot < 48 && bank != nullptr && bank->file.itemAtSlot(slot) != nullptr)
         ++slot;
     if (slot >= 48) {
-        m_state.say("Kjo bankë s'ka vend të lirë.");
+        m_links.page.say("Kjo bankë s'ka vend të lirë.");
         return std::nullopt;
     }
     place.slot = slot;
@@ -89,26 +88,26 @@ std::optional<NewStyleActions::Pa4xPlace> NewStyleActions::pa4xTargetPlace()
 
 void NewStyleActions::selectNewPa4xStyle(const Pa4xPlace& place)
 {
-    m_state.source = kSourceSetA;
-    const auto& banks = m_state.workspace().setA().document->banks;
+    m_links.choice.source = kSourceSetA;
+    const auto& banks = m_links.workspace.setA().document->banks;
     for (std::size_t b = 0; b < banks.size(); ++b)
         if (banks[b].key == place.bankKey)
-            m_state.bankIndex = static_cast<int>(b);
-    m_state.slot = place.slot;
-    m_state.elementIndex = 0;
-    m_state.chordVariation = 0;
-    m_state.trackIndex.reset();
-    ++m_state.generation;
+            m_links.choice.bankIndex = static_cast<int>(b);
+    m_links.choice.slot = place.slot;
+    m_links.choice.elementIndex = 0;
+    m_links.choice.chordVariation = 0;
+    m_links.choice.trackIndex.reset();
+    ++m_links.choice.generation;
 }
 
 void NewStyleActions::newStyle()
 {
     if (onlyKstAOpen()) {
-        m_state.source = kSourceKstA;
+        m_links.choice.source = kSourceKstA;
         newKstStyle();
         return;
     }
-    m_state.link.runCommitHook();
+    m_links.link.runCommitHook();
     const std::optional<Pa4xPlace> place = pa4xTargetPlace();
     if (!place)
         return;
@@ -116,50 +115,49 @@ void NewStyleActions::newStyle()
         const std::string number = std::to_string(place->slot + 1);
         const formats::KorfItem style =
             style_ops::renameStyle(style_ops::clearMusic(place->templateStyle), "NEW STYLE " + number);
-        m_state.workspace().addStyle(place->bankKey, place->slot, style,
-                                     merge::StepLabel("New Style {b}/{n}", {{"b", place->bankName}, {"n", number}}));
+        m_links.workspace.addStyle(place->bankKey, place->slot, style,
+                                   merge::StepLabel("New Style {b}/{n}", {{"b", place->bankName}, {"n", number}}));
         selectNewPa4xStyle(*place);
         std::string text =
-            m_state.context().translate("U krijua stil bosh te {b}/{s}.", {{"b", place->bankName}, {"s", number}}) +
-            " " +
-            m_state.context().translate(
+            m_links.context.translate("U krijua stil bosh te {b}/{s}.", {{"b", place->bankName}, {"s", number}}) + " " +
+            m_links.context.translate(
                 "Zgjidh gjurmën dhe pjesën (Var 1...) dhe regjistro ose vizato notat te piano roll.");
         if (place->newSet)
-            text += " " + m_state.context().translate(kNewSetNote);
-        m_state.message = text;
+            text += " " + m_links.context.translate(kNewSetNote);
+        m_links.choice.message = text;
     }
     catch (const std::exception& e) {
-        m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        m_links.page.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
-    m_state.rebuild();
+    m_links.page.rebuild();
 }
 
 void NewStyleActions::newKstStyle()
 {
-    const formats::KstDocument* kstA = m_state.workspace().kstA().document.get();
+    const formats::KstDocument* kstA = m_links.workspace.kstA().document.get();
     if (kstA == nullptr || kstA->styles.empty())
         return;
-    m_state.link.runCommitHook();
-    const formats::KstStyle* templateStyle = kstTemplate(*kstA, m_state.kstStyleFile);
+    m_links.link.runCommitHook();
+    const formats::KstStyle* templateStyle = kstTemplate(*kstA, m_links.choice.kstStyleFile);
     const auto [folder, number] = nextKstStyleNumber(*kstA, *templateStyle);
     const std::string name = "NEW STYLE " + std::to_string(number + 1);
     const std::string file = kstStyleFileName(folder, number, name);
     try {
         formats::SharedBytes bytes(
-            emptyKstStyleBytes(m_state.workspace().readKstBytes(*kstA, templateStyle->fileName), name));
-        m_state.workspace().addKstStyle(file, std::move(bytes));
-        m_state.source = kSourceKstA;
-        m_state.kstStyleFile = file;
-        m_state.elementIndex = 0;
-        m_state.trackIndex.reset();
-        ++m_state.generation;
-        m_state.setMessage("U krijua stil bosh te {b}/{s}.",
-                           {{"b", folderName(folder)}, {"s", std::to_string(number + 1)}});
+            emptyKstStyleBytes(m_links.workspace.readKstBytes(*kstA, templateStyle->fileName), name));
+        m_links.workspace.addKstStyle(file, std::move(bytes));
+        m_links.choice.source = kSourceKstA;
+        m_links.choice.kstStyleFile = file;
+        m_links.choice.elementIndex = 0;
+        m_links.choice.trackIndex.reset();
+        ++m_links.choice.generation;
+        m_links.page.setMessage("U krijua stil bosh te {b}/{s}.",
+                                {{"b", folderName(folder)}, {"s", std::to_string(number + 1)}});
     }
     catch (const std::exception& e) {
-        m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        m_links.page.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
-    m_state.rebuild();
+    m_links.page.rebuild();
 }
 
 namespace {
@@ -194,74 +192,74 @@ std::string madeFromSongText(const shell::PageContext& context, const std::strin
 
 void NewStyleActions::midiToStyle()
 {
-    if (onlyKstAOpen() || m_state.source == kSourceKstA || m_state.source == kSourceKstB) {
+    if (onlyKstAOpen() || m_links.choice.source == kSourceKstA || m_links.choice.source == kSourceKstB) {
         midiToKstStyle();
         return;
     }
-    const std::optional<std::string> picked = m_state.context().fileDialogs.pickFile("Zgjidh këngën MIDI (.mid)");
+    const std::optional<std::string> picked = m_links.context.fileDialogs.pickFile("Zgjidh këngën MIDI (.mid)");
     if (!picked)
         return;
-    m_state.link.runCommitHook();
+    m_links.link.runCommitHook();
     const std::optional<Pa4xPlace> place = pa4xTargetPlace();
     if (!place)
         return;
-    m_state.say(kConverting);
+    m_links.page.say(kConverting);
     try {
         const style_ops::SongStyleResult result = style_ops::styleFromSong(readMidiFileAt(*picked));
         const std::string name = songStyleName(fs::path(*picked).stem().string(), false);
         const formats::KorfItem style = style_ops::buildStyleFromSongTakes(place->templateStyle, result, name);
-        m_state.workspace().addStyle(place->bankKey, place->slot, style,
-                                     merge::StepLabel("MIDI → Stil \"{n}\"", {{"n", name}}));
+        m_links.workspace.addStyle(place->bankKey, place->slot, style,
+                                   merge::StepLabel("MIDI → Stil \"{n}\"", {{"n", name}}));
         selectNewPa4xStyle(*place);
-        std::string text = madeFromSongText(m_state.context(), name, place->bankName, place->slot + 1, result);
+        std::string text = madeFromSongText(m_links.context, name, place->bankName, place->slot + 1, result);
         for (const std::string& note : result.messages)
-            text += " " + m_state.context().translate(note);
+            text += " " + m_links.context.translate(note);
         if (place->newSet)
-            text += " " + m_state.context().translate(kNewSetNote);
-        m_state.message = text;
+            text += " " + m_links.context.translate(kNewSetNote);
+        m_links.choice.message = text;
     }
     catch (const std::exception& e) {
-        m_state.setMessage(kSongFailed, {{"e", shell::userErrorText(e)}});
+        m_links.page.setMessage(kSongFailed, {{"e", shell::userErrorText(e)}});
     }
-    m_state.rebuild();
+    m_links.page.rebuild();
 }
 
 void NewStyleActions::midiToKstStyle()
 {
-    const formats::KstDocument* kstA = m_state.workspace().kstA().document.get();
+    const formats::KstDocument* kstA = m_links.workspace.kstA().document.get();
     if (kstA == nullptr || kstA->styles.empty()) {
-        m_state.say("Hap fillimisht setin KST (Merge Pa5X ose Open Set), pastaj MIDI → Stil.");
+        m_links.page.say("Hap fillimisht setin KST (Merge Pa5X ose Open Set), pastaj MIDI → Stil.");
         return;
     }
-    const std::optional<std::string> picked = m_state.context().fileDialogs.pickFile("Zgjidh këngën MIDI (.mid)");
+    const std::optional<std::string> picked = m_links.context.fileDialogs.pickFile("Zgjidh këngën MIDI (.mid)");
     if (!picked)
         return;
-    m_state.link.runCommitHook();
-    m_state.say(kConverting);
+    m_links.link.runCommitHook();
+    m_links.page.say(kConverting);
     try {
         const style_ops::SongStyleResult result = style_ops::styleFromSong(readMidiFileAt(*picked));
         const std::string name = songStyleName(fs::path(*picked).stem().string(), true);
         const formats::KorfItem pa4x =
             style_ops::buildStyleFromSongTakes(style_ops::newStyleTemplateV4(), result, name);
-        const formats::KstStyle* templateStyle = kstTemplate(*kstA, m_state.kstStyleFile);
+        const formats::KstStyle* templateStyle = kstTemplate(*kstA, m_links.choice.kstStyleFile);
         convert::StyleConversionOptions options;
         options.name = name;
         convert::ConvertedStyle converted =
-            convert::convertStyleToKst(pa4x, m_state.workspace().readKstBytes(*kstA, templateStyle->fileName), options);
+            convert::convertStyleToKst(pa4x, m_links.workspace.readKstBytes(*kstA, templateStyle->fileName), options);
         const auto [folder, number] = nextKstStyleNumber(*kstA, *templateStyle);
         const std::string file = kstStyleFileName(folder, number, name);
-        m_state.workspace().addKstStyle(file, formats::SharedBytes(std::move(converted.archive)));
-        m_state.source = kSourceKstA;
-        m_state.kstStyleFile = file;
-        m_state.elementIndex = 0;
-        m_state.trackIndex.reset();
-        ++m_state.generation;
-        m_state.message = madeFromSongText(m_state.context(), name, folderName(folder), number + 1, result);
+        m_links.workspace.addKstStyle(file, formats::SharedBytes(std::move(converted.archive)));
+        m_links.choice.source = kSourceKstA;
+        m_links.choice.kstStyleFile = file;
+        m_links.choice.elementIndex = 0;
+        m_links.choice.trackIndex.reset();
+        ++m_links.choice.generation;
+        m_links.choice.message = madeFromSongText(m_links.context, name, folderName(folder), number + 1, result);
     }
     catch (const std::exception& e) {
-        m_state.setMessage(kSongFailed, {{"e", shell::userErrorText(e)}});
+        m_links.page.setMessage(kSongFailed, {{"e", shell::userErrorText(e)}});
     }
-    m_state.rebuild();
+    m_links.page.rebuild();
 }
 
 } // namespace brovane::style_editor

@@ -9,9 +9,22 @@
 
 namespace brovane::style_editor {
 
+// What "New Style" and "MIDI → Stil" take of the page.
+struct NewStyleLinks {
+    merge::MergeWorkspace& workspace;
+    // Its file dialogs and translator.
+    shell::PageContext& context;
+    // The embedded editor, whose edits go in before a style is added.
+    midi_editor::MidiEditorContext& link;
+    StylePageEdits& page;
+    // The new style becomes the selection.
+    PageChoice choice;
+    StyleOnScreen onScreen;
+};
+
 class NewStyleActions {
   public:
-    explicit NewStyleActions(StyleEditorState& state) : m_state(state) {}
+    explicit NewStyleActions(NewStyleLinks links) : m_links(std::move(links)) {}
 
     bool onlyKstAOpen() const;
     void newStyle();
@@ -31,7 +44,7 @@ class NewStyleActions {
     std::optional<Pa4xPlace> pa4xTargetPlace();
     void selectNewPa4xStyle(const Pa4xPlace& place);
 
-    StyleEditorState& m_state;
+    NewStyleLinks m_links;
 };
 
 } // namespace brovane::style_editor

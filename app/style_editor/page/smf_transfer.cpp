@@ -7,7 +7,6 @@
 #include "app/shell/user_error.h"
 #include "app/style_editor/marked_midi_io.h"
 #include "app/style_editor/new_style.h"
-#include "app/style_editor/page/save_actions.h"
 #include "app/style_ops/marked_midi.h"
 
 #include <filesystem>
@@ -38,47 +37,47 @@ std::string joinedWith(const std::vector<std::string>& parts, const std::string&
 
 void SmfTransfer::exportSmf()
 {
-    m_state.link.runCommitHook();
-    const bool pa4x = m_state.source == kSourceSetA || m_state.source == kSourceSetB;
-    const formats::KorfItem* style = pa4x ? m_state.currentStyle() : nullptr;
-    const std::optional<formats::KstStyle> kstStyle = pa4x ? std::nullopt : m_state.currentKstStyle();
+    m_links.link.runCommitHook();
+    const bool pa4x = m_links.selection.source == kSourceSetA || m_links.selection.source == kSourceSetB;
+    const formats::KorfItem* style = pa4x ? m_links.onScreen.currentStyle() : nullptr;
+    const std::optional<formats::KstStyle> kstStyle = pa4x ? std::nullopt : m_links.onScreen.currentKstStyle();
     if (pa4x ? style == nullptr : !kstStyle)
         return;
     const std::string name =
         pa4x ? (style->entries.empty() ? std::string() : formats::korfRecordName(style->entries.front().record.view()))
              : kstStyle->name;
     const std::optional<std::string> picked =
-        m_state.context().fileDialogs.saveFile("Eksporto SMF me markera", smfFileName(name));
+        m_links.context.fileDialogs.saveFile("Eksporto SMF me markera", smfFileName(name));
     if (!picked)
         return;
     try {
         const fs::path target(*picked);
-        if (m_state.saving().insideOpenSet(target))
-            return m_state.say("Ky vend është vetë një nga setet e hapura. Zgjidh një dosje tjetër.");
+        if (m_links.insideOpenSet(target))
+            return m_links.page.say("Ky vend është vetë një nga setet e hapura. Zgjidh një dosje tjetër.");
         formats::MidiFile file;
         if (pa4x) {
-            file = markedMidiFromSetStyle(*m_state.currentStyle());
+            file = markedMidiFromSetStyle(*m_links.onScreen.currentStyle());
         }
         else {
-            const formats::KstDocument* kst = m_state.kstDocument();
+            const formats::KstDocument* kst = m_links.onScreen.kstDocument();
             if (kst == nullptr)
                 return;
-            file = markedMidiFromKstStyle(m_state.workspace().readKstBytes(*kst, kstStyle->fileName));
+            file = markedMidiFromKstStyle(m_links.workspace.readKstBytes(*kst, kstStyle->fileName));
         }
         const std::vector<std::uint8_t> bytes = formats::writeMidiFile(file);
         shell::writeFileSafely(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        m_state.say("U ruajt {f}", {{"f", target.string()}});
+        m_links.page.say("U ruajt {f}", {{"f", target.string()}});
     }
     catch (const std::exception& e) {
-        m_state.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        m_links.page.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
 }
 
 void SmfTransfer::importSmf()
 {
-    if (m_state.source != kSourceSetA && m_state.source != kSourceKstA)
+    if (m_links.selection.source != kSourceSetA && m_links.selection.source != kSourceKstA)
         return;
-    const std::optional<std::string> picked = m_state.context().fileDialogs.pickFiles("Zgjidh skedarin MIDI");
+    const std::optional<std::string> picked = m_links.context.fileDialogs.pickFiles("Zgjidh skedarin MIDI");
     if (!picked)
         return;
     formats::MidiFile file;
@@ -86,32 +85,32 @@ void SmfTransfer::importSmf()
         file = readMidiFileAt(*picked);
     }
     catch (const std::exception& e) {
-        m_state.say(kUnreadable, {{"e", shell::userErrorText(e)}});
+        m_links.page.say(kUnreadable, {{"e", shell::userErrorText(e)}});
         return;
     }
     const auto importedText = [this](const std::vector<std::string>& names) {
-        return m_state.context().translate(kImported,
-                                           {{"n", std::to_string(names.size())}, {"w", joinedWith(names, ", ")}});
+        return m_links.context.translate(kImported,
+                                         {{"n", std::to_string(names.size())}, {"w", joinedWith(names, ", ")}});
     };
 
-    if (m_state.source == kSourceKstA) {
+    if (m_links.selection.source == kSourceKstA) {
         std::vector<std::string> names;
         bool ran = false;
-        m_state.editCurrentKstStyle("Import SMF", [&](const formats::SharedBytes& bytes) {
+        m_links.kstEdits.editCurrentStyle("Import SMF", [&](const formats::SharedBytes& bytes) {
             auto [result, imported] = importMarkedMidiIntoKst(bytes, file);
             names = std::move(imported);
             ran = true;
             return result;
         });
         if (ran) {
-            m_state.message = names.empty() ? m_state.context().translate(kNoMarkers) : importedText(names);
-            m_state.rebuild();
+            m_links.status.message = names.empty() ? m_links.context.translate(kNoMarkers) : importedText(names);
+            m_links.page.rebuild();
         }
         return;
     }
 
     // The editor's open edits go in first: the import starts from the style as the user sees it.
-    const auto editable = m_state.editablePa4xStyle();
+    const auto editable = m_links.onScreen.editablePa4xStyle();
     if (!editable)
         return;
     const auto& [style, bank] = *editable;
@@ -119,26 +118,26 @@ void SmfTransfer::importSmf()
         const style_ops::MarkedMidiImport result = style_ops::styleFromMarkedMidi(style, file);
         const style_ops::MarkedMidiImportReport& report = result.report;
         if (report.imported.empty()) {
-            m_state.message = joinedWith(report.messages, " ");
-            m_state.rebuild();
+            m_links.status.message = joinedWith(report.messages, " ");
+            m_links.page.rebuild();
             return;
         }
         const std::string name =
             style.entries.empty() ? std::string() : formats::korfRecordName(style.entries.front().record.view());
-        m_state.workspace().commitStyleEdit(bank, style.slot(), result.style,
-                                            merge::StepLabel("Import SMF: \"{n}\"", {{"n", name}}));
-        ++m_state.generation;
+        m_links.workspace.commitStyleEdit(bank, style.slot(), result.style,
+                                          merge::StepLabel("Import SMF: \"{n}\"", {{"n", name}}));
+        ++m_links.status.generation;
         std::vector<std::string> parts = {importedText(report.imported)};
         parts.insert(parts.end(), report.messages.begin(), report.messages.end());
         if (report.skippedEvents > 0)
-            parts.push_back(m_state.context().translate("{n} evente në kanale jashtë 9-16 u anashkaluan.",
-                                                        {{"n", std::to_string(report.skippedEvents)}}));
-        m_state.message = joinedWith(parts, " ");
+            parts.push_back(m_links.context.translate("{n} evente në kanale jashtë 9-16 u anashkaluan.",
+                                                      {{"n", std::to_string(report.skippedEvents)}}));
+        m_links.status.message = joinedWith(parts, " ");
     }
     catch (const std::exception& e) {
-        m_state.setMessage(kUnreadable, {{"e", shell::userErrorText(e)}});
+        m_links.page.setMessage(kUnreadable, {{"e", shell::userErrorText(e)}});
     }
-    m_state.rebuild();
+    m_links.page.rebuild();
 }
 
 } // namespace brovane::style_editor

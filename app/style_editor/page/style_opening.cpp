@@ -65,23 +65,23 @@ void StyleOpening::loadFolder(const fs::path& picked, bool askBeforeReplacing, F
         isKst = formats::detectSetFolderKind(folder) == formats::SetFolderKind::pa5xKst;
     }
     catch (const std::exception& e) {
-        m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
-        m_state.rebuild();
+        m_links.page.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        m_links.page.rebuild();
         done(std::nullopt, nullptr);
         return;
     }
     // What the folder replaces: KST A with its staged files, or SET A with its unsaved steps.
-    const bool loses = isKst ? !m_state.workspace().kstEdits().empty() || m_state.workspace().pendingKstCopies() >= 1
-                             : m_state.workspace().revision() >= 1;
+    const bool loses = isKst ? !m_links.workspace.kstEdits().empty() || m_links.workspace.pendingKstCopies() >= 1
+                             : m_links.workspace.revision() >= 1;
     if (askBeforeReplacing && loses &&
-        !shell::confirm(m_state.context().interaction, merge_screens::unsavedRightSetQuestion(),
+        !shell::confirm(m_links.context.interaction, merge_screens::unsavedRightSetQuestion(),
                         std::string(merge_screens::kDiscardChoice))) {
         done(std::nullopt, nullptr);
         return;
     }
     // A set of thousands of files reads on a worker; the page stays as it is meanwhile.
     shell::runTask<OpenedFolder>(
-        m_state.context().tasks,
+        m_links.context.tasks,
         [folder, isKst](const shell::ProgressReport&) {
             OpenedFolder read;
             try {
@@ -103,7 +103,7 @@ void StyleOpening::loadFolder(const fs::path& picked, bool askBeforeReplacing, F
             return read;
         },
         {},
-        [this, alive = m_state.aliveToken(), folder, isKst, done](shell::TaskResult<OpenedFolder> result) {
+        [this, alive = m_links.alive, folder, isKst, done](shell::TaskResult<OpenedFolder> result) {
             if (!*alive)
                 return;
             if (result.failed()) {
@@ -112,84 +112,83 @@ void StyleOpening::loadFolder(const fs::path& picked, bool askBeforeReplacing, F
                 }
                 catch (const std::exception& e) {
                     if (!isKst)
-                        m_state.workspace().logSetReadFailure(shell::userErrorText(e));
-                    m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+                        m_links.workspace.logSetReadFailure(shell::userErrorText(e));
+                    m_links.page.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
                 }
-                m_state.rebuild();
+                m_links.page.rebuild();
                 done(std::nullopt, nullptr);
                 return;
             }
             OpenedFolder& read = result.get();
             if (isKst) {
                 if (read.indexError)
-                    m_state.workspace().log(m_state.context().translate("Gabim: {e}", {{"e", *read.indexError}}));
+                    m_links.workspace.log(m_links.context.translate("Gabim: {e}", {{"e", *read.indexError}}));
                 // Opened here as KST A, the page stays where it is; KST B stays as it was.
-                m_state.workspace().clearKstEdits();
-                m_state.workspace().setKstPair(std::move(read.kst), std::move(read.index),
-                                               m_state.workspace().kstB().document, m_state.workspace().kstB().index);
+                m_links.workspace.clearKstEdits();
+                m_links.workspace.setKstPair(std::move(read.kst), std::move(read.index),
+                                             m_links.workspace.kstB().document, m_links.workspace.kstB().index);
                 done(std::nullopt, nullptr);
                 return;
             }
-            m_state.workspace().logSetRead(*read.set);
+            m_links.workspace.logSetRead(*read.set);
             if (read.set->styleCount() == 0 &&
                 formats::detectSetFolderKind(folder) == formats::SetFolderKind::unknown) {
                 // A folder without a single style is no set to edit: the page keeps what it shows.
-                if (!m_state.workspace().logLines().empty())
-                    m_state.message = m_state.workspace().logLines().back();
-                m_state.rebuild();
+                if (!m_links.workspace.logLines().empty())
+                    m_links.choice.message = m_links.workspace.logLines().back();
+                m_links.page.rebuild();
                 done(std::nullopt, nullptr);
                 return;
             }
             if (read.indexError)
-                m_state.workspace().logResourceIndexFailure(*read.set, *read.indexError);
+                m_links.workspace.logResourceIndexFailure(*read.set, *read.indexError);
             else
-                m_state.workspace().logResourceIndex(*read.set, read.index);
+                m_links.workspace.logResourceIndex(*read.set, read.index);
             done(std::move(read.set), std::move(read.index));
         });
 }
 
 void StyleOpening::openSetForEditing(std::function<void()> then)
 {
-    const auto picked =
-        m_state.context().fileDialogs.pickFolder(m_state.context().translate("Hap setin ku do të punosh"));
+    const auto picked = m_links.context.fileDialogs.pickFolder(m_links.context.translate("Hap setin ku do të punosh"));
     if (!picked) {
         if (then)
             then();
         return;
     }
-    const auto kstBefore = m_state.workspace().kstA().document;
+    const auto kstBefore = m_links.workspace.kstA().document;
     loadFolder(fs::path(*picked), true,
                [this, kstBefore, then](std::optional<formats::SetDocument> document, merge::ResourceIndexPtr index) {
                    if (document) {
-                       const std::uint64_t ticket = m_state.workspace().openSetA(std::move(*document));
-                       m_state.workspace().finishIndexA(ticket, std::move(index));
-                       const auto& opened = *m_state.workspace().setA().document;
-                       m_state.source = kSourceSetA;
-                       m_state.bankIndex = 0;
-                       m_state.slot.reset();
+                       const std::uint64_t ticket = m_links.workspace.openSetA(std::move(*document));
+                       m_links.workspace.finishIndexA(ticket, std::move(index));
+                       const auto& opened = *m_links.workspace.setA().document;
+                       m_links.choice.source = kSourceSetA;
+                       m_links.choice.bankIndex = 0;
+                       m_links.choice.slot.reset();
                        // The first style of the set, in its bank.
                        for (std::size_t b = 0; b < opened.banks.size(); ++b)
                            if (!opened.banks[b].file.items.empty()) {
-                               m_state.bankIndex = static_cast<int>(b);
-                               m_state.slot = opened.banks[b].file.items.front().slot();
+                               m_links.choice.bankIndex = static_cast<int>(b);
+                               m_links.choice.slot = opened.banks[b].file.items.front().slot();
                                break;
                            }
-                       m_state.elementIndex = 0;
-                       m_state.chordVariation = 0;
-                       m_state.trackIndex.reset();
-                       ++m_state.generation;
-                       m_state.publishSoundSource();
+                       m_links.choice.elementIndex = 0;
+                       m_links.choice.chordVariation = 0;
+                       m_links.choice.trackIndex.reset();
+                       ++m_links.choice.generation;
+                       m_links.publishSoundSource();
                    }
-                   else if (const auto& kstNow = m_state.workspace().kstA().document; kstNow && kstNow != kstBefore) {
-                       m_state.source = kSourceKstA;
-                       m_state.kstStyleFile =
+                   else if (const auto& kstNow = m_links.workspace.kstA().document; kstNow && kstNow != kstBefore) {
+                       m_links.choice.source = kSourceKstA;
+                       m_links.choice.kstStyleFile =
                            kstNow->styles.empty() ? std::nullopt : std::optional(kstNow->styles.front().fileName);
-                       m_state.elementIndex = 0;
-                       m_state.trackIndex.reset();
-                       ++m_state.generation;
-                       m_state.publishSoundSource();
+                       m_links.choice.elementIndex = 0;
+                       m_links.choice.trackIndex.reset();
+                       ++m_links.choice.generation;
+                       m_links.publishSoundSource();
                    }
-                   m_state.rebuild();
+                   m_links.page.rebuild();
                    if (then)
                        then();
                });
@@ -201,7 +200,7 @@ StylePickerModel StyleOpening::pickerModel(bool kstSide, bool useB) const
     model.title = kstSide ? "KST B" : "SET B";
     if (kstSide) {
         const formats::KstDocument* kst =
-            useB ? m_state.workspace().kstB().document.get() : m_state.workspace().kstA().document.get();
+            useB ? m_links.workspace.kstB().document.get() : m_links.workspace.kstA().document.get();
         if (kst == nullptr)
             return model;
         for (const formats::KstStyle& style : kst->styles) {
@@ -210,19 +209,19 @@ StylePickerModel StyleOpening::pickerModel(bool kstSide, bool useB) const
                                        [&](const StylePickerFolder& f) { return f.name == folderName; });
             if (folder == model.folders.end())
                 folder = model.folders.insert(model.folders.end(), StylePickerFolder{folderName, {}});
-            const bool edited = !useB && m_state.workspace().kstEdits().contains(style.fileName);
+            const bool edited = !useB && m_links.workspace.kstEdits().contains(style.fileName);
             folder->entries.push_back({style.name,
                                        joinDetail({style.tempo ? std::to_string(*style.tempo) + " BPM" : "",
-                                                   edited ? m_state.context().translate("i redaktuar") : ""}),
+                                                   edited ? m_links.context.translate("i redaktuar") : ""}),
                                        style.fileName});
         }
         return model;
     }
     const formats::SetDocument* set =
-        useB ? m_state.workspace().setB().document.get() : m_state.workspace().setA().document.get();
+        useB ? m_links.workspace.setB().document.get() : m_links.workspace.setA().document.get();
     if (set == nullptr)
         return model;
-    auto& marks = const_cast<merge::MergeWorkspace&>(m_state.workspace()).styleMarks();
+    auto& marks = const_cast<merge::MergeWorkspace&>(m_links.workspace).styleMarks();
     for (std::size_t b = 0; b < set->banks.size(); ++b) {
         const formats::StyleBank& bank = set->banks[b];
         const std::string name = shell::upperAscii(fs::path(bank.key).stem().string());
@@ -245,7 +244,7 @@ StylePickerModel StyleOpening::pickerModel(bool kstSide, bool useB) const
             folder.entries.push_back(
                 {number + "  " + styleName(item),
                  joinDetail({tempo ? std::to_string(*tempo) + " BPM" : "",
-                             marks.isEdited(item) ? m_state.context().translate("i redaktuar") : ""}),
+                             marks.isEdited(item) ? m_links.context.translate("i redaktuar") : ""}),
                  std::pair{static_cast<int>(b), at}});
         }
         model.folders.push_back(std::move(folder));
@@ -255,19 +254,19 @@ StylePickerModel StyleOpening::pickerModel(bool kstSide, bool useB) const
 
 void StyleOpening::chooseStyle(bool kstSide)
 {
-    m_state.link.runCommitHook();
-    const auto& ws = m_state.workspace();
+    m_links.link.runCommitHook();
+    const auto& ws = m_links.workspace;
     const auto anyOpen = [&](bool kst) {
         return kst ? (ws.kstA().document || ws.kstB().document) : (ws.setA().document || ws.setB().document);
     };
     if (!anyOpen(kstSide)) {
         const auto setBefore = ws.setA().document;
         const auto kstBefore = ws.kstA().document;
-        openSetForEditing([this, setBefore, kstBefore, alive = m_state.aliveToken()] {
+        openSetForEditing([this, setBefore, kstBefore, alive = m_links.alive] {
             // The kind of set just opened decides which picker comes.
             if (*alive &&
-                (m_state.workspace().setA().document != setBefore || m_state.workspace().kstA().document != kstBefore))
-                pickAndOpen(m_state.source == kSourceKstA || m_state.source == kSourceKstB);
+                (m_links.workspace.setA().document != setBefore || m_links.workspace.kstA().document != kstBefore))
+                pickAndOpen(m_links.choice.source == kSourceKstA || m_links.choice.source == kSourceKstB);
         });
         return;
     }
@@ -276,7 +275,7 @@ void StyleOpening::chooseStyle(bool kstSide)
 
 void StyleOpening::pickAndOpen(bool kstSide)
 {
-    const auto& ws = m_state.workspace();
+    const auto& ws = m_links.workspace;
     bool useB = false;
     if (kstSide)
         useB =
@@ -285,74 +284,74 @@ void StyleOpening::pickAndOpen(bool kstSide)
         useB =
             ws.setB().document && !(ws.setA().document && samePath(ws.setA().document->path, ws.setB().document->path));
     const StylePickerModel model = pickerModel(kstSide, useB);
-    if (!m_state.dialogs.pickStyle)
+    if (!m_links.dialogs.pickStyle)
         return;
-    const auto value = m_state.dialogs.pickStyle(model);
+    const auto value = m_links.dialogs.pickStyle(model);
     if (!value)
         return;
-    m_state.closeAndRefresh([&] {
-        m_state.source = kstSide ? (useB ? kSourceKstB : kSourceKstA) : (useB ? kSourceSetB : kSourceSetA);
+    m_links.closeAndRefresh([&] {
+        m_links.choice.source = kstSide ? (useB ? kSourceKstB : kSourceKstA) : (useB ? kSourceSetB : kSourceSetA);
         if (const auto* file = std::get_if<std::string>(&*value))
-            m_state.kstStyleFile = *file;
+            m_links.choice.kstStyleFile = *file;
         else {
             const auto& [bank, at] = std::get<std::pair<int, int>>(*value);
-            m_state.bankIndex = bank;
-            m_state.slot = at;
+            m_links.choice.bankIndex = bank;
+            m_links.choice.slot = at;
         }
-        m_state.elementIndex = 0;
-        m_state.chordVariation = 0;
-        m_state.trackIndex.reset();
-        ++m_state.generation;
+        m_links.choice.elementIndex = 0;
+        m_links.choice.chordVariation = 0;
+        m_links.choice.trackIndex.reset();
+        ++m_links.choice.generation;
     });
     if (!useB)
         return;
     const bool aOpen = kstSide ? ws.kstA().document != nullptr : ws.setA().document != nullptr;
     if (aOpen && ws.hasUnsavedChanges()) {
-        m_state.setMessage(
+        m_links.page.setMessage(
             "Seti në të djathtë te Merge ka punë të paruajtur. Ruaje ose shtyp \"Hape për redaktim\" për ta "
             "zëvendësuar.");
-        m_state.rebuild();
+        m_links.page.rebuild();
         return;
     }
-    m_state.setMessage("Duke hapur stilin për redaktim...");
+    m_links.page.setMessage("Duke hapur stilin për redaktim...");
     openSourceForEditing();
 }
 
 void StyleOpening::openSourceForEditing()
 {
     std::optional<fs::path> folder;
-    if (m_state.source == kSourceSetB && m_state.workspace().setB().document)
-        folder = m_state.workspace().setB().document->path;
-    else if (m_state.source == kSourceKstB && m_state.workspace().kstB().document)
-        folder = m_state.workspace().kstB().document->path;
-    if (!folder || !m_state.isReadOnly())
+    if (m_links.choice.source == kSourceSetB && m_links.workspace.setB().document)
+        folder = m_links.workspace.setB().document->path;
+    else if (m_links.choice.source == kSourceKstB && m_links.workspace.kstB().document)
+        folder = m_links.workspace.kstB().document->path;
+    if (!folder || !StyleEditorState::isReadOnlySource(m_links.choice.source))
         return;
-    const auto rememberedFile = m_state.kstStyleFile;
-    const int rememberedBank = m_state.bankIndex;
-    const auto rememberedSlot = m_state.slot;
-    const int side = m_state.source;
+    const auto rememberedFile = m_links.choice.kstStyleFile;
+    const int rememberedBank = m_links.choice.bankIndex;
+    const auto rememberedSlot = m_links.choice.slot;
+    const int side = m_links.choice.source;
     const fs::path from = *folder;
     // The fresh copy replaces the A side of that model: its unsaved work goes only when the user says so.
     loadFolder(from, true, [=, this](std::optional<formats::SetDocument> document, merge::ResourceIndexPtr index) {
         if (side == kSourceKstB) {
-            const auto& kstA = m_state.workspace().kstA().document;
+            const auto& kstA = m_links.workspace.kstA().document;
             if (!document && kstA && samePath(kstA->path, from)) {
-                m_state.source = kSourceKstA;
-                m_state.kstStyleFile = rememberedFile;
-                ++m_state.generation;
-                m_state.setMessage(kOpenedForEditing);
+                m_links.choice.source = kSourceKstA;
+                m_links.choice.kstStyleFile = rememberedFile;
+                ++m_links.choice.generation;
+                m_links.page.setMessage(kOpenedForEditing);
             }
         }
         else if (document) {
-            const std::uint64_t ticket = m_state.workspace().openSetA(std::move(*document));
-            m_state.workspace().finishIndexA(ticket, std::move(index));
-            m_state.source = kSourceSetA;
-            m_state.bankIndex = rememberedBank;
-            m_state.slot = rememberedSlot;
-            ++m_state.generation;
-            m_state.setMessage(kOpenedForEditing);
+            const std::uint64_t ticket = m_links.workspace.openSetA(std::move(*document));
+            m_links.workspace.finishIndexA(ticket, std::move(index));
+            m_links.choice.source = kSourceSetA;
+            m_links.choice.bankIndex = rememberedBank;
+            m_links.choice.slot = rememberedSlot;
+            ++m_links.choice.generation;
+            m_links.page.setMessage(kOpenedForEditing);
         }
-        m_state.rebuild();
+        m_links.page.rebuild();
     });
 }
 

@@ -6,13 +6,33 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace brovane::style_editor {
 
+// What opening and choosing take of the page.
+struct OpeningLinks {
+    merge::MergeWorkspace& workspace;
+    // Its task runner, file dialogs, questions and translator.
+    shell::PageContext& context;
+    // The embedded editor, whose edits go in before a folder opens.
+    midi_editor::MidiEditorContext& link;
+    const StyleEditorDialogs& dialogs;
+    StylePageEdits& page;
+    // What opens becomes the selection.
+    PageChoice choice;
+    // Makes the opened side's resource index the built-in synth's Sound source of its family.
+    std::function<void()> publishSoundSource;
+    // A change of the selection: the editor's edits in first, the message cleared, then a build.
+    std::function<void(const std::function<void()>&)> closeAndRefresh;
+    // False from the moment the page goes.
+    std::shared_ptr<bool> alive;
+};
+
 class StyleOpening {
   public:
-    explicit StyleOpening(StyleEditorState& state) : m_state(state) {}
+    explicit StyleOpening(OpeningLinks links) : m_links(std::move(links)) {}
 
     // Runs `then` once the folder is open (or when nothing was opened).
     void openSetForEditing(std::function<void()> then = {});
@@ -29,7 +49,7 @@ class StyleOpening {
     // The picker of chooseStyle and what the choice opens.
     void pickAndOpen(bool kstSide);
 
-    StyleEditorState& m_state;
+    OpeningLinks m_links;
 };
 
 } // namespace brovane::style_editor

@@ -29,71 +29,72 @@ double beatsPerBarOf(const std::pair<int, int>& meter)
 
 void TimeSliceActions::runTimeSlice()
 {
-    m_state.link.runCommitHook();
-    if (m_state.source == kSourceKstA || m_state.source == kSourceKstB) {
+    m_links.link.runCommitHook();
+    if (m_links.selection.source == kSourceKstA || m_links.selection.source == kSourceKstB) {
         runKstTimeSlice();
         return;
     }
-    if (m_state.currentStyle() == nullptr || m_state.currentBank() == nullptr) {
-        m_state.say(kChooseStyle);
+    if (m_links.onScreen.currentStyle() == nullptr || m_links.onScreen.currentBank() == nullptr) {
+        m_links.page.say(kChooseStyle);
         return;
     }
-    if (m_state.source == kSourceSetB) {
-        m_state.say(kSetBSource);
+    if (m_links.selection.source == kSourceSetB) {
+        m_links.page.say(kSetBSource);
         return;
     }
-    if (!m_state.dialogs.makeTimeSlice)
+    if (!m_links.dialogs.makeTimeSlice)
         return;
     if (m_timeSliceBuilding)
         return;
-    const double beatsPerBar = beatsPerBarOf(m_state.pa4xView().meter);
-    const int element = m_state.elementIndex;
+    const double beatsPerBar = beatsPerBarOf(m_links.pa4xView().meter);
+    const int element = m_links.selection.elementIndex;
     const std::string elementName = kElementNames.at(static_cast<std::size_t>(element));
     std::optional<style_ops::TimeSliceRequest> request =
-        m_state.dialogs.makeTimeSlice({elementName, style_ops::timeSliceTemplates(m_state.workspace()), beatsPerBar});
-    if (!request || m_state.pageGone(m_state.aliveToken()))
+        m_links.dialogs.makeTimeSlice({elementName, style_ops::timeSliceTemplates(m_links.workspace), beatsPerBar});
+    if (!request || StyleEditorState::pageGone(m_links.alive))
         return;
-    const merge::ResourceIndexPtr index = m_state.workspace().setA().index;
-    if (!m_state.workspace().undoJournal() || !m_state.workspace().setA().document || !index) {
+    const merge::ResourceIndexPtr index = m_links.workspace.setA().index;
+    if (!m_links.workspace.undoJournal() || !m_links.workspace.setA().document || !index) {
         showRefusal(std::string(style_ops::kTimeSliceOpenSetA));
         return;
     }
     // The kit is built on the worker from set A's immutable index and the request alone; the step into the
     // workspace comes back here, and only onto the same set, style and element: a page changed meanwhile gets the
     // refusal instead of a kit in the wrong place.
-    const int startedAt = m_state.generation;
-    const auto place = std::make_tuple(m_state.source, m_state.bankIndex, m_state.slot, element);
+    const int startedAt = m_links.status.generation;
+    const auto place = std::make_tuple(m_links.selection.source, m_links.bankIndex, m_links.slot, element);
     m_timeSliceBuilding = true;
-    m_state.say("Po krijohet Time Slice...");
+    m_links.page.say("Po krijohet Time Slice...");
     buildTimeSliceKitThen(
         index, *request,
         [this, index, request = *request, startedAt, place, element, beatsPerBar](style_ops::TimeSliceKit kit) {
-            if (m_state.generation != startedAt ||
-                place != std::make_tuple(m_state.source, m_state.bankIndex, m_state.slot, m_state.elementIndex) ||
-                m_state.currentStyle() == nullptr) {
+            if (m_links.status.generation != startedAt ||
+                place != std::make_tuple(m_links.selection.source, m_links.bankIndex, m_links.slot,
+                                         m_links.selection.elementIndex) ||
+                m_links.onScreen.currentStyle() == nullptr) {
                 showRefusal(std::string(style_ops::kTimeSliceSetAChanged));
                 return;
             }
             const style_ops::TimeSliceResult made = style_ops::commitTimeSliceKit(
-                m_state.workspace(), index, std::move(kit), request.wavPath, request.name, request.templateAddress);
+                m_links.workspace, index, std::move(kit), request.wavPath, request.name, request.templateAddress);
             if (made.error || !made.address) {
                 showRefusal(made.error.value_or("Gabim"));
                 return;
             }
             const formats::SoundAddress kitAddress = *made.address;
-            const bool placed =
-                m_state.editCurrentStyle(style_ops::timeSliceLabel(request.name), [&](const formats::KorfItem& style) {
+            const bool placed = m_links.page.editCurrentStyle(
+                style_ops::timeSliceLabel(request.name), [&](const formats::KorfItem& style) {
                     return withTimeSlicePattern(style, element, request, kitAddress, beatsPerBar);
                 });
             if (placed)
                 return;
             // A kit that no style plays is not left behind: its step goes too (journalled, as any undo), and the
             // style edit's own message stays.
-            const std::optional<std::string> kept = m_state.message;
-            m_state.workspace().undo();
-            m_state.message = kept;
-            ++m_state.generation;
-            m_state.rebuild();
+            const std::optional<std::string> kept = m_links.status.message;
+            m_links.workspace.undo();
+            m_links.status.message = kept;
+            ++m_links.status.generation;
+            m_links.page.rebuild();
         });
 }
 
@@ -101,11 +102,11 @@ void TimeSliceActions::buildTimeSliceKitThen(const merge::ResourceIndexPtr& inde
                                              const style_ops::TimeSliceRequest& request,
                                              std::function<void(style_ops::TimeSliceKit)> use)
 {
-    std::weak_ptr<bool> alive = m_state.aliveToken();
+    std::weak_ptr<bool> alive = m_links.alive;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_timeSliceCancel = cancel;
     shell::runTask<style_ops::TimeSliceKit>(
-        m_state.context().tasks,
+        m_links.context.tasks,
         [index, request, cancel](const shell::ProgressReport& report) {
             style_ops::TimeSliceBuildControl control;
             control.progress = [&report](int done, int total) {
@@ -120,8 +121,8 @@ void TimeSliceActions::buildTimeSliceKitThen(const merge::ResourceIndexPtr& inde
             const auto still = alive.lock();
             if (!still || !*still || cancel->load(std::memory_order_relaxed) || progress.total <= 0)
                 return;
-            m_state.say("Po krijohet Time Slice... {p}%",
-                        {{"p", std::to_string(progress.done * 100 / progress.total)}});
+            m_links.page.say("Po krijohet Time Slice... {p}%",
+                             {{"p", std::to_string(progress.done * 100 / progress.total)}});
         },
         [this, alive, cancel, use = std::move(use)](shell::TaskResult<style_ops::TimeSliceKit> result) {
             const auto still = alive.lock();
@@ -134,8 +135,8 @@ void TimeSliceActions::buildTimeSliceKitThen(const merge::ResourceIndexPtr& inde
                 kit = std::move(result.get());
             }
             catch (const std::exception& e) {
-                m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
-                m_state.rebuild();
+                m_links.page.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+                m_links.page.rebuild();
                 return;
             }
             // Cancel pressed after the last step: the kit is dropped here, before anything of it is placed.
@@ -152,63 +153,63 @@ void TimeSliceActions::cancelTimeSlice()
     if (!m_timeSliceBuilding || !m_timeSliceCancel || m_timeSliceCancel->load(std::memory_order_relaxed))
         return;
     m_timeSliceCancel->store(true, std::memory_order_relaxed);
-    m_state.say("Po anulohet Time Slice...");
+    m_links.page.say("Po anulohet Time Slice...");
 }
 
 void TimeSliceActions::showRefusal(const std::optional<std::string>& refusal)
 {
     // Cancelled or the page gone: nothing to say.
-    if (!refusal || m_state.pageGone(m_state.aliveToken()))
+    if (!refusal || StyleEditorState::pageGone(m_links.alive))
         return;
-    m_state.message = m_state.context().translate(*refusal);
-    m_state.rebuild();
+    m_links.status.message = m_links.context.translate(*refusal);
+    m_links.page.rebuild();
 }
 
 void TimeSliceActions::runKstTimeSlice()
 {
-    const formats::KstDocument* kst = m_state.kstDocument();
-    const Pa5xView view = m_state.pa5xView();
-    if (kst == nullptr || !m_state.kstStyleFile || view.element == nullptr) {
-        m_state.say(kChooseStyle);
+    const formats::KstDocument* kst = m_links.onScreen.kstDocument();
+    const Pa5xView view = m_links.pa5xView();
+    if (kst == nullptr || !m_links.kstStyleFile || view.element == nullptr) {
+        m_links.page.say(kChooseStyle);
         return;
     }
-    if (m_state.source == kSourceKstB) {
-        m_state.say(kKstBSource);
+    if (m_links.selection.source == kSourceKstB) {
+        m_links.page.say(kKstBSource);
         return;
     }
-    if (!m_state.dialogs.makeTimeSlice)
+    if (!m_links.dialogs.makeTimeSlice)
         return;
     if (m_timeSliceBuilding)
         return;
     const double beatsPerBar = beatsPerBarOf(view.meter);
     const std::string elementName = view.element->name;
-    const std::string styleFile = *m_state.kstStyleFile;
-    std::optional<style_ops::TimeSliceRequest> request = m_state.dialogs.makeTimeSlice(
-        {elementName, style_ops::timeSliceTemplates(m_state.workspace(), true), beatsPerBar});
-    if (!request || m_state.pageGone(m_state.aliveToken()))
+    const std::string styleFile = *m_links.kstStyleFile;
+    std::optional<style_ops::TimeSliceRequest> request = m_links.dialogs.makeTimeSlice(
+        {elementName, style_ops::timeSliceTemplates(m_links.workspace, true), beatsPerBar});
+    if (!request || StyleEditorState::pageGone(m_links.alive))
         return;
-    if (const auto refusal = style_ops::kstTimeSliceRefusal(m_state.workspace())) {
+    if (const auto refusal = style_ops::kstTimeSliceRefusal(m_links.workspace)) {
         showRefusal(*refusal);
         return;
     }
     // As for set A: the kit is built on the worker from KST A's immutable index with its staged edits and the
     // request alone, and staged back here only onto the same index, style and element.
-    const merge::ResourceIndexPtr index = m_state.workspace().kstIndexWithEdits();
-    const int startedAt = m_state.generation;
-    const auto place = std::make_tuple(m_state.source, styleFile, elementName);
+    const merge::ResourceIndexPtr index = m_links.workspace.kstIndexWithEdits();
+    const int startedAt = m_links.status.generation;
+    const auto place = std::make_tuple(m_links.selection.source, styleFile, elementName);
     m_timeSliceBuilding = true;
-    m_state.say("Po krijohet Time Slice...");
+    m_links.page.say("Po krijohet Time Slice...");
     buildTimeSliceKitThen(
         index, *request, [this, index, request = *request, startedAt, place, beatsPerBar](style_ops::TimeSliceKit kit) {
-            const Pa5xView now = m_state.pa5xView();
-            if (m_state.generation != startedAt || m_state.kstDocument() == nullptr || !m_state.kstStyleFile ||
-                now.element == nullptr ||
-                place != std::make_tuple(m_state.source, *m_state.kstStyleFile, now.element->name)) {
+            const Pa5xView now = m_links.pa5xView();
+            if (m_links.status.generation != startedAt || m_links.onScreen.kstDocument() == nullptr ||
+                !m_links.kstStyleFile || now.element == nullptr ||
+                place != std::make_tuple(m_links.selection.source, *m_links.kstStyleFile, now.element->name)) {
                 showRefusal(std::string(style_ops::kTimeSliceKstAChanged));
                 return;
             }
             const style_ops::KstTimeSliceResult made =
-                style_ops::commitKstTimeSliceKit(m_state.workspace(), index, std::move(kit));
+                style_ops::commitKstTimeSliceKit(m_links.workspace, index, std::move(kit));
             if (made.error || !made.address) {
                 showRefusal(made.error.value_or("Gabim"));
                 return;
@@ -221,28 +222,29 @@ void TimeSliceActions::stageKstTimeSlicePattern(const style_ops::TimeSliceReques
                                                 const style_ops::KstTimeSliceResult& made, const std::string& styleFile,
                                                 const std::string& elementName, double beatsPerBar)
 {
-    const formats::KstDocument* target = m_state.kstDocument();
+    const formats::KstDocument* target = m_links.onScreen.kstDocument();
     if (target == nullptr) {
         // KST A went meanwhile: its staged files went with it.
-        m_state.say(style_ops::kTimeSliceOpenKstA);
+        m_links.page.say(style_ops::kTimeSliceOpenKstA);
         return;
     }
     try {
-        const formats::SharedBytes before = m_state.workspace().readKstBytes(*target, styleFile);
+        const formats::SharedBytes before = m_links.workspace.readKstBytes(*target, styleFile);
         formats::SharedBytes after = withKstTimeSlicePattern(before, elementName, request, *made.address, beatsPerBar);
         KstGroup group = made.previous;
-        group.emplace_back(styleFile, m_state.stagedBytes(styleFile));
-        m_state.workspace().stageKstFile(styleFile, std::move(after));
+        group.emplace_back(styleFile, m_links.kstEdits.stagedBytes(styleFile));
+        m_links.workspace.stageKstFile(styleFile, std::move(after));
         // One Undo takes the pattern and the kit's files back together.
-        m_state.pushKstUndo(std::move(group));
-        ++m_state.generation;
-        m_state.setMessage("U krye: {x}. Zhbëj me butonin Undo.", {{"x", style_ops::timeSliceLabel(request.name)}});
+        m_links.kstEdits.pushUndo(std::move(group));
+        ++m_links.status.generation;
+        m_links.page.setMessage("U krye: {x}. Zhbëj me butonin Undo.",
+                                {{"x", style_ops::timeSliceLabel(request.name)}});
     }
     catch (const std::exception& e) {
-        m_state.workspace().applyPendingKstFiles(made.previous);
-        m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        m_links.workspace.applyPendingKstFiles(made.previous);
+        m_links.page.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
-    m_state.rebuild();
+    m_links.page.rebuild();
 }
 
 } // namespace brovane::style_editor

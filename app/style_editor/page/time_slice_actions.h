@@ -13,9 +13,33 @@
 
 namespace brovane::style_editor {
 
+// What Time Slice takes of the page.
+struct TimeSliceLinks {
+    // The journal and SET A or KST A the kit goes into.
+    merge::MergeWorkspace& workspace;
+    // Its task runner and translator.
+    shell::PageContext& context;
+    // The embedded editor, whose edits go in first.
+    midi_editor::MidiEditorContext& link;
+    const StyleEditorDialogs& dialogs;
+    StylePageEdits& page;
+    PageSelection selection;
+    // The rest of where the page stands: a kit that comes back for another style is dropped.
+    const int& bankIndex;
+    const std::optional<int>& slot;
+    const std::optional<std::string>& kstStyleFile;
+    PageStatus status;
+    StyleOnScreen onScreen;
+    KstPageEdits kstEdits;
+    std::function<Pa4xView()> pa4xView;
+    std::function<Pa5xView()> pa5xView;
+    // False from the moment the page goes.
+    std::shared_ptr<bool> alive;
+};
+
 class TimeSliceActions {
   public:
-    explicit TimeSliceActions(StyleEditorState& state) : m_state(state) {}
+    explicit TimeSliceActions(TimeSliceLinks links) : m_links(std::move(links)) {}
 
     void runTimeSlice();
     // While a kit is built on the worker: Cancel stops it at its next step, and a kit that comes back after Cancel
@@ -35,7 +59,7 @@ class TimeSliceActions {
     // The text of a Time Slice whose kit was refused; none: the maker was cancelled or the page went.
     void showRefusal(const std::optional<std::string>& refusal);
 
-    StyleEditorState& m_state;
+    TimeSliceLinks m_links;
     // The Time Slice kit is being built on the task runner: another Time Slice waits for it.
     bool m_timeSliceBuilding = false;
     std::shared_ptr<std::atomic<bool>> m_timeSliceCancel;

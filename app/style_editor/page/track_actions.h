@@ -1,4 +1,4 @@
-// The state's side of the Mikser tab and the PARTS panel: mute and solo, live control changes, the track chips and
+// The page's side of the Mikser tab and the PARTS panel: mute and solo, live control changes, the track chips and
 // the full-screen controls, the track sound picker, and a missing Pa5X track file added.
 #pragma once
 
@@ -7,14 +7,45 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace brovane::style_editor {
 
+// What the Mikser tab and the PARTS panel take of the page.
+struct TrackLinks {
+    merge::MergeWorkspace& workspace;
+    // Its task runner, settings (the target model) and translator.
+    shell::PageContext& context;
+    // The attached editor: its player, output and full-screen state.
+    midi_editor::MidiEditorContext& link;
+    const StyleEditorDialogs& dialogs;
+    StylePageEdits& page;
+    PageSelection selection;
+    PageStatus status;
+    // The marks and the parts' full-screen flag the page keeps, and the track the tabs work on (none: all).
+    std::set<int>& mutedTracks;
+    std::set<int>& soloTracks;
+    bool& partsInFullScreen;
+    std::optional<int>& trackIndex;
+    StyleOnScreen onScreen;
+    KstPageEdits kstEdits;
+    std::function<Pa5xView()> pa5xView;
+    // The channels the marks leave silent.
+    std::function<std::set<int>()> mutedChannels;
+    // The resource index of the side on screen; null without one.
+    std::function<merge::ResourceIndexPtr()> sourceResourceIndex;
+    // A change of the page's own marks or choices: the editor's edits in first, the message cleared, then a build.
+    std::function<void(const std::function<void()>&)> closeAndRefresh;
+    // The selection of a track as the views make it, and the page's full-screen switch.
+    std::function<void(std::optional<int>)> selectTrack;
+    std::function<void()> toggleFullScreen;
+};
+
 class TrackActions {
   public:
-    explicit TrackActions(StyleEditorState& state) : m_state(state) {}
+    explicit TrackActions(TrackLinks links) : m_links(std::move(links)) {}
 
     // Mute or solo of a track-list position, handed to the attached editor's player, and a control change sent to its
     // output while a fader moves (nothing without an attached editor).
@@ -40,7 +71,7 @@ class TrackActions {
     void addKstTrack(const std::string& trackFile);
 
   private:
-    StyleEditorState& m_state;
+    TrackLinks m_links;
 };
 
 } // namespace brovane::style_editor

@@ -1,14 +1,25 @@
-// Two of the page's actions made alone with what they take, without the page: the players over a Pa4X style of SET
-// A, and the Pad Edit tab's style and pad edits, against a page of the test that applies and records the edits.
+// The page's actions made alone with what they take, without the page: the players over a Pa4X style of SET A, the
+// Pad Edit tab's style and pad edits, the head row, the SMF transfer and the track actions, against a page of the
+// test that applies and records the edits.
 #include "app/convert/style_pads.h"
+#include "app/formats/korf_record.h"
 #include "app/formats/set_document.h"
+#include "app/formats/set_style.h"
 #include "app/merge/merge_workspace.h"
+#include "app/style_editor/marked_midi_io.h"
+#include "app/style_editor/page/head_row_actions.h"
 #include "app/style_editor/page/player_actions.h"
 #include "app/style_editor/page/set_pad_actions.h"
+#include "app/style_editor/page/smf_transfer.h"
+#include "app/style_editor/page/track_actions.h"
+#include "app/style_editor/style_properties.h"
 #include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/scratch_folder.h"
+#include "testing/screens/page_context_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace brovane::style_editor::test {
 namespace {
@@ -46,6 +57,10 @@ struct ActionsAlone {
     int chordVariation = 0;
     std::optional<int> track;
     PageSelection selection{source, element, chordVariation, track};
+    std::optional<std::string> message;
+    int generation = 0;
+    PageStatus status{message, generation};
+    testing::PageContextFixture context;
     int commits = 0;
     int stops = 0;
 
@@ -63,6 +78,24 @@ struct ActionsAlone {
             if (bank.key == "USER01.STY")
                 return bank.file.itemAtSlot(0);
         return nullptr;
+    }
+    std::string jazzName() const { return name(*jazz()); }
+    static std::string name(const formats::KorfItem& style)
+    {
+        return style.entries.empty() ? std::string() : formats::korfRecordName(style.entries.front().record.view());
+    }
+    // The style on screen is the page's own copy; SET A's is what the workspace holds.
+    StyleOnScreen onScreen()
+    {
+        StyleOnScreen reads;
+        reads.currentStyle = [this]() -> const formats::KorfItem* { return page.style ? &*page.style : nullptr; };
+        reads.editablePa4xStyle = [this]() -> std::optional<std::pair<formats::KorfItem, std::string>> {
+            link.runCommitHook();
+            if (!page.style || StyleEditorState::isReadOnlySource(source))
+                return std::nullopt;
+            return std::pair{*page.style, std::string("USER01.STY")};
+        };
+        return reads;
     }
     SetPadActions pads()
     {
@@ -165,6 +198,177 @@ TEST(StyleEditorActionsAlone, PlayersStopTheEditorAndTakeTheStyleOnScreenOrTheFa
     players.openOutputChoice();
     EXPECT_EQ(audioSetups, 2);
     EXPECT_EQ(fix.page.rebuilds, 1);
+}
+
+TEST(StyleEditorActionsAlone, TheHeadRowRenamesThroughTheWorkspaceAndLimitsTheLengthByTheViewsBar)
+{
+    ActionsAlone fix;
+    std::vector<std::string> asked;
+    std::optional<std::string> typed;
+    fix.dialogs.askStyleName = [&](const std::string& current) {
+        asked.push_back(current);
+        return typed;
+    };
+    Pa4xView view;
+    view.ticksPerBar = 3072; // a bar of 8/4: at most 21 bars fit a chord variation
+    PlayerActions players(PlayerLinks{fix.workspace, fix.link, fix.dialogs, fix.page, fix.selection,
+                                      [&fix] { return fix.jazz(); }, [] { return std::optional<formats::KstStyle>(); },
+                                      std::make_shared<bool>(true)});
+    std::vector<std::string> errors;
+    HeadRowActions head(HeadRowLinks{fix.workspace, fix.context.context, fix.link, fix.dialogs, fix.page, fix.selection,
+                                     fix.status, fix.onScreen(), [&view] { return view; },
+                                     [&errors](const std::exception& e) { errors.emplace_back(e.what()); }, players});
+
+    // SET B is not asked for a name.
+    fix.source = kSourceSetB;
+    typed = "Blue";
+    head.renameStyleAction();
+    EXPECT_TRUE(asked.empty());
+
+    // A refused name only says why; a good one, trimmed, renames SET A's style and marks the page changed.
+    fix.source = kSourceSetA;
+    fix.message = "before";
+    typed = std::string(29, 'x');
+    head.renameStyleAction();
+    EXPECT_EQ(fix.page.messages, (std::vector<std::string>{"Emri ka më shumë se 28 shkronja"}));
+    EXPECT_EQ(fix.generation, 0);
+    typed = "  Blue Jazz ";
+    const int revision = fix.workspace.revision();
+    head.renameStyleAction();
+    EXPECT_EQ(asked, (std::vector<std::string>{"Jazz", "Jazz"}));
+    EXPECT_EQ(fix.jazzName(), "Blue Jazz");
+    EXPECT_EQ(fix.workspace.revision(), revision + 1);
+    EXPECT_EQ(fix.message, std::nullopt);
+    EXPECT_EQ(fix.generation, 1);
+    EXPECT_TRUE(errors.empty());
+
+    // The chord variation's length: beyond what the view's bar allows only the limit is said; within, one edit of the
+    // element and chord variation the page stands on.
+    const std::size_t said = fix.page.messages.size();
+    head.setPa4xCvLength(22);
+    EXPECT_EQ(fix.page.messages.size(), said + 1);
+    EXPECT_EQ(fix.page.messages.back(), kCvLengthLimit);
+    EXPECT_TRUE(fix.page.labels.empty());
+    const formats::SetStyle original = formats::decodeSetStyle(*fix.jazz());
+    const std::int64_t before = original.elements[0].chordVariations.at(0).length;
+    const int measures = before == 3 * 1536 ? 2 : 3;
+    head.setPa4xCvLength(measures);
+    ASSERT_EQ(fix.page.labels, (std::vector<std::string>{"CV Length " + std::to_string(measures)}));
+    EXPECT_EQ(formats::decodeSetStyle(*fix.page.style).elements[0].chordVariations.at(0).length, measures * 1536);
+}
+
+TEST(StyleEditorActionsAlone, TheSmfTransferExportsTheStyleOnScreenAndImportsOnlyIntoAnEditableSide)
+{
+    ActionsAlone fix;
+    auto& files = fix.context.fileDialogs;
+    std::vector<std::filesystem::path> checked;
+    const std::filesystem::path setFolder = fix.scratch / "Pads.SET";
+    SmfTransfer smf(SmfLinks{fix.workspace, fix.context.context, fix.link, fix.page, fix.selection, fix.status,
+                             fix.onScreen(), KstPageEdits{}, [&](const std::filesystem::path& target) {
+                                 checked.push_back(target);
+                                 return target.parent_path() == setFolder;
+                             }});
+
+    // Never into an open set's folder.
+    files.answerNext((setFolder / "Jazz.mid").string());
+    smf.exportSmf();
+    EXPECT_FALSE(std::filesystem::exists(setFolder / "Jazz.mid"));
+    EXPECT_EQ(fix.page.messages.back(), "Ky vend është vetë një nga setet e hapura. Zgjidh një dosje tjetër.");
+    const std::filesystem::path target = fix.scratch / "Jazz.mid";
+    files.answerNext(target.string());
+    smf.exportSmf();
+    EXPECT_EQ(checked.size(), 2U);
+    EXPECT_EQ(fix.page.messages.back(), "U ruajt {f}");
+    ASSERT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(fix.commits, 2); // the editor's edits went in before each export
+    EXPECT_EQ(files.requests().back().suggestedName, "Jazz.mid");
+
+    // SET B asks for no file; SET A takes the file back as one step of the workspace with the parts it named.
+    fix.source = kSourceSetB;
+    smf.importSmf();
+    EXPECT_EQ(files.requests().size(), 2U);
+    fix.source = kSourceSetA;
+    const int revision = fix.workspace.revision();
+    const int rebuilds = fix.page.rebuilds;
+    files.answerNext(target.string());
+    smf.importSmf();
+    EXPECT_EQ(fix.workspace.revision(), revision + 1);
+    EXPECT_EQ(fix.generation, 1);
+    EXPECT_EQ(fix.page.rebuilds, rebuilds + 1);
+    ASSERT_TRUE(fix.message);
+    EXPECT_TRUE(fix.message->starts_with("U importuan ")) << *fix.message;
+    EXPECT_NE(fix.message->find("v1cv1"), std::string::npos) << *fix.message;
+}
+
+TEST(StyleEditorActionsAlone, TrackActionsKeepThePagesMarksAndGiveTheChosenSoundToOneTrackOfTheElement)
+{
+    ActionsAlone fix;
+    std::set<int> muted;
+    std::set<int> solo;
+    bool partsInFullScreen = false;
+    std::vector<std::set<int>> heard;
+    fix.link.mutePlaybackHook = [&heard](const std::set<int>& channels) { heard.push_back(channels); };
+    int refreshes = 0;
+    std::vector<std::optional<int>> selected;
+    int fullScreenSwitches = 0;
+    TrackActions tracks(
+        TrackLinks{fix.workspace, fix.context.context, fix.link, fix.dialogs, fix.page, fix.selection, fix.status,
+                   muted, solo, partsInFullScreen, fix.track, fix.onScreen(), KstPageEdits{}, [] { return Pa5xView{}; },
+                   [&] {
+                       // Solo wins over mute, as the page's track list counts channels.
+                       std::set<int> silent = muted;
+                       if (!solo.empty())
+                           for (int channel = 0; channel < 8; ++channel)
+                               if (!solo.contains(channel))
+                                   silent.insert(channel);
+                       return silent;
+                   },
+                   [] { return merge::ResourceIndexPtr(); },
+                   [&](const std::function<void()>& change) {
+                       ++refreshes;
+                       change();
+                   },
+                   [&](std::optional<int> track) { selected.push_back(track); }, [&] { ++fullScreenSwitches; }});
+
+    tracks.toggleTrackMark(false, 2);
+    tracks.toggleTrackMark(true, 5);
+    EXPECT_EQ(muted, (std::set<int>{2}));
+    EXPECT_EQ(solo, (std::set<int>{5}));
+    tracks.clearTrackMarks();
+    EXPECT_TRUE(muted.empty() && solo.empty());
+    EXPECT_EQ(heard, (std::vector<std::set<int>>{{2}, {0, 1, 2, 3, 4, 6, 7}, {}}));
+    tracks.chooseTrackChip(4);
+    EXPECT_EQ(fix.selection.trackIndex, 4);
+    tracks.togglePartsInFullScreen();
+    EXPECT_TRUE(partsInFullScreen);
+    EXPECT_EQ(refreshes, 5);
+    // A drum row's button goes to full screen only from outside it.
+    tracks.openTrackInFullScreen(1);
+    fix.link.fullScreen = true;
+    tracks.openTrackInFullScreen(0);
+    EXPECT_EQ(selected, (std::vector<std::optional<int>>{1, 0}));
+    EXPECT_EQ(fullScreenSwitches, 1);
+
+    // The picker's choice becomes ACC1's Sound in the element on screen; a closed picker edits nothing.
+    std::vector<SoundPickerModel> asked;
+    std::optional<formats::SoundAddress> answer;
+    fix.dialogs.pickSound = [&](const SoundPickerModel& model) {
+        asked.push_back(model);
+        return answer;
+    };
+    tracks.chooseTrackSound(3);
+    EXPECT_TRUE(fix.page.labels.empty());
+    const formats::SetStyle original = formats::decodeSetStyle(*fix.jazz());
+    answer = formats::SoundAddress{121, 0, 90};
+    ASSERT_NE(original.elements[0].tracks.at(3).sound, *answer);
+    tracks.chooseTrackSound(3);
+    ASSERT_EQ(asked.size(), 2U);
+    EXPECT_EQ(asked[0].title, "Tingulli i ACC1");
+    EXPECT_EQ(fix.page.labels, (std::vector<std::string>{"Tingulli i {t}"}));
+    EXPECT_EQ(asked[1].title, "Tingulli i ACC1");
+    const formats::SetStyle edited = formats::decodeSetStyle(*fix.page.style);
+    EXPECT_EQ(edited.elements[0].tracks.at(3).sound, *answer);
+    EXPECT_EQ(edited.elements[0].tracks.at(2).sound, original.elements[0].tracks.at(2).sound);
 }
 
 } // namespace

@@ -94,7 +94,7 @@ TEST_F(StyleEditorStateTest, TheEmbeddedEditorWritesThroughTheSharedContext)
     EXPECT_EQ(params->context, &state->link);
     EXPECT_FALSE(params->fixedStyle);
     auto editor = std::make_unique<midi_editor::MidiEditorState>(*params);
-    ASSERT_TRUE(editor->document().clip);
+    ASSERT_TRUE(editor->document().clip());
     EXPECT_EQ(state->link.trackChannelLink(), 2);
 
     // The editor's own apply keeps it: the page's change counter stays.
@@ -136,7 +136,7 @@ TEST_F(StyleEditorStateTest, TheEmbeddedEditorWritesThroughTheSharedContext)
     EXPECT_FALSE(params->kstSource->readOnly());
     EXPECT_EQ(state->link.trackChannelLink(), 8);
     midi_editor::MidiEditorState kstEditor(*params);
-    ASSERT_TRUE(kstEditor.document().clip);
+    ASSERT_TRUE(kstEditor.document().clip());
     const int kstGeneration = state->generation;
     ASSERT_TRUE(kstEditor.editEventCell(kstEditor.eventRows()[0]->id, midi_editor::EventColumn::velocity, "5"));
     kstEditor.document().applyToStyle();

@@ -108,7 +108,7 @@ TEST_F(ChordPadsRoad, TheSelectedMelodysKeyIsFoundAndHarmonised)
     ASSERT_NE(state, nullptr);
     // A one-bar melody on the C major triad takes the place of the track's notes and is selected.
     const std::int64_t bar = state->document().barTicks();
-    ASSERT_GE(state->document().clip->length, bar);
+    ASSERT_GE(state->document().clip()->length, bar);
     state->selectAll();
     state->deleteSelected();
     std::vector<formats::ClipNote> tune;
@@ -149,11 +149,11 @@ TEST_F(ChordPadsRoad, TheSelectedMelodysKeyIsFoundAndHarmonised)
     EXPECT_TRUE(chip->text().startsWith("C "));
     // Written, the harmonised chord sounds over the melody's bar.
     std::set<midi_editor::NoteId> melodyIds;
-    for (const auto& note : state->document().clip->notes)
+    for (const auto& note : state->document().clip()->notes)
         melodyIds.insert(note.id);
     click(*pads, "padWriteProgression");
-    ASSERT_GT(state->document().clip->notes.size(), melodyIds.size());
-    for (const auto& note : state->document().clip->notes) {
+    ASSERT_GT(state->document().clip()->notes.size(), melodyIds.size());
+    for (const auto& note : state->document().clip()->notes) {
         if (!melodyIds.contains(note.id)) {
             EXPECT_TRUE(note.start >= 0 && note.start < bar) << note.start;
             EXPECT_TRUE(note.pitch % 12 == 0 || note.pitch % 12 == 4 || note.pitch % 12 == 7) << note.pitch;

@@ -41,7 +41,7 @@ TEST_F(ChordPadsRoad, GuitarPatternsWalkingBassProgressionsAndAStepPatternGoInto
 {
     MidiEditorState* state = openMelodicTrack();
     ASSERT_NE(state, nullptr);
-    ASSERT_TRUE(state->document().clip);
+    ASSERT_TRUE(state->document().clip());
     state->transport().setCursorTick(0);
     click(*editor(), "rollChordPadsBtn");
     ChordPadsWindow* pads = window();
@@ -73,20 +73,20 @@ TEST_F(ChordPadsRoad, GuitarPatternsWalkingBassProgressionsAndAStepPatternGoInto
     EXPECT_TRUE(testing::saveScreenshot(*pads, "chord-pads", "writing-panel-feel-open"));
 
     // "Shkruaj pad-in": the selected pad's chord at the cursor, one undo step, the cursor a bar on.
-    const std::size_t before = state->document().clip->notes.size();
+    const std::size_t before = state->document().clip()->notes.size();
     const std::size_t undoSteps = state->document().history().undoCount();
     click(*pads, "padWrite");
-    const std::size_t written = state->document().clip->notes.size() - before;
+    const std::size_t written = state->document().clip()->notes.size() - before;
     ASSERT_GT(written, 0u);
     EXPECT_EQ(state->document().history().undoCount(), undoSteps + 1);
     EXPECT_EQ(state->transport().cursorTick(),
-              std::min<std::int64_t>(state->document().barTicks(), state->document().clip->length - 1));
+              std::min<std::int64_t>(state->document().barTicks(), state->document().clip()->length - 1));
     EXPECT_EQ(messageOf(*pads), std::to_string(written) + " nota u shkruan (Am).");
-    EXPECT_TRUE(std::ranges::any_of(state->document().clip->notes, [](const auto& n) { return n.pitch < 45; }));
+    EXPECT_TRUE(std::ranges::any_of(state->document().clip()->notes, [](const auto& n) { return n.pitch < 45; }));
     EXPECT_TRUE(testing::saveScreenshot(*editor(), "chord-pads", "editor-after-guitar-write"));
 
     click(*pads, "padUndo");
-    EXPECT_EQ(state->document().clip->notes.size(), before);
+    EXPECT_EQ(state->document().clip()->notes.size(), before);
     EXPECT_EQ(messageOf(*pads), "Shkrimi i fundit u kthye.");
 
     // A new pattern made step by step: the hold after the first strum becomes a rest, the meter 7/8, then saved.
@@ -138,11 +138,11 @@ TEST_F(ChordPadsRoad, GuitarPatternsWalkingBassProgressionsAndAStepPatternGoInto
 
     // The same pad written again, its notes selected in the editor; a progression then fills their span.
     click(*pads, "padWrite");
-    ASSERT_GT(state->document().clip->notes.size(), before);
+    ASSERT_GT(state->document().clip()->notes.size(), before);
     std::set<midi_editor::NoteId> all;
-    std::int64_t first = state->document().clip->length;
+    std::int64_t first = state->document().clip()->length;
     std::int64_t last = 0;
-    for (const auto& note : state->document().clip->notes) {
+    for (const auto& note : state->document().clip()->notes) {
         all.insert(note.id);
         first = std::min(first, note.start);
         last = std::max(last, note.end());
@@ -163,7 +163,7 @@ TEST_F(ChordPadsRoad, GuitarPatternsWalkingBassProgressionsAndAStepPatternGoInto
     EXPECT_EQ(state->document().history().undoCount(), undoBefore + 1);
     EXPECT_EQ(state->transport().cursorTick(), cursor);
     EXPECT_NE(messageOf(*pads).find(" nota u shkruan ("), std::string::npos) << messageOf(*pads);
-    for (const auto& note : state->document().clip->notes) {
+    for (const auto& note : state->document().clip()->notes) {
         if (!state->selection().contains(note.id)) {
             EXPECT_TRUE(note.start >= first && note.start < last) << note.start;
         }

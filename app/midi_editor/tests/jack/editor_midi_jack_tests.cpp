@@ -46,9 +46,9 @@ TEST(EditorMidiJack, ABarOfQuarterNotesArrivesInOrderHalfASecondApart)
     services.uiThread = &ui;
     services.midiOutputs = &outputs;
     MidiEditorState state(set.page(0, 5), services); // an empty clip of two bars
-    ASSERT_TRUE(state.document().clip);
+    ASSERT_TRUE(state.document().clip());
     for (int beat = 0; beat < 4; ++beat)
-        state.document().clip->notes.push_back(EditNote::from({beat * 384, 192, 60 + beat, 100, 64}));
+        state.document().editableClip().notes.push_back(EditNote::from({beat * 384, 192, 60 + beat, 100, 64}));
     state.document().setTempoOverride(120);
     state.gestures().setLoopOn(false);
     state.transport().play(0);
@@ -122,11 +122,11 @@ TEST(EditorMidiJack, ATakeFromATestPortLandsWhereThePlayheadStood)
         runEventLoopFor(100ms);
     }
     state.transport().stop();
-    ASSERT_EQ(state.document().clip->notes.size(), 2u);
+    ASSERT_EQ(state.document().clip()->notes.size(), 2u);
     // A note starts where the playhead was when it was sent, give or take the way through the server and the UI
     // thread (a period, the input's queue, a timer run: well under 40 ticks at 768 a second).
     for (std::size_t k = 0; k < 2; ++k) {
-        const EditNote& note = state.document().clip->notes[k];
+        const EditNote& note = state.document().clip()->notes[k];
         EXPECT_EQ(note.pitch, k == 0 ? 60 : 64);
         EXPECT_GE(note.start, playedAt[k]);
         EXPECT_LT(note.start, playedAt[k] + 40);

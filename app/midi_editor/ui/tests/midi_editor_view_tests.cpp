@@ -101,7 +101,7 @@ TEST_F(MidiEditorDialogTest, PianoTrackChoicesZoomEventListAndApply)
     patterns->activated(1);
     patterns->setCurrentIndex(1);
     settle(*dialog);
-    EXPECT_EQ(state.document().editedPattern, 2);
+    EXPECT_EQ(state.document().editedPattern(), 2);
     click(*dialog, "rollViewBtn");
     const double zoom = state.viewport().pixelsPerTick();
     click(*dialog, "rollZoomHOut");
@@ -136,7 +136,7 @@ TEST_F(MidiEditorDialogTest, PianoTrackChoicesZoomEventListAndApply)
     // "Zbato te stili": one workspace step, the status line says so, and Undo in the workspace takes it back.
     click(*dialog, "rollApply");
     EXPECT_EQ(status(*dialog),
-              "Pattern-i " + std::to_string(*state.document().editedPattern) + " u zbatua te stili. Zhbëj me Undo.");
+              "Pattern-i " + std::to_string(*state.document().editedPattern()) + " u zbatua te stili. Zhbëj me Undo.");
     EXPECT_FALSE(find<QPushButton>(*dialog, "rollApply")->isEnabled());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");
     EXPECT_TRUE(set.workspace.undo());
@@ -343,10 +343,10 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
 {
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
-    ASSERT_TRUE(state.document().clip);
-    state.document().clip->notes[0].start = 100;
-    state.document().clip->notes[1].start = 770;
-    const std::int64_t played = state.document().clip->notes[0].start;
+    ASSERT_TRUE(state.document().clip());
+    state.document().editableClip().notes[0].start = 100;
+    state.document().editableClip().notes[1].start = 770;
+    const std::int64_t played = state.document().clip()->notes[0].start;
     click(*dialog, "rollQuantBtn");
     const QPointer<QWidget> panel = dialog->findChild<QWidget*>("rollQuantPanel");
     ASSERT_NE(panel, nullptr);
@@ -361,7 +361,7 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
     EXPECT_EQ(find<QLabel>(*dialog, "qSwingValue")->text(), "5%");
     click(*dialog, "qSwingLess");
     click(*dialog, "qApply");
-    EXPECT_EQ(state.document().clip->notes[0].start, 98);
+    EXPECT_EQ(state.document().clip()->notes[0].start, 98);
     EXPECT_EQ(status(*dialog), "Quantize ON: 2 nota në grilën 1/16.");
     EXPECT_TRUE(find<QPushButton>(*dialog, "qReset")->isEnabled());
     // The steps and the apply changed the panel's values and enabled states on the same widgets.
@@ -372,10 +372,10 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
 
     // With quantize ON a setting change runs again from where the notes were played.
     click(*dialog, "qStrengthMore");
-    EXPECT_EQ(state.document().clip->notes[0].start, 98);
+    EXPECT_EQ(state.document().clip()->notes[0].start, 98);
     EXPECT_EQ(state.document().history().undoCount(), 1u);
     click(*dialog, "qReset");
-    EXPECT_EQ(state.document().clip->notes[0].start, played);
+    EXPECT_EQ(state.document().clip()->notes[0].start, played);
     EXPECT_EQ(status(*dialog), "Quantize OFF: 2 nota u kthyen në vendin origjinal.");
 
     // A preset saved under a name with blanks, then a note length chosen from the picker by its search.
@@ -413,7 +413,7 @@ TEST_F(MidiEditorDialogTest, TheToolbarsGridDropDownSetsTheGridAsAQuantizeSettin
 {
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
-    ASSERT_TRUE(state.document().clip);
+    ASSERT_TRUE(state.document().clip());
     QComboBox* grid = find<QComboBox>(*dialog, "rollGrid");
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->count(), 25);
@@ -427,10 +427,10 @@ TEST_F(MidiEditorDialogTest, TheToolbarsGridDropDownSetsTheGridAsAQuantizeSettin
     EXPECT_TRUE(bt::saveScreenshot(*find<QWidget>(*dialog, "rollToolbar"), "midi-editor", "toolbar-grid"));
 
     // With quantize on, a grid chosen here quantizes again from where the notes were played.
-    state.document().clip->notes[0].start = 100;
+    state.document().editableClip().notes[0].start = 100;
     click(*dialog, "rollQuantBtn");
     click(*dialog, "qApply");
-    EXPECT_EQ(state.document().clip->notes[0].start, 96);
+    EXPECT_EQ(state.document().clip()->notes[0].start, 96);
     struct Case {
         int ticks;
         std::int64_t start;
@@ -443,7 +443,7 @@ TEST_F(MidiEditorDialogTest, TheToolbarsGridDropDownSetsTheGridAsAQuantizeSettin
         Q_EMIT grid->activated(index);
         settle(*dialog);
         EXPECT_EQ(state.viewport().gridTicks(), c.ticks);
-        EXPECT_EQ(state.document().clip->notes[0].start, c.start) << c.ticks;
+        EXPECT_EQ(state.document().clip()->notes[0].start, c.start) << c.ticks;
         EXPECT_EQ(find<QComboBox>(*dialog, "rollGrid")->currentData().toInt(), c.ticks);
     }
     grid = find<QComboBox>(*dialog, "rollGrid");
@@ -475,8 +475,8 @@ TEST_F(MidiEditorDialogTest, EditPanelCopiesPastesDeletesAndSetsVelocities)
 {
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
-    ASSERT_TRUE(state.document().clip);
-    ASSERT_EQ(state.document().clip->notes.size(), 2u);
+    ASSERT_TRUE(state.document().clip());
+    ASSERT_EQ(state.document().clip()->notes.size(), 2u);
     click(*dialog, "rollOpsBtn");
     ASSERT_NE(dialog->findChild<QWidget*>("rollOpsPanel"), nullptr);
     EXPECT_EQ(find<QLabel>(*dialog, "rollScope")->text(), "Punon te: gjithë faqja (Var1, BASS)");
@@ -486,7 +486,7 @@ TEST_F(MidiEditorDialogTest, EditPanelCopiesPastesDeletesAndSetsVelocities)
     state.setPastePosition(384);
     click(*dialog, "rollPaste");
     EXPECT_EQ(status(*dialog), "2 nota u ngjitën");
-    ASSERT_EQ(state.document().clip->notes.size(), 4u);
+    ASSERT_EQ(state.document().clip()->notes.size(), 4u);
     EXPECT_EQ(find<QLabel>(*dialog, "rollScope")->text(), "Punon te: 2 nota të zgjedhura");
     ASSERT_NE(dialog->findChild<QSlider*>("rollVelSlider"), nullptr);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "edit-panel"));
@@ -500,8 +500,8 @@ TEST_F(MidiEditorDialogTest, EditPanelCopiesPastesDeletesAndSetsVelocities)
         velocityDialog->findChild<QLineEdit*>("rollVelocityValue")->setText(typed);
         QTest::mouseClick(velocityDialog->findChild<QPushButton*>("rollVelocityOk"), Qt::LeftButton);
         settle(*dialog);
-        EXPECT_EQ(state.document().clip->notes[2].velocity, velocity) << typed;
-        EXPECT_EQ(state.document().clip->notes[0].velocity, 100) << typed;
+        EXPECT_EQ(state.document().clip()->notes[2].velocity, velocity) << typed;
+        EXPECT_EQ(state.document().clip()->notes[0].velocity, 100) << typed;
     }
 
     // Delete without a selection asks first; the answer "Fshi" empties the page as one step.
@@ -510,7 +510,7 @@ TEST_F(MidiEditorDialogTest, EditPanelCopiesPastesDeletesAndSetsVelocities)
     page.interaction.answerNext("rollDeleteOk");
     click(*dialog, "rollDelete");
     EXPECT_EQ(page.interaction.askedKeys().back(), "rollDeleteAll");
-    EXPECT_TRUE(state.document().clip->notes.empty());
+    EXPECT_TRUE(state.document().clip()->notes.empty());
     EXPECT_EQ(state.document().history().undoCount(), steps + 1);
 }
 
@@ -526,7 +526,7 @@ TEST_F(MidiEditorDialogTest, AKeyboardChangeInAPanelKeepsTheFocusOnItsControl)
         int firstStep;
         int secondStep;
     };
-    const auto velocity = [](const MidiEditorState& s) { return s.document().clip->notes[0].velocity; };
+    const auto velocity = [](const MidiEditorState& s) { return s.document().clip()->notes[0].velocity; };
     const auto soft = [](const MidiEditorState& s) { return s.quantizeControls().softQuantize() ? 1 : 0; };
     const Case cases[] = {
         {"rollOpsBtn", "rollVelSlider", Qt::Key_Right, velocity, 1, 1},
@@ -536,8 +536,8 @@ TEST_F(MidiEditorDialogTest, AKeyboardChangeInAPanelKeepsTheFocusOnItsControl)
         SCOPED_TRACE(c.control);
         auto dialog = open(set.page(0, 2));
         MidiEditorState& state = dialog->view().state();
-        ASSERT_TRUE(state.document().clip);
-        state.setSelection({state.document().clip->notes[0].id});
+        ASSERT_TRUE(state.document().clip());
+        state.setSelection({state.document().clip()->notes[0].id});
         click(*dialog, c.panelButton);
         dialog->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
@@ -567,8 +567,8 @@ TEST_F(MidiEditorDialogTest, AHeldVelocitySliderKeepsItsHandleAndIsOneStep)
 {
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
-    ASSERT_TRUE(state.document().clip);
-    state.setSelection({state.document().clip->notes[0].id});
+    ASSERT_TRUE(state.document().clip());
+    state.setSelection({state.document().clip()->notes[0].id});
     click(*dialog, "rollOpsBtn");
     QPointer<QSlider> slider = find<QSlider>(*dialog, "rollVelSlider");
     ASSERT_NE(slider, nullptr);
@@ -579,7 +579,7 @@ TEST_F(MidiEditorDialogTest, AHeldVelocitySliderKeepsItsHandleAndIsOneStep)
         settle(*dialog);
         ASSERT_FALSE(slider.isNull()) << value;
         EXPECT_TRUE(slider->isVisible()) << value;
-        EXPECT_EQ(state.document().clip->notes[0].velocity, value);
+        EXPECT_EQ(state.document().clip()->notes[0].velocity, value);
         const auto* lane = find<PainterCanvas<VelocityLanePainter>>(*dialog, "rollVelocity");
         ASSERT_TRUE(lane && lane->painter());
         EXPECT_EQ(lane->painter()->clip.notes[0].velocity, value); // the roll shows it at once
@@ -595,7 +595,7 @@ TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorksp
 {
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
-    ASSERT_TRUE(state.document().clip);
+    ASSERT_TRUE(state.document().clip());
     state.selectAll();
     click(*dialog, "rollOpsBtn");
     click(*dialog, "rollWhole");
@@ -610,7 +610,7 @@ TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorksp
 
     const auto pitches = [&] {
         std::vector<int> out;
-        for (const EditNote& n : state.document().clip->notes)
+        for (const EditNote& n : state.document().clip()->notes)
             out.push_back(n.pitch);
         std::ranges::sort(out);
         return out;
@@ -637,7 +637,7 @@ TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorksp
     // The element's delete empties every track at once, without the page's prompt.
     click(*dialog, "rollDelete");
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "Delete Var1: \"Edit\"");
-    EXPECT_TRUE(state.document().clip->notes.empty());
+    EXPECT_TRUE(state.document().clip()->notes.empty());
     EXPECT_TRUE(page.interaction.askedKeys().empty());
 
     // Switched off, the same buttons edit the page again.
@@ -720,12 +720,12 @@ TEST_F(MidiEditorDialogTest, ImportExportPanelExportsTheClipAsMidi)
 
     // The file panel's import: the exported clip read back replaces the clip's notes as one step.
     MidiEditorState& state = dialog->view().state();
-    const auto notes = state.document().clip->notes.size();
+    const auto notes = state.document().clip()->notes.size();
     const auto steps = state.document().history().undoCount();
     page.fileDialogs.answerNext(target.string());
     click(*dialog, "rollImportTrack");
     EXPECT_EQ(status(*dialog), "U importuan 2 nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.");
-    EXPECT_EQ(state.document().clip->notes.size(), notes);
+    EXPECT_EQ(state.document().clip()->notes.size(), notes);
     EXPECT_EQ(state.document().history().undoCount(), steps + 1);
     EXPECT_NE(find<QPushButton>(*dialog, "rollImportElement"), nullptr);
     // The export and the import changed the page, not the panel: it and its buttons are the same widgets.
@@ -741,7 +741,7 @@ TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
 {
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
-    ASSERT_TRUE(state.document().clip);
+    ASSERT_TRUE(state.document().clip());
     state.viewport().setSnapMode(SnapMode::grid);
     const auto canvas = [&](const char* name) { return find<QWidget>(*dialog, name); };
     const double ppt = state.viewport().pixelsPerTick();
@@ -750,13 +750,13 @@ TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
     // A double click on empty space adds a note there.
     QTest::mouseDClick(canvas("rollNoteGrid"), Qt::LeftButton, {}, QPoint(static_cast<int>(1152 * ppt + 1), y64));
     settle(*dialog);
-    ASSERT_EQ(state.document().clip->notes.size(), 3u);
-    EXPECT_EQ(state.document().clip->notes[2].value(), (formats::ClipNote{1152, 96, 64, 100, 64}));
+    ASSERT_EQ(state.document().clip()->notes.size(), 3u);
+    EXPECT_EQ(state.document().clip()->notes[2].value(), (formats::ClipNote{1152, 96, 64, 100, 64}));
 
     // A band over the first two notes' rows selects them.
     state.setSelection({});
-    const EditNote& first = state.document().clip->notes[0];
-    const EditNote& second = state.document().clip->notes[1];
+    const EditNote& first = state.document().clip()->notes[0];
+    const EditNote& second = state.document().clip()->notes[1];
     const QPoint from(
         1, static_cast<int>(std::min(state.viewport().rowTop(first.pitch), state.viewport().rowTop(second.pitch))) - 4);
     const QPoint to(
@@ -794,7 +794,7 @@ TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
     QTest::mousePress(lane, Qt::LeftButton, {}, QPoint(static_cast<int>(first.start * ppt + 1), lane->height()));
     QTest::mouseRelease(lane, Qt::LeftButton, {}, QPoint(static_cast<int>(first.start * ppt + 1), lane->height()));
     settle(*dialog);
-    EXPECT_EQ(state.document().clip->notes[0].velocity, 1);
+    EXPECT_EQ(state.document().clip()->notes[0].velocity, 1);
     EXPECT_EQ(state.document().history().undoCount(), steps + 1);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "painted-lane"));
 }
@@ -841,14 +841,14 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
 {
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
-    ASSERT_TRUE(state.document().clip && !state.document().clip->notes.empty());
+    ASSERT_TRUE(state.document().clip() && !state.document().clip()->notes.empty());
     state.viewport().setSnapMode(SnapMode::grid);
     state.viewport().setPixelsPerTick(0.5);
     dialog->view().renderNow();
     settle(*dialog);
     const auto grid = [&] { return find<QWidget>(*dialog, "rollNoteGrid"); };
-    const NoteId id = state.document().clip->notes[0].id;
-    const formats::ClipNote first = state.document().clip->notes[0].value();
+    const NoteId id = state.document().clip()->notes[0].id;
+    const formats::ClipNote first = state.document().clip()->notes[0].value();
 
     // A move by 192 ticks to the right, one row up.
     const QPoint press = pointOn(state, first.start + first.length / 2, first.pitch);
@@ -858,18 +858,18 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     QTest::mouseRelease(grid(), Qt::LeftButton, {},
                         press + QPoint(96, -static_cast<int>(state.viewport().rowHeight())));
     settle(*dialog);
-    ASSERT_TRUE(state.document().clip->find(id));
-    EXPECT_EQ(state.document().clip->find(id)->start, first.start + 192);
-    EXPECT_EQ(state.document().clip->find(id)->pitch, first.pitch + 1);
+    ASSERT_TRUE(state.document().clip()->find(id));
+    EXPECT_EQ(state.document().clip()->find(id)->start, first.start + 192);
+    EXPECT_EQ(state.document().clip()->find(id)->pitch, first.pitch + 1);
     EXPECT_EQ(state.document().history().undoCount(), 1u);
     // The right edge pulled out by one grid step.
-    const EditNote moved = *state.document().clip->find(id);
+    const EditNote moved = *state.document().clip()->find(id);
     const QPoint edge = pointOn(state, moved.end(), moved.pitch) - QPoint(1, 0);
     QTest::mousePress(grid(), Qt::LeftButton, {}, edge);
     dragTo(grid(), edge + QPoint(48, 0));
     QTest::mouseRelease(grid(), Qt::LeftButton, {}, edge + QPoint(48, 0));
     settle(*dialog);
-    EXPECT_EQ(state.document().clip->find(id)->length, moved.length + 96);
+    EXPECT_EQ(state.document().clip()->find(id)->length, moved.length + 96);
 
     // The MIDI Tools panel: the line form makes the pencil the tool; a drag on empty space shows the curve.
     click(*dialog, "rollToolsBtn");
@@ -886,7 +886,7 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     settle(*dialog);
     EXPECT_EQ(state.gestures().tool(), RollTool::draw);
     EXPECT_EQ(state.gestures().drawForm(), DrawForm::line);
-    const std::size_t before = state.document().clip->notes.size();
+    const std::size_t before = state.document().clip()->notes.size();
     const QPoint lineFrom = pointOn(state, 768, 40) + QPoint(2, 0);
     const QPoint lineTo = pointOn(state, 1400, 52) + QPoint(2, 0);
     QTest::mousePress(grid(), Qt::LeftButton, {}, lineFrom);
@@ -894,16 +894,16 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "shape-preview"));
     QTest::mouseRelease(grid(), Qt::LeftButton, {}, lineTo);
     settle(*dialog);
-    EXPECT_EQ(state.document().clip->notes.size(), before + 8); // 768 to 1440 every 96 ticks
+    EXPECT_EQ(state.document().clip()->notes.size(), before + 8); // 768 to 1440 every 96 ticks
     EXPECT_EQ(status(*dialog), "8 nota u shkruan.");
 
     // The scissors cut the moved note on the grid line inside it.
     click(*dialog, "toolSplit");
     EXPECT_EQ(state.gestures().tool(), RollTool::split);
-    const EditNote long_ = *state.document().clip->find(id);
+    const EditNote long_ = *state.document().clip()->find(id);
     QTest::mouseClick(grid(), Qt::LeftButton, {}, pointOn(state, long_.start + 96, long_.pitch) + QPoint(1, 0));
     settle(*dialog);
-    EXPECT_EQ(state.document().clip->find(id)->length, 96);
+    EXPECT_EQ(state.document().clip()->find(id)->length, 96);
     EXPECT_EQ(status(*dialog), "1 nota u prenë.");
     // The panel took every change in place: the same list still naming the line form, the scissors lit.
     ASSERT_TRUE(keptForm);
@@ -918,9 +918,9 @@ TEST_F(MidiEditorDialogTest, RightClickMenuDrumRowMenuAndKeyPicker)
     {
         auto dialog = open(set.page(0, 2));
         MidiEditorState& state = dialog->view().state();
-        ASSERT_GE(state.document().clip->notes.size(), 2u);
-        state.setSelection({state.document().clip->notes[0].id});
-        const EditNote other = state.document().clip->notes[1];
+        ASSERT_GE(state.document().clip()->notes.size(), 2u);
+        state.setSelection({state.document().clip()->notes[0].id});
+        const EditNote other = state.document().clip()->notes[1];
         QTest::mouseClick(find<QWidget>(*dialog, "rollNoteGrid"), Qt::RightButton, {},
                           pointOn(state, other.start + 10, other.pitch));
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -962,8 +962,8 @@ TEST_F(MidiEditorDialogTest, RightClickMenuDrumRowMenuAndKeyPicker)
     EXPECT_TRUE(bt::saveScreenshot(*picker, "midi-editor", "key-picker"));
     QTest::mouseClick(picker->findChild<QPushButton*>("drumPick40"), Qt::LeftButton);
     settle(*dialog);
-    EXPECT_EQ(std::ranges::count(state.document().clip->notes, 40, &EditNote::pitch), 1);
-    EXPECT_EQ(std::ranges::count(state.document().clip->notes, 38, &EditNote::pitch), 0);
+    EXPECT_EQ(std::ranges::count(state.document().clip()->notes, 40, &EditNote::pitch), 1);
+    EXPECT_EQ(std::ranges::count(state.document().clip()->notes, 38, &EditNote::pitch), 0);
     EXPECT_TRUE(state.viewport().drumRowOf().contains(40));
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "drum-map"));
     // The view panel adds a key to the map.
@@ -985,7 +985,7 @@ TEST_F(MidiEditorDialogTest, AFingerOnANoteMovesItAndAHeldFingerOnEmptySpaceStar
     for (int turn = 0; turn < 3; ++turn)
         settle(*dialog);
     state.viewport().setSnapMode(SnapMode::off);
-    const EditNote note = state.document().clip->notes[0];
+    const EditNote note = state.document().clip()->notes[0];
     const auto inDialog = [&](QPoint p) { return find<QWidget>(*dialog, "rollNoteGrid")->mapTo(dialog.get(), p); };
     // The finger on a note claims the drag at once.
     const QPoint on = pointOn(state, note.start + note.length / 2, note.pitch);
@@ -997,7 +997,7 @@ TEST_F(MidiEditorDialogTest, AFingerOnANoteMovesItAndAHeldFingerOnEmptySpaceStar
     QTest::touchEvent(dialog.get(), screen).move(0, inDialog(on + QPoint(30, 0)));
     QTest::touchEvent(dialog.get(), screen).release(0, inDialog(on + QPoint(30, 0)));
     settle(*dialog);
-    EXPECT_EQ(state.document().clip->find(note.id)->start,
+    EXPECT_EQ(state.document().clip()->find(note.id)->start,
               note.start + std::lround(30 / state.viewport().pixelsPerTick()));
     // On empty space it waits: held for half a second it starts a band.
     const QPoint empty = on + QPoint(0, 3 * static_cast<int>(state.viewport().rowHeight()));
@@ -1016,21 +1016,21 @@ TEST_F(MidiEditorDialogTest, KeysCopyPasteMoveAndTheShortcutsDialogMovesRecord)
     MidiEditorState& state = dialog->view().state();
     MidiEditorView& view = dialog->view();
     view.setFocus();
-    ASSERT_GE(state.document().clip->notes.size(), 1u);
-    const EditNote first = state.document().clip->notes[0];
+    ASSERT_GE(state.document().clip()->notes.size(), 1u);
+    const EditNote first = state.document().clip()->notes[0];
     state.setSelection({first.id});
     state.viewport().setGridTicks(96);
     QTest::keyClick(&view, Qt::Key_Right);
     QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
     settle(*dialog);
-    EXPECT_EQ(state.document().clip->find(first.id)->start, first.start + 96);
-    EXPECT_EQ(state.document().clip->find(first.id)->pitch, first.pitch + 12);
+    EXPECT_EQ(state.document().clip()->find(first.id)->start, first.start + 96);
+    EXPECT_EQ(state.document().clip()->find(first.id)->pitch, first.pitch + 12);
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
     state.setPastePosition(768);
     QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
     settle(*dialog);
     EXPECT_EQ(status(*dialog), "1 nota u ngjitën");
-    EXPECT_EQ(state.document().clip->notes.back().start, 768);
+    EXPECT_EQ(state.document().clip()->notes.back().start, 768);
     QTest::keyClick(&view, Qt::Key_3, Qt::KeypadModifier); // the keypad's 3 is no grid key
     QTest::keyClick(&view, Qt::Key_1);
     EXPECT_EQ(state.viewport().gridTicks(), 384);

@@ -95,14 +95,14 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     click(*page, "seOpenSet");
     ASSERT_NE(editor(), nullptr);
     MidiEditorState* state = &editor()->view().state();
-    ASSERT_TRUE(state->document().clip);
+    ASSERT_TRUE(state->document().clip());
 
     // The whole element plays, at the style's tempo, from the cursor.
     click(*editor(), "rollPlay");
     ASSERT_TRUE(state->transport().isPlaying());
     EXPECT_EQ(state->transport().player()->tempo(), state->document().editorTempo());
     const std::int64_t length = state->transport().playLength();
-    EXPECT_GE(length, state->document().clip->length);
+    EXPECT_GE(length, state->document().clip()->length);
     run(500ms);
     EXPECT_GT(state->transport().playheadTick(), 0);
 
@@ -141,7 +141,7 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     // A take: one bar of count-in, then the keyboard's note lands in the clip.
     state->transport().stop();
     state->gestures().setLoopRange(std::nullopt, std::nullopt);
-    const std::size_t notes = state->document().clip->notes.size();
+    const std::size_t notes = state->document().clip()->notes.size();
     click(*editor(), "rollRecord");
     ASSERT_TRUE(state->transport().isRecording());
     ASSERT_TRUE(keyboard);
@@ -155,7 +155,7 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     settle();
     click(*editor(), "rollRecord");
     EXPECT_FALSE(state->transport().isRecording());
-    EXPECT_EQ(state->document().clip->notes.size(), notes + 1);
+    EXPECT_EQ(state->document().clip()->notes.size(), notes + 1);
     EXPECT_TRUE(state->document().hasUnappliedChanges());
     EXPECT_TRUE(testing::saveScreenshot(home, "midi-editor", "embedded-recorded"));
 }

@@ -158,12 +158,12 @@ TEST_F(TransportViewTest, RecordCountsInAndTakesTheKeyboardsNotes)
     run(250ms); // tick 192
     keyboard({0x90, 60, 100});
     run(500ms); // tick 576: the held note grows on screen
-    EXPECT_EQ(state.document().clip->notes.size(), 1u);
-    EXPECT_EQ(state.document().clip->notes.front().start, 192);
-    EXPECT_GT(state.document().clip->notes.front().length, 1);
+    EXPECT_EQ(state.document().clip()->notes.size(), 1u);
+    EXPECT_EQ(state.document().clip()->notes.front().start, 192);
+    EXPECT_GT(state.document().clip()->notes.front().length, 1);
     keyboard({0x80, 60, 64});
     settle();
-    EXPECT_EQ(state.document().clip->notes.front().length, 384);
+    EXPECT_EQ(state.document().clip()->notes.front().length, 384);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "recording"));
     click(*dialog, "rollRecord");
     EXPECT_FALSE(state.transport().isRecording());

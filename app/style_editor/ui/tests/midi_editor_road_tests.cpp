@@ -138,7 +138,7 @@ TEST(MidiEditorRoad, FromTheHomeScreenIntoTheStyleEditorAndTheStyleDialog)
     click(*page, "seOpenSet");
     ASSERT_NE(road.editor(), nullptr);
     EXPECT_TRUE(road.editor()->view().state().document().isDrumTrack());
-    EXPECT_TRUE(road.editor()->view().state().document().clip);
+    EXPECT_TRUE(road.editor()->view().state().document().clip());
 
     // The page's own choices make new editor pages: element, chord variation, then the track.
     const auto chooseTrack = [&](int track) {
@@ -156,8 +156,8 @@ TEST(MidiEditorRoad, FromTheHomeScreenIntoTheStyleEditorAndTheStyleDialog)
     trigger(*page, "seChordVariation", "seCv1");
     chooseTrack(2);
     EXPECT_EQ(road.editor()->view().state().document().variationIndex(), 1);
-    ASSERT_FALSE(road.editor()->view().state().document().clip->notes.empty());
-    EXPECT_EQ(road.editor()->view().state().document().clip->notes.front().pitch, 50);
+    ASSERT_FALSE(road.editor()->view().state().document().clip()->notes.empty());
+    EXPECT_EQ(road.editor()->view().state().document().clip()->notes.front().pitch, 50);
     trigger(*page, "seChordVariation", "seCv0");
     chooseTrack(2);
 
@@ -178,9 +178,9 @@ TEST(MidiEditorRoad, FromTheHomeScreenIntoTheStyleEditorAndTheStyleDialog)
     settle();
     EXPECT_EQ(child<QTableWidget>(*editor, "rollEventList")->item(0, 4)->text(), "127");
     click(*editor, "rollApply");
-    ASSERT_TRUE(state.document().editedPattern);
+    ASSERT_TRUE(state.document().editedPattern());
     EXPECT_EQ(labelText(*editor, "rollMessage").toStdString(),
-              "Pattern-i " + std::to_string(*state.document().editedPattern) + " u zbatua te stili. Zhbëj me Undo.");
+              "Pattern-i " + std::to_string(*state.document().editedPattern()) + " u zbatua te stili. Zhbëj me Undo.");
     EXPECT_EQ(workspace->undoJournal()->undoLabel(), "MIDI Editor: \"Dense\" Var1 BASS");
     EXPECT_EQ(road.editor(), editor.data());
 
@@ -255,8 +255,8 @@ TEST(MidiEditorRoad, TheStyleDialogOnSetAOpensTheEditableDialogForm)
         EXPECT_EQ(state.document().elementIndex(), 1);
         EXPECT_EQ(state.document().trackIndex(), 0);
         click(editor, "rollTrack2");
-        ASSERT_TRUE(state.document().clip);
-        EXPECT_EQ(state.document().clip->notes.front().pitch, 50);
+        ASSERT_TRUE(state.document().clip());
+        EXPECT_EQ(state.document().clip()->notes.front().pitch, 50);
         ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, midi_editor::EventColumn::velocity, "64"));
         settle();
         click(editor, "rollApply");
