@@ -212,7 +212,7 @@ KstTimeSliceResult createKstTimeSlice(merge::MergeWorkspace& workspace, const st
 
 merge::ReplayRunner timeSliceReplayRunner()
 {
-    return [](merge::MergeWorkspace& workspace, const merge::EditOp& op) -> std::optional<std::string> {
+    return [](merge::MergeWorkspace& workspace, const merge::EditOp& op) -> std::optional<shell::FailureText> {
         std::vector<std::int64_t> starts;
         for (const merge::Json& start : op.at("starts"))
             starts.push_back(start.get<std::int64_t>());
@@ -221,7 +221,7 @@ merge::ReplayRunner timeSliceReplayRunner()
         const TimeSliceResult result = createTimeSlice(workspace, op.at("wav").get<std::string>(), starts,
                                                        op.at("name").get<std::string>(), address);
         if (result.error || !result.address)
-            return result.error.value_or("Gabim");
+            return shell::FailureText{result.error.value_or("Gabim"), {}};
         return std::nullopt;
     };
 }
