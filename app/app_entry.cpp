@@ -154,7 +154,10 @@ class AppScreens : public QWidget {
         devices::setAudioEnvironment(
             {&m_uiThread, &devices::systemWaveOut(), nullptr,
              [&settings]() -> std::optional<bool> { return settings.getBool("exclusiveAudio"); },
-             [](const std::string& error) { shell::appendLog("Audio: " + error); }, true});
+             [](const shell::FailureText& error) {
+                 shell::appendLog("Audio: " + shell::translate(error.source, error.params));
+             },
+             true});
         installSynthEngineServices();
         devices::installSynthOutput(devices::midiOutputs(), settings);
         devices::startAudioDevices(settings, {&m_uiThread, &devices::midiOutputs(), &devices::midiIn().fastEngineInput,

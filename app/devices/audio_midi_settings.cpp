@@ -947,11 +947,11 @@ void AudioMidiSettingsState::loadVstInto(int slot, const std::string& modulePath
     std::weak_ptr<bool> alive = alive_;
     loadVstPlugin(
         context_.uiThread, m_devices.outputs, context_.settings, slot, modulePath, className,
-        [this, alive, slot, modulePath, className](std::optional<std::string> error) {
+        [this, alive, slot, modulePath, className](std::optional<shell::FailureText> error) {
             if (alive.expired() || !open_)
                 return;
             if (error) {
-                setSlotNote(slot, SlotNote{{"Plugin-i nuk u hap: {e}", {{"e", *error}}}, true});
+                setSlotNote(slot, SlotNote{{"Plugin-i nuk u hap: {@e}", shell::nestedText("e", *error)}, true});
                 return;
             }
             Json slots = context_.settings.get("vst");
@@ -1011,10 +1011,10 @@ void AudioMidiSettingsState::buildSetSoundFont()
         if (slotName(0) == std::optional<std::string>(brovaneSynthPluginClass)) {
             std::weak_ptr<bool> alive = alive_;
             loadSynthPlugin(context_.uiThread, m_devices.outputs, context_.settings,
-                            [this, alive](std::optional<std::string> error) {
+                            [this, alive](std::optional<shell::FailureText> error) {
                                 if (alive.expired() || !open_ || !error)
                                     return;
-                                m_synthNote = PageText{"{e}", {{"e", *error}}};
+                                m_synthNote = PageText{error->source, error->params};
                                 changed();
                             });
         }
@@ -1035,11 +1035,11 @@ void AudioMidiSettingsState::openSynthPlugin()
 {
     std::weak_ptr<bool> alive = alive_;
     loadSynthPlugin(context_.uiThread, m_devices.outputs, context_.settings,
-                    [this, alive](std::optional<std::string> error) {
+                    [this, alive](std::optional<shell::FailureText> error) {
                         if (alive.expired() || !open_)
                             return;
                         if (error) {
-                            m_synthNote = PageText{"{e}", {{"e", *error}}};
+                            m_synthNote = PageText{error->source, error->params};
                             changed();
                             return;
                         }

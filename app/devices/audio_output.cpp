@@ -4,6 +4,7 @@
 #include "app/shell/app_settings.h"
 #include "app/shell/heavy_screen.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -286,7 +287,7 @@ void AudioOutput::runGuarded(void (AudioOutput::*step)())
 {
     // An error must not leave the timer's or the render thread's step: it would end the program. The output stays
     // open and its owner hears of it on the UI thread.
-    const auto report = [](std::string text) {
+    const auto report = [](shell::FailureText text) {
         const AudioEnvironment& environment = process().environment;
         if (!environment.reportError)
             return;
@@ -302,10 +303,10 @@ void AudioOutput::runGuarded(void (AudioOutput::*step)())
         (this->*step)();
     }
     catch (const std::exception& error) {
-        report(error.what());
+        report(shell::userErrorSource(error));
     }
     catch (...) {
-        report("Gabim i panjohur në dhënien e zërit");
+        report({"Gabim i panjohur në dhënien e zërit", {}});
     }
 }
 

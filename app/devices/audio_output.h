@@ -7,6 +7,7 @@
 // closing and the setters are the UI thread's; the getters may be read from it while the render thread runs.
 #include "app/devices/auto_buffer.h"
 #include "app/devices/render_thread.h"
+#include "app/shell/failure_text.h"
 #include "app/shell/ui_thread.h"
 #include "platform/wave_out.h"
 
@@ -76,7 +77,8 @@ struct AudioEnvironment {
     WaveOutSystem* waveOut = nullptr;                      // none: no wave output on this system
     AudioClock* clock = nullptr;                           // none: the steady clock
     std::function<std::optional<bool>()> exclusiveSetting; // the "exclusiveAudio" setting, when stored
-    std::function<void(const std::string&)> reportError;   // a render callback's failure, as text (UI thread)
+    // A render callback's failure as a source text with its values, for the receiver's language (UI thread).
+    std::function<void(const shell::FailureText&)> reportError;
     // Outputs started with a render gate run on the render thread; off, every output rides the UI's timers.
     bool renderThread = false;
 };

@@ -4,6 +4,7 @@
 #include "app/devices/auto_buffer.h"
 #include "app/devices/engine_binding.h"
 #include "app/devices/virtual_outputs.h"
+#include "app/shell/translate.h"
 
 #include <charconv>
 #include <filesystem>
@@ -81,9 +82,9 @@ void startAudioDevices(shell::AppSettings& settings, const AudioStartOptions& op
             continue;
         auto report = options.report;
         loadVstPlugin(*options.ui, *options.outputs, settings, *slot, path, className,
-                      [report, slot](std::optional<std::string> failure) {
+                      [report, slot](std::optional<shell::FailureText> failure) {
                           if (failure && report)
-                              report(std::to_string(*slot) + ": " + *failure);
+                              report(std::to_string(*slot) + ": " + shell::translate(failure->source, failure->params));
                       });
     }
 }

@@ -2,6 +2,8 @@
 
 #include "app/devices/engine_binding.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/drum_keys.h"
 #include "app/synth_model/gm_sound.h"
@@ -348,18 +350,33 @@ void updateVstMidiOutput(MidiOutputs& outputs, const shell::AppSettings& setting
     });
 }
 
+namespace {
+
+// The engine library writes its refusals as the program's source texts; the one of a module that did not load
+// carries the loader's own words after it, kept as the value.
+shell::FailureText vstLoadFailure(const std::string& text)
+{
+    static constexpr std::string_view kNotOpened = "Plugin-i nuk u hap: ";
+    if (text.starts_with(kNotOpened))
+        return {"Plugin-i nuk u hap: {e}", {{"e", text.substr(kNotOpened.size())}}};
+    return {text, {}};
+}
+
+} // namespace
+
 void loadVstPlugin(shell::UiThread& ui, MidiOutputs& outputs, const shell::AppSettings& settings, int slot,
                    std::string modulePath, std::optional<std::string> className,
-                   std::function<void(std::optional<std::string>)> done)
+                   std::function<void(std::optional<shell::FailureText>)> done)
 {
     std::thread([&ui, &outputs, &settings, slot, path = std::move(modulePath), cls = std::move(className),
                  done = std::move(done)]() mutable {
-        std::optional<std::string> result;
+        std::optional<shell::FailureText> result;
         try {
-            result = loadVstPluginNow(slot, path, cls);
+            if (const auto failure = loadVstPluginNow(slot, path, cls))
+                result = vstLoadFailure(*failure);
         }
         catch (const std::exception& error) {
-            result = std::string(error.what());
+            result = shell::userErrorSource(error);
         }
         ui.post([&outputs, &settings, result, done = std::move(done)] {
             if (!result)
@@ -380,10 +397,23 @@ void unloadVstSlot(MidiOutputs& outputs, const shell::AppSettings& settings, int
 }
 
 void loadSynthPlugin(shell::UiThread& ui, MidiOutputs& outputs, const shell::AppSettings& settings,
-                     std::function<void(std::optional<std::string>)> done)
+                     std::function<void(std::optional<shell::FailureText>)> done)
 {
     loadVstPlugin(ui, outputs, settings, 0, synthPluginPath().string(), std::string(brovaneSynthPluginClass),
                   std::move(done));
+}
+
+void loadSynthPlugin(shell::UiThread& ui, MidiOutputs& outputs, const shell::AppSettings& settings,
+                     std::function<void(std::optional<std::string>)> done)
+{
+    loadSynthPlugin(ui, outputs, settings, [done = std::move(done)](std::optional<shell::FailureText> failure) {
+        if (!done)
+            return;
+        if (failure)
+            done(shell::translate(failure->source, failure->params));
+        else
+            done(std::nullopt);
+    });
 }
 
 } // namespace brovane::devices

@@ -6,6 +6,7 @@
 #include "app/devices/midi_out_port.h"
 #include "app/devices/midi_outputs.h"
 #include "app/shell/app_settings.h"
+#include "app/shell/failure_text.h"
 #include "app/synth_engine/sound_source.h"
 #include "app/synth_engine/zone_list.h"
 #include "app/synth_model/engine_access.h"
@@ -128,12 +129,15 @@ void installSynthOutput(MidiOutputs& outputs, const shell::AppSettings& settings
 void updateVstMidiOutput(MidiOutputs& outputs, const shell::AppSettings& settings);
 
 // bv_load in a worker; back on the UI thread a success refreshes "Brovane VST", then `done` hears the result
-// (none on success, else the error text).
+// (none on success, else the failure as a source text with its values, for the screen to read in its language).
 void loadVstPlugin(shell::UiThread& ui, MidiOutputs& outputs, const shell::AppSettings& settings, int slot,
                    std::string modulePath, std::optional<std::string> className,
-                   std::function<void(std::optional<std::string>)> done);
+                   std::function<void(std::optional<shell::FailureText>)> done);
 // Empties a slot (bv_unload) and refreshes "Brovane VST"; nothing without the library.
 void unloadVstSlot(MidiOutputs& outputs, const shell::AppSettings& settings, int slot);
+// loadVstPlugin of the own synth into slot 0; the second form hears a failure in the program-wide language.
+void loadSynthPlugin(shell::UiThread& ui, MidiOutputs& outputs, const shell::AppSettings& settings,
+                     std::function<void(std::optional<shell::FailureText>)> done);
 void loadSynthPlugin(shell::UiThread& ui, MidiOutputs& outputs, const shell::AppSettings& settings,
                      std::function<void(std::optional<std::string>)> done);
 

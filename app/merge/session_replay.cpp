@@ -7,6 +7,7 @@
 #include "app/merge/sound_copy.h"
 #include "app/merge/sound_replace.h"
 #include "app/merge/style_copy_plan.h"
+#include "app/shell/user_error.h"
 #include "platform/text.h"
 
 #include <nlohmann/json.hpp>
@@ -44,8 +45,17 @@ int number(const EditOp& op, const char* key)
     return op.at(key).get<int>();
 }
 
-std::optional<std::string> replayPlan(MergeWorkspace& workspace, const EditOp& op,
-                                      const MergeResourceSettings& settings)
+// A reason a copy function gave as a text: a source text of its own (one of the program's constants) reads in the
+// log's language; a text already filled in stays as it is.
+std::optional<shell::FailureText> reasonOf(std::optional<std::string> text)
+{
+    if (!text)
+        return std::nullopt;
+    return shell::FailureText{std::move(*text), {}};
+}
+
+std::optional<shell::FailureText> replayPlan(MergeWorkspace& workspace, const EditOp& op,
+                                             const MergeResourceSettings& settings)
 {
     const SetSlot& a = workspace.setA();
     const SetSlot& b = workspace.setB();
@@ -57,7 +67,7 @@ std::optional<std::string> replayPlan(MergeWorkspace& workspace, const EditOp& o
     const StyleCopyPlan plan =
         request.plan(*a.document, *b.document, workspace.styleMarks(), a.index, b.index, settings);
     if (!plan.problems.empty())
-        return "plani s'është më i vlefshëm (" + joined(plan.problems) + ")";
+        return shell::FailureText{"plani s'është më i vlefshëm ({p})", {{"p", joined(plan.problems)}}};
     workspace.executeStyleCopy(plan, request);
     return std::nullopt;
 }
@@ -72,7 +82,7 @@ formats::PatternData patternOfOp(const EditOp& op)
     return formats::parseStyleEventStream(op.at("length").get<std::int64_t>(), *bytes);
 }
 
-std::optional<std::string> replaySounds(MergeWorkspace& workspace, const EditOp& op)
+std::optional<shell::FailureText> replaySounds(MergeWorkspace& workspace, const EditOp& op)
 {
     std::vector<std::array<int, 2>> addresses;
     for (const Json& pair : op.at("addrs"))
@@ -86,10 +96,10 @@ std::optional<std::string> replaySounds(MergeWorkspace& workspace, const EditOp&
                 target.slot = entry.at(3).get<int>();
             placement[{entry.at(0).get<int>(), entry.at(1).get<int>()}] = target;
         }
-    return copySoundsFromB(workspace, addresses, placement);
+    return reasonOf(copySoundsFromB(workspace, addresses, placement));
 }
 
-std::optional<std::string> replaySoundReplace(MergeWorkspace& workspace, const EditOp& op)
+std::optional<shell::FailureText> replaySoundReplace(MergeWorkspace& workspace, const EditOp& op)
 {
     std::vector<SoundPlaceKind> kinds;
     for (const Json& name : op.at("kinds")) {
@@ -100,7 +110,7 @@ std::optional<std::string> replaySoundReplace(MergeWorkspace& workspace, const E
     }
     const SoundReplacePlan plan = replaceSound(workspace, addressOf(op.at("from")), addressOf(op.at("to")), kinds);
     if (!plan.problems.empty() || !plan.applicable)
-        return joined(plan.problems);
+        return shell::FailureText{joined(plan.problems), {}};
     return std::nullopt;
 }
 
@@ -111,7 +121,7 @@ StepLabel labelOf(const EditOp& op)
     return StepLabel(std::move(label.source), std::move(label.params));
 }
 
-std::optional<std::string> replayFiles(MergeWorkspace& workspace, const EditOp& op)
+std::optional<shell::FailureText> replayFiles(MergeWorkspace& workspace, const EditOp& op)
 {
     std::map<std::string, formats::SharedBytes> files;
     for (const Json& entry : op.at("files")) {
@@ -124,7 +134,7 @@ std::optional<std::string> replayFiles(MergeWorkspace& workspace, const EditOp& 
     return std::nullopt;
 }
 
-std::optional<std::string> ran(const std::function<void()>& action)
+std::optional<shell::FailureText> ran(const std::function<void()>& action)
 {
     action();
     return std::nullopt;
@@ -171,9 +181,17 @@ std::optional<shell::UserError> firstJournalOpOfNoSetFolder(const std::vector<Ed
     return std::nullopt;
 }
 
-std::string replayStopText(int step, const std::string& reason)
+shell::FailureText replayStopText(int step, const shell::FailureText& reason)
 {
-    return "Rikthimi u ndal te hapi " + std::to_string(step) + ": " + reason;
+    shell::TextParams params{{"n", std::to_string(step)}};
+    for (auto& param : shell::nestedText("r", reason))
+        params.push_back(std::move(param));
+    return {"Rikthimi u ndal te hapi {n}: {@r}", std::move(params)};
+}
+
+shell::FailureText replayDoneText(int steps)
+{
+    return {"U rikthyen {n} hapa të sesionit të fundit", {{"n", std::to_string(steps)}}};
 }
 
 std::optional<std::vector<EditOp>> readSessionOps(const std::filesystem::path& file)
@@ -212,7 +230,7 @@ std::optional<ReplayRunner> builtInReplayRunner(EditOpKind kind, const MergeReso
     case EditOpKind::sounds:
         return replaySounds;
     case EditOpKind::file:
-        return [](MergeWorkspace& w, const EditOp& op) { return copyFileFromB(w, text(op, "rel")); };
+        return [](MergeWorkspace& w, const EditOp& op) { return reasonOf(copyFileFromB(w, text(op, "rel"))); };
     case EditOpKind::add:
         return [](MergeWorkspace& w, const EditOp& op) {
             return ran([&] {
@@ -331,7 +349,7 @@ SessionReplay::~SessionReplay()
     m_workspace.releaseJournalWrites();
 }
 
-std::variant<std::string, SessionReplay::SetToRead> SessionReplay::run()
+std::variant<shell::FailureText, SessionReplay::SetToRead> SessionReplay::run()
 {
     if (m_pending)
         throw std::logic_error("the set of the opening is still being read");
@@ -366,12 +384,12 @@ std::variant<std::string, SessionReplay::SetToRead> SessionReplay::run()
             // it is taken back and left out of the journal.
             m_workspace.rollBackStep(before);
             ++m_next;
-            return replayStopText(step, "skedarët burim kanë ndryshuar në disk që nga sesioni i fundit");
+            return replayStopText(step, {"skedarët burim kanë ndryshuar në disk që nga sesioni i fundit", {}});
         }
         m_steps = step;
         ++m_next;
     }
-    return "U rikthyen " + std::to_string(m_steps) + " hapa të sesionit të fundit";
+    return replayDoneText(m_steps);
 }
 
 std::int64_t SessionReplay::digestAfter(const MergeWorkspace::StepCheckpoint& before)
@@ -403,8 +421,8 @@ std::string MergeWorkspace::replaySession(const std::vector<EditOp>& ops, const 
     SessionReplay replay(*this, ops, options);
     for (;;) {
         auto result = replay.run();
-        if (auto* done = std::get_if<std::string>(&result))
-            return *done;
+        if (auto* done = std::get_if<shell::FailureText>(&result))
+            return shell::fillPlaceholders(done->source, done->params);
         const auto& wanted = std::get<SessionReplay::SetToRead>(result);
         formats::SetDocument document = formats::readSetDocument(wanted.folder);
         ResourceIndexPtr index = loadResourceIndex(document);

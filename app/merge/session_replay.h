@@ -8,6 +8,7 @@
 #include "app/merge/merge_workspace.h"
 #include "app/merge/resource_index.h"
 #include "app/merge/style_sound_usage.h"
+#include "app/shell/failure_text.h"
 
 #include <filesystem>
 #include <functional>
@@ -23,8 +24,9 @@ namespace brovane::merge {
 // clean, holds nothing but openings and saves, or ends saved.
 std::optional<std::vector<EditOp>> readSessionOps(const std::filesystem::path& file);
 
-// Runs one op again. None when it ran; else why replay stops here (the text after the step number).
-using ReplayRunner = std::function<std::optional<std::string>(MergeWorkspace&, const EditOp&)>;
+// Runs one op again. None when it ran; else why replay stops here (the text after the step number), as a source text
+// with its values so the log reads it in the page's language.
+using ReplayRunner = std::function<std::optional<shell::FailureText>(MergeWorkspace&, const EditOp&)>;
 
 struct ReplayOptions {
     // Runners for the kinds whose operations live above the workspace (the pads copy and the delete with resources
@@ -57,9 +59,9 @@ class SessionReplay {
         std::filesystem::path folder;
         bool setB = false;
     };
-    // Runs ops until the end or a stop (the result text) or an opening that needs a set read (setRead() goes on).
-    // An error of a step propagates; the steps before it stay applied.
-    std::variant<std::string, SetToRead> run();
+    // Runs ops until the end or a stop (the result as a source text with its values) or an opening that needs a set
+    // read (setRead() goes on). An error of a step propagates; the steps before it stay applied.
+    std::variant<shell::FailureText, SetToRead> run();
     // The set and index the last SetToRead asked for.
     void setRead(formats::SetDocument document, ResourceIndexPtr index);
 
@@ -76,7 +78,9 @@ class SessionReplay {
     std::optional<SetToRead> m_pending;
 };
 
-// The stop text of a step: "Rikthimi u ndal te hapi {n}: {reason}".
-std::string replayStopText(int step, const std::string& reason);
+// The stop text of a step: "Rikthimi u ndal te hapi {n}: {@r}", the reason read in the same language.
+shell::FailureText replayStopText(int step, const shell::FailureText& reason);
+// The end text of a replay that ran through: how many steps came back.
+shell::FailureText replayDoneText(int steps);
 
 } // namespace brovane::merge

@@ -22,17 +22,17 @@ namespace brovane::merge_screens {
 
 namespace {
 
-std::optional<std::string> replayPads(merge::MergeWorkspace& workspace, const merge::EditOp& op)
+std::optional<shell::FailureText> replayPads(merge::MergeWorkspace& workspace, const merge::EditOp& op)
 {
     std::vector<merge::PadPick> picks;
     for (const merge::Json& pick : op.at("picks"))
         picks.push_back({pick.at("file").get<std::string>(), pick.at("slot").get<int>()});
     if (const auto problems = merge::copyPadsUnlessProblems(workspace, picks))
-        return "plani i Pads s'është më i vlefshëm (" + *problems + ")";
+        return shell::FailureText{"plani i Pads s'është më i vlefshëm ({p})", {{"p", *problems}}};
     return std::nullopt;
 }
 
-std::optional<std::string> replayPurge(merge::MergeWorkspace& workspace, const merge::EditOp& op)
+std::optional<shell::FailureText> replayPurge(merge::MergeWorkspace& workspace, const merge::EditOp& op)
 {
     std::vector<merge::DeleteTarget> targets;
     for (const merge::Json& target : op.at("targets"))
@@ -73,8 +73,8 @@ class ReplayDriver : public std::enable_shared_from_this<ReplayDriver> {
     {
         try {
             auto step = m_replay->run();
-            if (const auto* text = std::get_if<std::string>(&step)) {
-                m_workspace.log(*text);
+            if (const auto* text = std::get_if<shell::FailureText>(&step)) {
+                m_workspace.log(m_context.translate(text->source, text->params));
                 finish();
                 return;
             }

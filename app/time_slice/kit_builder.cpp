@@ -63,7 +63,7 @@ void writeFile(const std::filesystem::path& path, ByteView bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
-        throw TimeSliceBuildError("Skedari " + path.string() + " nuk u shkrua");
+        throw TimeSliceBuildError("Skedari {p} nuk u shkrua", {{"p", path.string()}});
     }
 }
 
@@ -149,7 +149,7 @@ std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& fo
     // Only a folder of the caller's own making, still empty, is written into; nothing is ever deleted here.
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error) || !std::filesystem::is_empty(folder, error) || error) {
-        throw TimeSliceBuildError("Dosja e ndërtimit duhet të jetë bosh: " + folder.string());
+        throw TimeSliceBuildError("Dosja e ndërtimit duhet të jetë bosh: {p}", {{"p", folder.string()}});
     }
     if (!m_index->kmpFile || !m_index->kmpPath) {
         throw TimeSliceBuildError("Seti nuk ka skedar multisamplesh");
@@ -201,7 +201,7 @@ std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& fo
         for (std::size_t l = 0; l < n; ++l) {
             const auto samples = sliced.sliceSamples(channel.source, l);
             if (samples.empty()) {
-                throw TimeSliceBuildError("Pjesa " + std::to_string(l + 1) + " është bosh");
+                throw TimeSliceBuildError("Pjesa {n} është bosh", {{"n", std::to_string(l + 1)}});
             }
             const ByteVector id = m_ids.newId(templateSampleId);
             const std::string name = sampleName(storedName, l, channel.suffix);
@@ -249,14 +249,12 @@ std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& fo
     }
     const std::vector<formats::SourceText> faults = kmp.keyMapFaults();
     if (!faults.empty()) {
-        // A build error is a text the screen translates as it stands; the fault's values make one no table holds,
-        // so it leaves here whole in the program's chosen language.
         const formats::SourceText& fault = faults.front();
-        throw TimeSliceBuildError(shell::translate("KMP: {e}", {{"e", shell::translate(fault.text, fault.params)}}));
+        throw TimeSliceBuildError("KMP: {@e}", shell::nestedText("e", {fault.text, fault.params}));
     }
     const auto presentKmp = m_index->readFile(*m_index->kmpPath);
     if (!presentKmp) {
-        throw TimeSliceBuildError("Skedari " + *m_index->kmpPath + " nuk lexohet");
+        throw TimeSliceBuildError("Skedari {p} nuk lexohet", {{"p", *m_index->kmpPath}});
     }
     writeFile(folder / *m_index->kmpPath, merge::rewriteSingleEntryFile(*presentKmp, kmp.toBytes()));
 

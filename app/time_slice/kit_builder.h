@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/merge/resource_index.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/time_slice/kit_records.h"
 #include "app/style_ops/time_slice/slice_points.h"
 #include "app/time_slice/templates.h"
@@ -15,10 +16,10 @@
 
 namespace brovane::style_ops {
 
-// A kit that cannot be built; what() is the text for the user.
-class TimeSliceBuildError : public std::runtime_error {
+// A kit that cannot be built: the user's source text and its values (what() filled in the program's own language).
+class TimeSliceBuildError : public shell::UserError {
   public:
-    using std::runtime_error::runtime_error;
+    using shell::UserError::UserError;
 };
 
 inline constexpr const char* kUserSoundBanksFull =

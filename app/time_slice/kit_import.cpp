@@ -31,7 +31,8 @@ class KitFolder {
         }
         catch (const std::filesystem::filesystem_error& e) {
             removeAll();
-            throw TimeSliceBuildError("Dosja e përkohshme nuk u krijua: " + e.code().message());
+            throw TimeSliceBuildError("Dosja e përkohshme nuk u krijua: {@e}",
+                                      shell::nestedText("e", shell::userErrorSource(e)));
         }
     }
     ~KitFolder() { removeAll(); }
@@ -106,7 +107,7 @@ TimeSliceKitImport importTimeSliceKit(const merge::ResourceIndexPtr& indexA, con
     }
     const merge::ResourcePlan plan = merge::planResourceCopy(indexA, kit, {&kit->sounds.front()});
     if (!plan.isClean()) {
-        throw TimeSliceBuildError(joined(plan.problems, "; "));
+        throw TimeSliceBuildError("{e}", {{"e", joined(plan.problems, "; ")}});
     }
     TimeSliceKitImport result;
     result.files = merge::applyResourcePlan(indexA, *kit, plan, merge::readerOfIndex(indexA),

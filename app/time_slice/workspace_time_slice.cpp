@@ -4,6 +4,7 @@
 #include "app/formats/set_document.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/merge_workspace.h"
+#include "app/shell/translate.h"
 #include "app/shell/user_error.h"
 #include "app/style_ops/time_slice/loop_audio.h"
 #include "app/style_ops/time_slice/slice_points.h"
@@ -32,9 +33,17 @@ ReadLoop readLoop(const std::string& wavPath)
     return read;
 }
 
-std::string loopReadError(const std::exception& error)
+shell::FailureText loopReadError(const std::exception& error)
 {
-    return "Loop-i WAV nuk lexohet: " + shell::userErrorText(error);
+    return {"Loop-i WAV nuk lexohet: {@e}", shell::nestedText("e", shell::userErrorSource(error))};
+}
+
+// The refusal both as the text in the program-wide language, which the callers that show a text keep, and as the
+// source with its values for a screen that reads it in its own.
+void refuse(std::optional<std::string>& error, std::optional<shell::FailureText>& errorText, shell::FailureText text)
+{
+    error = shell::translate(text.source, text.params);
+    errorText = std::move(text);
 }
 
 } // namespace
@@ -59,7 +68,7 @@ TimeSliceKit buildTimeSliceKit(const merge::ResourceIndexPtr& index, const std::
         if (!control.stopRequested || !control.stopRequested())
             return false;
         kit = TimeSliceKit{};
-        kit.build.error = kTimeSliceCancelled;
+        refuse(kit.build.error, kit.build.errorText, {kTimeSliceCancelled, {}});
         return true;
     };
     step(0);
@@ -70,11 +79,11 @@ TimeSliceKit buildTimeSliceKit(const merge::ResourceIndexPtr& index, const std::
         read = readLoop(wavPath);
     }
     catch (const LoopFormatError& e) {
-        build.error = loopReadError(e);
+        refuse(build.error, build.errorText, loopReadError(e));
         return kit;
     }
     catch (const std::filesystem::filesystem_error& e) {
-        build.error = loopReadError(e);
+        refuse(build.error, build.errorText, loopReadError(e));
         return kit;
     }
     TimeSliceRequest request;
@@ -91,7 +100,7 @@ TimeSliceKit buildTimeSliceKit(const merge::ResourceIndexPtr& index, const std::
         TimeSliceKitImport made = importTimeSliceKit(index, request, read.bytes.view());
         const std::optional<formats::SoundAddress> address = formats::userSoundAddress(made.bank, made.program);
         if (!address) {
-            build.error = kTimeSliceUnknownBank;
+            refuse(build.error, build.errorText, {kTimeSliceUnknownBank, {}});
             return kit;
         }
         kit.multisampleIds = std::move(made.multisampleIds);
@@ -102,10 +111,10 @@ TimeSliceKit buildTimeSliceKit(const merge::ResourceIndexPtr& index, const std::
         step(2);
     }
     catch (const TimeSliceBuildError& e) {
-        build.error = e.what();
+        refuse(build.error, build.errorText, shell::userErrorSource(e));
     }
     catch (const LoopFormatError& e) {
-        build.error = e.what();
+        refuse(build.error, build.errorText, shell::userErrorSource(e));
     }
     return kit;
 }
@@ -126,11 +135,11 @@ TimeSliceResult commitTimeSliceKit(merge::MergeWorkspace& workspace, const merge
                                    const formats::SoundAddress& templateAddress)
 {
     if (!workspace.undoJournal() || !workspace.setA().document || !workspace.setA().index)
-        return {kTimeSliceOpenSetA, std::nullopt};
+        return {kTimeSliceOpenSetA, std::nullopt, shell::FailureText{kTimeSliceOpenSetA, {}}};
     if (workspace.setA().index != index)
-        return {kTimeSliceSetAChanged, std::nullopt};
+        return {kTimeSliceSetAChanged, std::nullopt, shell::FailureText{kTimeSliceSetAChanged, {}}};
     if (kit.build.error || !kit.build.address)
-        return {kit.build.error, std::nullopt};
+        return {kit.build.error, std::nullopt, kit.build.errorText};
     for (const std::string& id : kit.multisampleIds)
         workspace.registerTimeSliceMultisample(id);
     // The journal keeps the points as the build used them, against the loop it read.
@@ -145,7 +154,7 @@ TimeSliceResult createTimeSlice(merge::MergeWorkspace& workspace, const std::str
 {
     const merge::ResourceIndexPtr index = workspace.setA().index;
     if (!workspace.undoJournal() || !workspace.setA().document || !index)
-        return {kTimeSliceOpenSetA, std::nullopt};
+        return {kTimeSliceOpenSetA, std::nullopt, shell::FailureText{kTimeSliceOpenSetA, {}}};
     return commitTimeSliceKit(workspace, index, buildTimeSliceKit(index, wavPath, starts, name, templateAddress),
                               wavPath, name, templateAddress);
 }
@@ -212,7 +221,7 @@ KstTimeSliceResult createKstTimeSlice(merge::MergeWorkspace& workspace, const st
 
 merge::ReplayRunner timeSliceReplayRunner()
 {
-    return [](merge::MergeWorkspace& workspace, const merge::EditOp& op) -> std::optional<std::string> {
+    return [](merge::MergeWorkspace& workspace, const merge::EditOp& op) -> std::optional<shell::FailureText> {
         std::vector<std::int64_t> starts;
         for (const merge::Json& start : op.at("starts"))
             starts.push_back(start.get<std::int64_t>());
@@ -221,7 +230,7 @@ merge::ReplayRunner timeSliceReplayRunner()
         const TimeSliceResult result = createTimeSlice(workspace, op.at("wav").get<std::string>(), starts,
                                                        op.at("name").get<std::string>(), address);
         if (result.error || !result.address)
-            return result.error.value_or("Gabim");
+            return result.errorText.value_or(shell::FailureText{result.error.value_or("Gabim"), {}});
         return std::nullopt;
     };
 }

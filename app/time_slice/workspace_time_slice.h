@@ -6,6 +6,7 @@
 #include "app/formats/sound_address.h"
 #include "app/merge/resource_index.h"
 #include "app/merge/session_replay.h"
+#include "app/shell/failure_text.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,15 +28,19 @@ inline constexpr const char* kTimeSliceCopiesPending =
 inline constexpr const char* kTimeSliceUnknownBank = "Banka e tingullit të ri nuk njihet.";
 
 // One build: the error text, or the new kit's address and the target's new or changed files by relative path.
+// The error reads in the program-wide language; errorText is the same as a source text with its values, for a screen
+// that reads it in its own language.
 struct TimeSliceBuild {
     std::optional<std::string> error;
     std::optional<formats::SoundAddress> address;
     merge::ResourceFiles files;
+    std::optional<shell::FailureText> errorText;
 };
 
 struct TimeSliceResult {
     std::optional<std::string> error;
     std::optional<formats::SoundAddress> address;
+    std::optional<shell::FailureText> errorText;
 };
 
 // The kit planned into the index's set; the multisamples it brings are registered with the workspace as untested.

@@ -2,11 +2,15 @@
 // driven by the hand clock.
 #include "app/devices/audio_output.h"
 #include "app/devices/engine_binding.h"
+#include "app/shell/translator.h"
+#include "app/shell/user_error.h"
 #include "audio_fakes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 
 namespace brovane::devices {
 namespace {
@@ -18,11 +22,15 @@ struct WaveOutput : ::testing::Test {
     FakeWaveOut wave;
     test::HandClock clock{ui};
     std::vector<std::string> errors;
+    std::vector<std::string> englishErrors; // the same failures as an English page reads them
 
     void SetUp() override
     {
         ASSERT_FALSE(engineAvailable());
-        setAudioEnvironment({&ui, &wave, &clock, nullptr, [this](const std::string& e) { errors.push_back(e); }});
+        setAudioEnvironment({&ui, &wave, &clock, nullptr, [this](const shell::FailureText& e) {
+                                 errors.push_back(shell::fillPlaceholders(e.source, e.params));
+                                 englishErrors.push_back(shell::translateTo("en", e.source, e.params));
+                             }});
         setOutputVolume(1.0);
     }
     void TearDown() override
@@ -211,6 +219,29 @@ TEST_F(WaveOutput, AThrowingCallbackIsReportedAndTheOutputStaysOpen)
     ui.advance(std::chrono::milliseconds(5));
     EXPECT_EQ(wave.writtenBytes.size(), 4u);
     EXPECT_EQ(errors.size(), 1u);
+}
+
+// A failure that carries the program's source text reaches the receiver as that text, so an English page reads
+// it in English; the system's own words for a file failure are the program's, with the path.
+TEST_F(WaveOutput, ARenderFailureReachesTheReceiverAsASourceText)
+{
+    const std::vector<std::function<void()>> throws = {
+        [] { throw shell::UserError("Karta e zërit nuk u hap."); },
+        [] {
+            throw std::filesystem::filesystem_error("cannot open", "/x/take.wav",
+                                                    std::make_error_code(std::errc::no_such_file_or_directory));
+        },
+    };
+    const std::vector<std::string> english = {"The sound card did not open.", "Does not exist: /x/take.wav"};
+    for (std::size_t i = 0; i < throws.size(); ++i) {
+        SCOPED_TRACE(english[i]);
+        englishErrors.clear();
+        auto out = openAudioOutput(16, platform::kWaveMapper, 512, 48000);
+        out->start([&](std::int16_t*, std::size_t) { throws[i](); });
+        ASSERT_EQ(englishErrors.size(), 1u);
+        EXPECT_EQ(englishErrors.front(), english[i]);
+        out->close();
+    }
 }
 
 } // namespace

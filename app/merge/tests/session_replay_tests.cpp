@@ -7,6 +7,7 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/tests/workspace_test_support.h"
 #include "app/shell/translate.h"
+#include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
 #include "testing/merge_copy_fixtures.h"
@@ -256,6 +257,75 @@ TEST(SessionReplay, ChangedSetFolderStopsAtTheFirstDigestAndTakesThatStepBack)
     EXPECT_EQ(journalOpNames(other / "sesioni.json"), (std::vector<std::string>{"openA", "openB"}));
 }
 
+// The copy's source slots are empty in the set on disk now.
+void emptyTheCopiedBankOfB(const RecordedSession& session)
+{
+    auto b = formats::readSetDocument(session.scratch / "B.SET");
+    findBank(b, "USER01.STY")->file.items.clear();
+    findBank(b, "USER01.STY")->changed = true;
+    fs::remove_all(session.scratch / "B2.SET");
+    b.saveTo(session.scratch / "B2.SET");
+    fs::remove_all(session.scratch / "B.SET");
+    fs::rename(session.scratch / "B2.SET", session.scratch / "B.SET");
+}
+
+// A replay's end or stop text read by an English page: the sentence and the reason it wraps both in English.
+TEST(SessionReplay, EndAndStopTextsReadWholeInTheTranslatorsLanguage)
+{
+    const auto changeSetA = [](RecordedSession& session) {
+        fs::remove_all(session.scratch / "A.SET");
+        testing::writeMergeFixtureSet(session.scratch / "A.SET", 2, 3);
+    };
+    const auto emptyBSlots = [](RecordedSession& session) { emptyTheCopiedBankOfB(session); };
+    struct Case {
+        const char* name;
+        bool copy;
+        std::function<void(RecordedSession&)> change;
+        std::string english;
+        bool prefixOnly;
+    };
+    const std::vector<Case> cases = {
+        {"ran through", false, [](RecordedSession&) {}, "3 steps of the last session came back", false},
+        {"set changed on disk", false, changeSetA,
+         "The replay stopped at step 3: the source files have changed on disk since the last session", false},
+        {"plan no longer holds", true, emptyBSlots, "The replay stopped at step 3: the plan is no longer valid (",
+         true},
+    };
+    shell::Translator english("en");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedSession session;
+        if (c.copy)
+            session.edit();
+        else
+            session.workspace.renameStyle("USER01.STY", 0, "First");
+        const std::vector<EditOp> ops = session.ops();
+        c.change(session);
+
+        testing::ScratchFolder other;
+        MergeWorkspace fresh(other / "sesioni.json", true);
+        SessionReplay replay(fresh, ops, {});
+        std::optional<shell::FailureText> end;
+        while (!end) {
+            auto step = replay.run();
+            if (auto* text = std::get_if<shell::FailureText>(&step)) {
+                end = *text;
+                break;
+            }
+            auto document = formats::readSetDocument(std::get<SessionReplay::SetToRead>(step).folder);
+            auto index = fresh.loadResourceIndex(document);
+            replay.setRead(std::move(document), index);
+        }
+        const std::string line = english(end->source, end->params);
+        if (c.prefixOnly)
+            EXPECT_TRUE(line.starts_with(c.english)) << line;
+        else
+            EXPECT_EQ(line, c.english);
+        EXPECT_EQ(line.find("Rikthimi"), std::string::npos) << line;
+        EXPECT_EQ(line.find("plani"), std::string::npos) << line;
+    }
+}
+
 std::vector<std::string> labelsOf(const std::deque<DocumentSnapshot>& stack)
 {
     std::vector<std::string> labels;
@@ -299,8 +369,8 @@ TEST(SessionReplay, AStepTakenBackLeavesTheUndoListsAsBeforeIt)
         testing::ScratchFolder otherFolder;
         MergeWorkspace replayed(otherFolder / "sesioni.json", true);
         EXPECT_EQ(replayed.replaySession(ops, {}),
-                  replayStopText(static_cast<int>(ops.size()),
-                                 "skedarët burim kanë ndryshuar në disk që nga sesioni i fundit"));
+                  "Rikthimi u ndal te hapi " + std::to_string(ops.size()) +
+                      ": skedarët burim kanë ndryshuar në disk që nga sesioni i fundit");
 
         const UndoJournal& want = *expected.undoJournal();
         const UndoJournal& got = *replayed.undoJournal();
@@ -403,16 +473,7 @@ TEST(SessionReplay, StopsWhereAStepNoLongerHolds)
     RecordedSession session;
     session.edit();
     std::vector<EditOp> ops = session.ops();
-    // The copy's source slots are empty in the set on disk now.
-    {
-        auto b = formats::readSetDocument(session.scratch / "B.SET");
-        findBank(b, "USER01.STY")->file.items.clear();
-        findBank(b, "USER01.STY")->changed = true;
-        fs::remove_all(session.scratch / "B2.SET");
-        b.saveTo(session.scratch / "B2.SET");
-        fs::remove_all(session.scratch / "B.SET");
-        fs::rename(session.scratch / "B2.SET", session.scratch / "B.SET");
-    }
+    emptyTheCopiedBankOfB(session);
     testing::ScratchFolder other;
     MergeWorkspace fresh(other / "sesioni.json", true);
     const std::string result = fresh.replaySession(ops, {});
@@ -486,7 +547,7 @@ TEST(SessionReplay, KeepsTheReplayedJournalOnDiskUntilTheEndAndTakesRunnersFromA
     MergeWorkspace fresh(journal, true);
     int padRuns = 0;
     ReplayOptions options;
-    options.runners[EditOpKind::pads] = [&](MergeWorkspace&, const EditOp& op) -> std::optional<std::string> {
+    options.runners[EditOpKind::pads] = [&](MergeWorkspace&, const EditOp& op) -> std::optional<shell::FailureText> {
         ++padRuns;
         EXPECT_EQ(op["picks"][0]["slot"], 3);
         return std::nullopt;
@@ -495,8 +556,9 @@ TEST(SessionReplay, KeepsTheReplayedJournalOnDiskUntilTheEndAndTakesRunnersFromA
         SessionReplay replay(fresh, ops, options);
         for (;;) {
             auto step = replay.run();
-            if (std::holds_alternative<std::string>(step)) {
-                EXPECT_EQ(std::get<std::string>(step), "U rikthyen 4 hapa të sesionit të fundit");
+            if (const auto* done = std::get_if<shell::FailureText>(&step)) {
+                EXPECT_EQ(shell::fillPlaceholders(done->source, done->params),
+                          "U rikthyen 4 hapa të sesionit të fundit");
                 break;
             }
             const auto wanted = std::get<SessionReplay::SetToRead>(step);

@@ -72,6 +72,29 @@ TEST(SessionRestoreOffer, ConfirmedReplaysDeclinedIsNotOfferedAgain)
     EXPECT_EQ(page.interaction.askedKeys().size(), 2u);
 }
 
+// An English page logs the replay's end and stop lines whole in English.
+TEST(SessionRestoreOffer, AnEnglishPageLogsTheReplaysEndAndStopInEnglish)
+{
+    testing::PageContextFixture page;
+    page.translator.setLanguage("en");
+    {
+        const fs::path journal = interruptedRun(page.folder / "done");
+        merge::MergeWorkspace workspace(journal, true);
+        page.interaction.answerNext("restoreYes");
+        offerSessionRestore(workspace, page.context);
+        EXPECT_TRUE(logged(workspace, "3 steps of the last session came back"));
+    }
+    // Another set lies where SET A was read from: the first edit no longer gives the journalled set.
+    const fs::path journal = interruptedRun(page.folder / "changed");
+    fs::remove_all(page.folder / "changed" / "A.SET");
+    testing::writeMergeFixtureSet(page.folder / "changed" / "A.SET", 2, 3);
+    merge::MergeWorkspace workspace(journal, true);
+    page.interaction.answerNext("restoreYes");
+    offerSessionRestore(workspace, page.context);
+    EXPECT_TRUE(logged(workspace,
+                       "The replay stopped at step 2: the source files have changed on disk since the last session"));
+}
+
 TEST(SessionRestoreOffer, RefusedOrFailingJournalIsReportedWithItsFault)
 {
     testing::PageContextFixture page;

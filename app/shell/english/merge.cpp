@@ -204,6 +204,12 @@ constexpr EnglishRow rows[] = {
      "The replay stopped at entry {n} of the journal: \"path\" is no set folder (.SET or .KST with its "
      "sub-folders): {p}"},
     {"hapi {n}: veprimi \"{k}\" nuk mund të rikthehet", "step {n}: the operation \"{k}\" cannot be replayed"},
+    {"Rikthimi u ndal te hapi {n}: {@r}", "The replay stopped at step {n}: {@r}"},
+    {"U rikthyen {n} hapa të sesionit të fundit", "{n} {n|step|steps} of the last session came back"},
+    {"plani s'është më i vlefshëm ({p})", "the plan is no longer valid ({p})"},
+    {"plani i Pads s'është më i vlefshëm ({p})", "the Pads plan is no longer valid ({p})"},
+    {"skedarët burim kanë ndryshuar në disk që nga sesioni i fundit",
+     "the source files have changed on disk since the last session"},
     {"mungon \"{k}\"", "\"{k}\" is missing"},
     {"\"{k}\" nuk është numër i plotë", "\"{k}\" is not a whole number"},
     {"\"{k}\" është jashtë kufijve {lo}..{hi}", "\"{k}\" is outside the range {lo}..{hi}"},

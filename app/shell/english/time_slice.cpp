@@ -37,6 +37,16 @@ constexpr EnglishRow rows[] = {
      "It is made in the Merge set and plays here at any tempo. Saving for the keyboard stays closed until the Time "
      "Slice has been tried on the keyboard."},
     {"Loop-i nuk luhet: s'u hap asnjë dalje zëri", "The loop does not play: no sound output opened"},
+    // Refusals of a Time Slice kit's build
+    {"Skedari {p} nuk u shkrua", "The file {p} was not written"},
+    {"Dosja e ndërtimit duhet të jetë bosh: {p}", "The build folder must be empty: {p}"},
+    {"Seti nuk ka skedar multisamplesh", "The set has no multisample file"},
+    {"Pjesa {n} është bosh", "Slice {n} is empty"},
+    {"KMP: {@e}", "KMP: {@e}"},
+    {"Skedari {p} nuk lexohet", "The file {p} cannot be read"},
+    {"Dosja e përkohshme nuk u krijua: {@e}", "The temporary folder was not created: {@e}"},
+    {"Tingulli i ri nuk rilexohet", "The new sound does not read back"},
+    {"Loop-i WAV nuk lexohet: {@e}", "The WAV loop cannot be read: {@e}"},
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/formats/set_document.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/session_replay.h"
+#include "app/shell/translator.h"
 #include "app/style_ops/time_slice/loop_audio.h"
 #include "app/style_ops/time_slice/slice_points.h"
 #include "app/time_slice/kit_import.h"
@@ -104,13 +105,18 @@ TEST_F(TimeSliceWorkspace, RefusalsChangeNeitherSetAnorItsJournal)
         fs::path wav;
         formats::SoundAddress address;
         std::string message; // the start of the message
+        std::string english; // the whole message as an English screen reads it, its start when it ends in "..."
     };
+    const fs::path gone = scratch.path() / "gone.wav";
     const std::vector<Case> cases{
-        {"no SET A", false, wavPath, templateAddress, kTimeSliceOpenSetA},
-        {"no template at the address", true, wavPath, unknown, kTimeSliceTemplateMissing},
-        {"not a WAV", true, notWav, templateAddress, "Loop-i WAV nuk lexohet: "},
-        {"a missing WAV", true, scratch.path() / "gone.wav", templateAddress, "Loop-i WAV nuk lexohet: "},
+        {"no SET A", false, wavPath, templateAddress, kTimeSliceOpenSetA, "Open the SET in Merge."},
+        {"no template at the address", true, wavPath, unknown, kTimeSliceTemplateMissing,
+         "The Time Slice template sound was not found in the SET."},
+        {"not a WAV", true, notWav, templateAddress, "Loop-i WAV nuk lexohet: ", "The WAV loop cannot be read: ..."},
+        {"a missing WAV", true, gone, templateAddress,
+         "Loop-i WAV nuk lexohet: ", "The WAV loop cannot be read: Does not exist: " + gone.string()},
     };
+    const shell::Translator english("en");
     for (const Case& c : cases) {
         merge::MergeWorkspace workspace(scratch.path() / "data" / (std::string(c.name) + ".json"), true);
         if (c.open)
@@ -119,6 +125,12 @@ TEST_F(TimeSliceWorkspace, RefusalsChangeNeitherSetAnorItsJournal)
         const TimeSliceResult result = createTimeSlice(workspace, c.wav.string(), starts, "Break", c.address);
         ASSERT_TRUE(result.error) << c.name;
         EXPECT_EQ(result.error->substr(0, c.message.size()), c.message) << c.name << ": " << *result.error;
+        ASSERT_TRUE(result.errorText) << c.name;
+        const std::string line = english(result.errorText->source, result.errorText->params);
+        if (c.english.ends_with("..."))
+            EXPECT_TRUE(line.starts_with(c.english.substr(0, c.english.size() - 3))) << c.name << ": " << line;
+        else
+            EXPECT_EQ(line, c.english) << c.name;
         EXPECT_FALSE(result.address) << c.name;
         EXPECT_EQ(workspace.revision(), 0) << c.name;
         EXPECT_EQ(workspace.session().ops().size(), ops) << c.name;

@@ -28,7 +28,9 @@ struct EngineStream : ::testing::Test {
     {
         resetStub();
         ASSERT_TRUE(engineAvailable());
-        setAudioEnvironment({&ui, &wave, &clock, nullptr, [this](const std::string& e) { errors.push_back(e); }});
+        setAudioEnvironment({&ui, &wave, &clock, nullptr, [this](const shell::FailureText& e) {
+                                 errors.push_back(shell::fillPlaceholders(e.source, e.params));
+                             }});
         setAutoBufferEnabled(false);
         setOutputVolume(1.0);
         shell::setHeavyScreenOpen(false);

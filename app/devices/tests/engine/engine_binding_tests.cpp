@@ -5,6 +5,7 @@
 #include "app/devices/tests/engine/stub_fixture.h"
 #include "app/devices/tests/recording_midi_system.h"
 #include "app/devices/virtual_outputs.h"
+#include "app/shell/translator.h"
 #include "testing/manual_ui_thread.h"
 #include "testing/scratch_folder.h"
 
@@ -271,15 +272,16 @@ struct VstOutput : Binding {
         outputs = std::make_unique<MidiOutputs>(MidiOutputs::Options{
             &system, &ui, [] { return std::optional<std::string>(); }, std::chrono::milliseconds(0)});
     }
-    // Waits for the worker's answer to reach the UI thread.
-    std::optional<std::string> load(int slot)
+    // Waits for the worker's answer to reach the UI thread; a failure as a page in `language` reads it.
+    std::optional<std::string> load(int slot, const std::string& language = "sq")
     {
         bool done = false;
         std::optional<std::string> result;
         loadVstPlugin(ui, *outputs, settings, slot, "/plugins/a.vst3", std::string("Synth A"),
-                      [&](std::optional<std::string> r) {
+                      [&](std::optional<shell::FailureText> r) {
                           done = true;
-                          result = std::move(r);
+                          if (r)
+                              result = shell::translateTo(language, r->source, r->params);
                       });
         while (!done) {
             ui.runPending();
@@ -288,6 +290,32 @@ struct VstOutput : Binding {
         return result;
     }
 };
+
+// Each refusal the engine library writes reads in English on an English page, the loader's own words kept.
+TEST_F(VstOutput, ALoadFailureReadsInThePagesLanguage)
+{
+    const struct {
+        int code;
+        const char* library;
+        const char* english;
+    } cases[] = {
+        {1, "Plugin-i nuk u hap: libfoo.so: cannot open shared object file",
+         "The plug-in did not open: libfoo.so: cannot open shared object file"},
+        {2, "Ky skedar s'ka synth (Instrument) VST3.", "This file holds no VST3 synth (Instrument)."},
+        {3, "Plugin-i nuk u nis.", "The plug-in did not start."},
+        {4, "Plugin-i s'ka përpunues audio.", "The plug-in has no audio processor."},
+        {5, "Karta e zërit nuk u hap.", "The sound card did not open."},
+        {6, "Plugin-i nuk pranoi formatin audio.", "The plug-in did not accept the audio format."},
+        {7, "Plugin-i nuk u aktivizua.", "The plug-in did not activate."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.library);
+        stub().loadResult = c.code;
+        std::strcpy(stub().loadError, c.library);
+        EXPECT_EQ(load(4, "en"), std::string(c.english));
+        EXPECT_EQ(load(4, "sq"), std::string(c.library));
+    }
+}
 
 TEST_F(VstOutput, ASuccessfulLoadRegistersTheOutputAndAFailureLeavesIt)
 {

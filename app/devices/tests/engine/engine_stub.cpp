@@ -26,10 +26,17 @@ std::int32_t copyOut(const char* text, char16_t* buffer, std::int32_t capacity)
 {
     if (buffer == nullptr || capacity < 1)
         return 0;
-    std::int32_t i = 0;
-    for (; text[i] != 0 && i + 1 < capacity; ++i)
-        buffer[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
-    buffer[i] = 0;
+    // The texts are UTF-8 and the library answers in UTF-16, as the real one does (up to three-byte sequences).
+    std::int32_t out = 0;
+    for (const auto* in = reinterpret_cast<const unsigned char*>(text); *in != 0 && out + 1 < capacity; ++out) {
+        char32_t c = *in++;
+        const int more = c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        c &= more == 2 ? 0x0F : more == 1 ? 0x1F : 0xFF;
+        for (int k = 0; k < more && (*in & 0xC0) == 0x80; ++k)
+            c = (c << 6) | (*in++ & 0x3F);
+        buffer[out] = static_cast<char16_t>(c);
+    }
+    buffer[out] = 0;
     return 1;
 }
 } // namespace

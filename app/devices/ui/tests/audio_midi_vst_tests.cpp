@@ -159,6 +159,10 @@ TEST_F(AudioMidiVstTest, RefusedModulesLeaveTheSettingsAsTheyWere)
     const std::string failed = pick(*state, 2, "BrovaneTest.vst3", "vstClass4");
     EXPECT_EQ(failed.rfind("error: Plugin-i nuk u hap: ", 0), 0u) << failed;
     EXPECT_EQ(page.interaction.asked().back().choices.at(4).text, "Brovane Test No Init");
+    // An English page reads the whole note in English, the engine's reason too.
+    page.translator.setLanguage("en");
+    EXPECT_EQ(note(*state, 2), "error: The plug-in did not open: The plug-in did not start.");
+    page.translator.setLanguage("sq");
     EXPECT_EQ(storedSlots(), (shell::Json{{"3", "/kept.vst3|Kept"}}));
     EXPECT_FALSE(state->slotName(2).has_value());
     EXPECT_FALSE(state->status().has_value()) << "nothing is told at the foot of the page";
