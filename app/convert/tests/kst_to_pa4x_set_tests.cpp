@@ -282,7 +282,7 @@ TEST(Pa4xSetFromKst, WhatTheTemplateOrTheSourceCannotGiveIsOneLineAndTheSetIsSti
          {{"MULTISMP/RAM.KMP", bt::kmpContainer(pa4x)}},
          bt::FileTree{},
          &SetConversionReport::notConverted,
-         "MULTISMP/RAM.KMP: KorgFormatException: KMP-ja nuk është Pa5X"},
+         "MULTISMP/RAM.KMP: KMP-ja nuk është Pa5X"},
         {"a template without a pad bank",
          {{"PAD/User 01/Hit.pdc", bt::kstPadArchive(bt::kstClipMidi({{{0, 60, 100, 96}}}, 96))}},
          bt::pa4xTemplateSetFiles({.pads = bt::TemplatePadForm::none}),
@@ -293,7 +293,7 @@ TEST(Pa4xSetFromKst, WhatTheTemplateOrTheSourceCannotGiveIsOneLineAndTheSetIsSti
          {{"MULTISMP/RAM.KMP", twoEntries}},
          bt::FileTree{},
          &SetConversionReport::notConverted,
-         "MULTISMP/RAM.KMP: KorgFormatException: KMP-ja ka 2 hyrje në vend të një"},
+         "MULTISMP/RAM.KMP: KMP-ja ka 2 hyrje në vend të një"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
