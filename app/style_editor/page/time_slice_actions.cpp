@@ -77,6 +77,10 @@ void TimeSliceActions::runTimeSlice()
             }
             const style_ops::TimeSliceResult made = style_ops::commitTimeSliceKit(
                 m_links.workspace, index, std::move(kit), request.wavPath, request.name, request.templateAddress);
+            if (made.errorText) {
+                showRefusal(*made.errorText);
+                return;
+            }
             if (made.error || !made.address) {
                 showRefusal(made.error.value_or("Gabim"));
                 return;
@@ -162,6 +166,14 @@ void TimeSliceActions::showRefusal(const std::optional<std::string>& refusal)
     if (!refusal || StyleEditorState::pageGone(m_links.alive))
         return;
     m_links.status.message = m_links.context.translate(*refusal);
+    m_links.page.rebuild();
+}
+
+void TimeSliceActions::showRefusal(const shell::FailureText& refusal)
+{
+    if (StyleEditorState::pageGone(m_links.alive))
+        return;
+    m_links.status.message = m_links.context.translate(refusal.source, refusal.params);
     m_links.page.rebuild();
 }
 

@@ -3,6 +3,7 @@
 // after it fails; the Pa5X kit's files and the style file are one group of the page's undo stack.
 #pragma once
 
+#include "app/shell/failure_text.h"
 #include "app/style_editor/style_editor_state.h"
 
 #include <atomic>
@@ -58,6 +59,7 @@ class TimeSliceActions {
                                   const std::string& styleFile, const std::string& elementName, double beatsPerBar);
     // The text of a Time Slice whose kit was refused; none: the maker was cancelled or the page went.
     void showRefusal(const std::optional<std::string>& refusal);
+    void showRefusal(const shell::FailureText& refusal);
 
     TimeSliceLinks m_links;
     // The Time Slice kit is being built on the task runner: another Time Slice waits for it.
