@@ -1,9 +1,8 @@
 #pragma once
-// The sound viewer's test doubles: a synth engine that records what it is told, a factory of private synths over
-// it, and a small Drum Kit whose keys show every kind of layer.
+// The sound viewer's test doubles: a factory of private synths over an engine that records what it is told
+// (app/viewers/tests/support/recording_synths.cpp), and a small Drum Kit whose keys show every kind of layer.
 #include "app/viewers/sound_viewer.h"
 
-#include "app/synth_engine/synth_engine.h"
 #include "app/viewers/tests/resource_index_support.h"
 #include "testing/drum_kit_table.h"
 #include "testing/korf_builder.h"
@@ -21,17 +20,6 @@ using formats::ByteVector;
 using viewers::ViewerSynth;
 using viewers::ViewerSynthFactory;
 
-// An engine that only keeps what it is told.
-class RecordingEngine final : public synth_engine::SynthEngine {
-  public:
-    explicit RecordingEngine(Messages& log) : log_(log) {}
-    void handleMidi(const std::vector<std::uint8_t>& message) override { log_.push_back(message); }
-    void render(std::int16_t* samples, std::size_t count) override { std::fill_n(samples, count, std::int16_t{0}); }
-
-  private:
-    Messages& log_;
-};
-
 // Every synth the viewer opens: the oscillator it was opened for, its messages and the edited data handed to it.
 struct RecordingSynths {
     std::vector<int> opened;
@@ -39,21 +27,8 @@ struct RecordingSynths {
     std::vector<std::shared_ptr<ByteVector>> edited;
     std::optional<std::string> failure;
 
-    ViewerSynthFactory factory()
-    {
-        return [this](const merge::ResourceIndexPtr&, int oscillator) {
-            if (failure)
-                throw std::runtime_error(*failure);
-            opened.push_back(oscillator);
-            ViewerSynth synth;
-            synth.port = std::make_unique<devices::SynthMidiPort>(std::make_unique<RecordingEngine>(messages), nullptr,
-                                                                  nullptr, false);
-            synth.useEditedData = [this](const formats::SoundEntry&, std::shared_ptr<ByteVector> data) {
-                edited.push_back(std::move(data));
-            };
-            return synth;
-        };
-    }
+    // Opens each synth over an engine that keeps the messages in `messages`, or throws `failure` where one is set.
+    ViewerSynthFactory factory();
 };
 
 inline formats::SoundEntry drumKitEntry(const ByteVector& data)

@@ -228,10 +228,6 @@ class SynthEngine {
     std::size_t m_retireHeldCount = 0;
 };
 
-// One mix value (16-bit units, full scale 32768) as a 16-bit sample: a soft knee above 0.8 of full scale that
-// never reaches it, and never -32768.
-std::int16_t pcm16SoftClip(double x);
-
 // The voices' frame loop: the one every processor runs, or the same loop in the wider registers of a processor with
 // AVX2 and FMA, whose frames differ from the other's only by rounding. The wide one is taken as the program loads
 // where the processor has it.

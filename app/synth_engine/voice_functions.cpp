@@ -1,7 +1,5 @@
 #include "app/synth_engine/voice_functions.h"
 
-#include "app/synth_engine/synth_engine.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -47,6 +47,9 @@ inline double svfStep(const SvfCoefficients& c, double& s1, double& s2, double x
 }
 double softTanh(double x);
 
+// One mix value (16-bit units, full scale 32768) as a 16-bit sample: a soft knee above 0.8 of full scale that
+// never reaches it, and never -32768.
+std::int16_t pcm16SoftClip(double x);
 // Two sides of a block as interleaved 16-bit frames, each as pcm16SoftClip makes it; returns the block's peak
 // magnitude on the sides' scale.
 double pcm16SoftClipFrames(const double* left, const double* right, std::size_t frames, std::int16_t* out);

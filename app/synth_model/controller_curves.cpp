@@ -1,6 +1,5 @@
 // The player's expression on its way in: the keyboard's velocity curve, the aftertouch curve, the ribbon, and the
 // stored settings of breath and aftertouch.
-#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/synth_play_state.h"
 
 #include <algorithm>
@@ -106,13 +105,6 @@ void SynthPlayState::updateControllerSettings(const std::function<void(Controlle
     if (synthRunning())
         SynthWindowLink::run(m_link.openBreathControllerInputs);
     setStateAndNotify({});
-}
-
-void SynthPlayState::reloadControllerResponse()
-{
-    m_controllerResponseCache.reset();
-    if (auto engine = m_link.engine ? m_link.engine() : EngineAccess())
-        engine->controllerResponse = controllerResponse();
 }
 
 } // namespace brovane::synth_model

@@ -1,6 +1,5 @@
 // Every MIDI message that reaches the synth: the outside engine's shortcut, the controller flood limiter and the
 // dispatch by channel role to controls, notes, pressure and the parts.
-#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/native_routing_table.h"
 #include "app/synth_model/synth_play_state.h"
 
@@ -51,11 +50,8 @@ bool NativeRoutingTable::handlesMessage(const std::vector<std::uint8_t>& table, 
 
 void SynthPlayState::handleBreathPortMidi(const std::vector<int>& message)
 {
-    const bool listened = [&] {
-        const auto engine = m_link.engine ? m_link.engine() : EngineAccess();
-        return message.size() >= 3 && kindOf(message) == controlKind && engine &&
-               message[1] == engine->controllerResponse.sourceController();
-    }();
+    const bool listened =
+        message.size() >= 3 && kindOf(message) == controlKind && message[1] == engineBreathController(false);
     if (!listened)
         return;
     handleMidiInput(message);
@@ -179,11 +175,7 @@ void SynthPlayState::dispatchMidi(const std::vector<int>& message)
             applyControl(*control, value);
             return;
         }
-        const bool breath = [&] {
-            const auto engine = m_link.engine();
-            return engine && engine->controllerResponse.breathActive() &&
-                   controller == engine->controllerResponse.sourceController();
-        }();
+        const bool breath = controller == engineBreathController(true);
         if (breath) {
             breathLevel = value / 127.0;
             emitMidi({controlKind, controller, value});

@@ -1,6 +1,5 @@
 // The two scans that set the synth up from the keyboard (the harmony's tonic and scale; quarter tones) and the
 // Scala switch that sets the microtuning aside and brings it back.
-#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/synth_play_state.h"
 
 #include <algorithm>
@@ -166,16 +165,6 @@ void SynthPlayState::toggleScala()
         }
     });
     pushScaleToEngine();
-}
-
-void SynthPlayState::pushScaleToEngine()
-{
-    auto engine = m_link.engine ? m_link.engine() : EngineAccess();
-    if (engine == nullptr)
-        return;
-    for (std::size_t pc = 0; pc < 12; ++pc)
-        engine->scaleCents[pc] = scaleCents[pc];
-    engine->retuneVoices();
 }
 
 } // namespace brovane::synth_model

@@ -1,7 +1,7 @@
 #include "app/synth_model/set_synth_sounds.h"
 
 #include "app/shell/text_helpers.h"
-#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/zone_list.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/published_sets.h"
 #include "app/synth_model/sound_font_bank.h"

@@ -1,6 +1,5 @@
 // The MIDI map as the synth window keeps it, and the named controls that assigned controllers carry out.
 #include "app/shell/translator.h"
-#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/synth_play_state.h"
 
 #include <algorithm>
@@ -63,15 +62,6 @@ bool SynthPlayState::learnController(int controller)
     const auto learn = std::exchange(controllerLearn, {});
     learn(controller);
     return true;
-}
-
-void SynthPlayState::setMasterVolume(double volume)
-{
-    setStateAndNotify([&] { masterVolume = volume; });
-    if (m_link.changeEngineSettings)
-        m_link.changeEngineSettings([volume](EngineSettings& s) { s.masterVolume = volume; });
-    else if (auto engine = m_link.engine ? m_link.engine() : EngineAccess())
-        engine->masterVolume = volume; // an engine nobody else renders
 }
 
 void SynthPlayState::applyControl(std::string_view control, int value)

@@ -303,6 +303,9 @@ class SynthPlayState {
 
   private:
     std::string tr(std::string_view source, const shell::TextParams& params = {}) const;
+    // The controller the running engine's breath response listens to (only while breath is on when
+    // `breathOnly`); none while no engine runs.
+    std::optional<int> engineBreathController(bool breathOnly) const;
     std::string voiceNames(const HarmonyPreset& preset, int melody) const;
     bool synthRunning() const;
     // Sounds a key's note on a part unless the key's list already holds it there.

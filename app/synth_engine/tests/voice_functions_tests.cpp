@@ -1,7 +1,6 @@
 #include "app/synth_engine/voice_functions.h"
 
 #include "app/synth_engine/joystick_settings.h"
-#include "app/synth_engine/synth_engine.h"
 
 #include <gtest/gtest.h>
 

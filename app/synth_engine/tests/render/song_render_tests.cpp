@@ -1,6 +1,7 @@
 // Songs rendered offline into WAV files, read back by libsndfile.
 #include "app/synth_engine/song_render.h"
-#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/sound_source.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 #include "testing/scratch_folder.h"
 
