@@ -125,15 +125,15 @@ LiveGridModel::Links SynthScreenState::liveGridLinks()
     links.soundNumbers = [this]() -> const std::map<std::string, int>& { return m_soundList.numbers(); };
     links.currentPerformance = [this] { return performanceToJson(); };
     links.pickSound = [this](const synth_engine::SynthSound& sound) { m_partActions.pickSoundForPart(sound); };
-    links.currentPart = [this] { return currentPart; };
+    links.currentPart = [this] { return m_currentPart; };
     links.partSound = [this](int part) { return partSound(part); };
-    links.selected = [this] { return liveSelected; };
-    links.setSelected = [this](std::optional<std::string> id) { liveSelected = std::move(id); };
-    links.liveMode = [this] { return liveMode; };
+    links.selected = [this] { return m_liveSelected; };
+    links.setSelected = [this](std::optional<std::string> id) { m_liveSelected = std::move(id); };
+    links.liveMode = [this] { return m_liveMode; };
     links.enterLiveMode = [this] {
-        liveMode = true;
-        if (currentPart >= m_play.uppersInUse)
-            currentPart = 0;
+        m_liveMode = true;
+        if (m_currentPart >= m_play.uppersInUse)
+            m_currentPart = 0;
     };
     return links;
 }
@@ -392,8 +392,8 @@ std::optional<std::string> SynthScreenState::performanceNameToPropose()
             firstSound = sound->name;
     if (!firstSound)
         return std::nullopt;
-    if (liveSelected && liveSelected->starts_with("p:") && m_performances.contains(liveSelected->substr(2)))
-        return liveSelected->substr(2);
+    if (m_liveSelected && m_liveSelected->starts_with("p:") && m_performances.contains(m_liveSelected->substr(2)))
+        return m_liveSelected->substr(2);
     if (m_partActions.keyboardSetName())
         return m_partActions.keyboardSetName();
     return firstSound;
@@ -402,8 +402,8 @@ std::optional<std::string> SynthScreenState::performanceNameToPropose()
 void SynthScreenState::showPerformanceSaved(const std::string& name, const std::optional<std::string>& folder)
 {
     setStateAndNotify([&] {
-        liveSelected = "p:" + name;
-        if (folder && liveMode)
+        m_liveSelected = "p:" + name;
+        if (folder && m_liveMode)
             m_liveGrid.setLiveFolder(folder);
         const auto shown = [this](const std::string& n) {
             return synth_model::shownPerformanceName(n, context_.translator);

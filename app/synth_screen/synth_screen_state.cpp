@@ -37,8 +37,8 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     link.changeEngineSettings = [this](const std::function<void(synth_model::EngineSettings&)>& change) {
         changeEngineSettings(change);
     };
-    link.keyboardSetSoundsInUse = [this] { return !liveMode && m_partActions.korgSetInUse(); };
-    link.liveMode = [this] { return liveMode; };
+    link.keyboardSetSoundsInUse = [this] { return !m_liveMode && m_partActions.korgSetInUse(); };
+    link.liveMode = [this] { return m_liveMode; };
     link.toneGeneratorOpen = [this] { return m_partActions.toneGeneratorOpen(); };
     link.noteOnTakenElsewhere = [this] { return noteOnTakenElsewhere(); };
     link.fromNativeInput = [this] { return m_services.viaEngineNow && m_services.viaEngineNow(); };
@@ -318,7 +318,7 @@ IsoPads::Links SynthScreenState::isoPadLinks()
     links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
     links.prepareChannel = [this](int part) { prepareIsoChannelFor(part); };
     links.partPlayable = [this](int part) { return m_partActions.partUsable(part) && partSound(part) != nullptr; };
-    links.currentPart = [this] { return currentPart; };
+    links.currentPart = [this] { return m_currentPart; };
     links.levelChanged = [this](double level) {
         changeEngineSettings([level](synth_model::EngineSettings& s) { s.isoPadLevel = level; });
     };
@@ -335,7 +335,7 @@ KeyboardControls::Links SynthScreenState::keyboardLinks()
     links.engineOn = [this] { return engineOn(); };
     links.keysChanged = [this] { m_keysChanged.notify(); };
     links.onKeysChanged = [this](std::function<void()> listener) { return onKeysChanged(std::move(listener)); };
-    links.liveMode = [this] { return liveMode; };
+    links.liveMode = [this] { return m_liveMode; };
     links.setAuditionOnPick = [this](bool on) { m_partActions.setAuditionOnPick(on); };
     links.saveSettings = [this] { return saveSettings(); };
     return links;
@@ -392,8 +392,8 @@ synth_panels::SoundBrowserState::Links SynthScreenState::soundBrowserLinks()
     links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
     links.saveSettings = [this] { return saveSettings(); };
     links.showStatus = [this](synth_model::StatusText text) { m_play.showStatus(std::move(text)); };
-    links.currentPartLabel = [this] { return partLabel(currentPart); };
-    links.currentSound = [this] { return partSound(currentPart); };
+    links.currentPartLabel = [this] { return partLabel(m_currentPart); };
+    links.currentSound = [this] { return partSound(m_currentPart); };
     links.pick = [this](const synth_engine::SynthSound& sound) { m_partActions.pickSoundForPart(sound); };
     return links;
 }
@@ -416,7 +416,7 @@ PartActions::Links SynthScreenState::partActionLinks()
     links.runBusy = [this](const synth_model::StatusText& message, BusyWork work, bool cancellable) {
         runWithBusyOverlay(message, std::move(work), cancellable);
     };
-    links.liveMode = [this] { return liveMode; };
+    links.liveMode = [this] { return m_liveMode; };
     links.setLibrariesOpen = [this] { return !m_soundList.setLibraries().empty(); };
     links.velocity = [this] { return m_keyboard.mouseVelocity(); };
     links.sounds = [this]() -> const std::vector<synth_engine::SynthSound>& { return m_soundList.sounds(); };
@@ -446,7 +446,7 @@ synth_panels::PartStrips::Links SynthScreenState::partStripLinks()
         return m_play.parts[static_cast<std::size_t>(part)];
     };
     links.sound = [this](int part) { return partSound(part); };
-    links.currentPart = [this] { return currentPart; };
+    links.currentPart = [this] { return m_currentPart; };
     links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
     links.onChanged = [this](std::function<void()> listener) { return onChanged(std::move(listener)); };
     links.select = [this](int part) { m_partActions.selectPart(part); };
@@ -521,10 +521,10 @@ SoundLibraryActions::Links SynthScreenState::soundLibraryLinks()
         m_partActions.setPartSound(part, std::move(sound));
     };
     links.putOnCurrentPart = [this](const synth_engine::SynthSound& sound) {
-        m_partActions.setPartSound(currentPart, std::make_shared<synth_engine::SynthSound>(sound));
-        m_partActions.setPartOn(currentPart, true);
+        m_partActions.setPartSound(m_currentPart, std::make_shared<synth_engine::SynthSound>(sound));
+        m_partActions.setPartOn(m_currentPart, true);
     };
-    links.currentPartLabel = [this] { return partLabel(currentPart); };
+    links.currentPartLabel = [this] { return partLabel(m_currentPart); };
     links.samplerOpen = [this](bool open) { m_partActions.setToneGeneratorOpen(open); };
     links.previewHooks = [this] { return m_tonePreview.makeHooks(); };
     links.endPreview = [this] { m_tonePreview.load(nullptr, std::nullopt); };

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brovane::synth_screen {
@@ -195,12 +196,21 @@ class SynthScreenState : public synth_window::SynthWindow {
     // The microtuner, the own scales and the harmony presets.
     synth_window::SynthTuning& tuning() { return m_tuning; }
 
-    // Window state.
-    int currentPart = 0;
-    bool liveMode = false;
-    std::optional<std::string> liveSelected; // a LIVE item: "p:" and a performance name, ...
+    // The part the window's controls act on.
+    int currentPart() const { return m_currentPart; }
+    void setCurrentPart(int part) { m_currentPart = part; }
+    // The live view instead of the edit view.
+    bool liveMode() const { return m_liveMode; }
+    void setLiveMode(bool on) { m_liveMode = on; }
+    // The LIVE item selected: "p:" and a performance name, or "s:" and a sound's library key.
+    const std::optional<std::string>& liveSelected() const { return m_liveSelected; }
+    void setLiveSelected(std::optional<std::string> id) { m_liveSelected = std::move(id); }
 
   private:
+    // Declared before the models that keep a reference to it.
+    int m_currentPart = 0;
+    bool m_liveMode = false;
+    std::optional<std::string> m_liveSelected;
     // What the window's core asks of the features; built before the core exists, called only once it does.
     static synth_window::SynthWindow::Links windowLinks(SynthScreenState& self);
     // Every rebuild brings the outside engine's routing up to date.
@@ -262,8 +272,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     synth_panels::SoundBrowserState::Links soundBrowserLinks();
     synth_panels::SoundBrowserState m_browser{context_, soundBrowserLinks()};
     PartActions::Links partActionLinks();
-    PartActions m_partActions{context_,    m_services,    m_play,           *m_engineSwitch.partSlots(),
-                              currentPart, mountedFlag(), partActionLinks()};
+    PartActions m_partActions{context_,      m_services,    m_play,           *m_engineSwitch.partSlots(),
+                              m_currentPart, mountedFlag(), partActionLinks()};
     SoundLibraryActions::Links soundLibraryLinks();
     SoundLibraryActions m_soundLibrary{context_,  m_services,    m_soundList,
                                        m_browser, mountedFlag(), soundLibraryLinks()};
@@ -274,9 +284,9 @@ class SynthScreenState : public synth_window::SynthWindow {
     MidiInputs m_midiInputs{context_,
                             {m_services.midiInputNames, m_services.openMidiInput, inputListener(), breathListener()}};
     KeyboardControls::Links keyboardLinks();
-    KeyboardControls m_keyboard{context_, m_play, currentPart, keyboardLinks()};
+    KeyboardControls m_keyboard{context_, m_play, m_currentPart, keyboardLinks()};
     LiveControls::Links liveControlLinks();
-    LiveControls m_liveControls{context_, m_play, m_isoPads, currentPart, liveControlLinks()};
+    LiveControls m_liveControls{context_, m_play, m_isoPads, m_currentPart, liveControlLinks()};
 };
 
 } // namespace brovane::synth_screen

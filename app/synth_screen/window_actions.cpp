@@ -29,15 +29,15 @@ void SynthScreenState::panic()
 void SynthScreenState::toggleLiveMode()
 {
     setStateAndNotify([&] {
-        liveMode = !liveMode;
-        if (liveMode && currentPart >= m_play.uppersInUse)
-            currentPart = 0;
+        m_liveMode = !m_liveMode;
+        if (m_liveMode && m_currentPart >= m_play.uppersInUse)
+            m_currentPart = 0;
     });
 }
 
 bool SynthScreenState::compactTopBarShown() const
 {
-    return liveMode && context_.settings.getBool("synthHideTop");
+    return m_liveMode && context_.settings.getBool("synthHideTop");
 }
 
 std::string SynthScreenState::currentSynthSetName() const

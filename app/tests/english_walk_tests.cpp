@@ -305,7 +305,7 @@ TEST(EnglishWalk, TheReadyMadeSetsShowTheirNamesInEnglish)
     auto sine = std::make_shared<synth_engine::SynthSound>();
     sine->name = "Sine";
     page->state().partActions().setPartSound(0, sine);
-    page->state().liveSelected = "p:" + std::string("Bazë · Piano i Madh");
+    page->state().setLiveSelected("p:" + std::string("Bazë · Piano i Madh"));
     bool asked = false;
     testing::onNextDialog("synthSaveDialog", [&](QDialog& dialog) {
         asked = true;

@@ -191,14 +191,14 @@ TEST(ScreenFit, TheSynthPageAndItsGridsStayInsideAMaximisedWindow)
         auto* live = page->findChild<QAbstractButton*>("synthLive");
         ASSERT_NE(live, nullptr);
         live->click();
-        ASSERT_TRUE(page->state().liveMode);
+        ASSERT_TRUE(page->state().liveMode());
         expectInside("live");
         // The bar is built anew with the view: the button is looked up again.
         live = page->findChild<QAbstractButton*>("synthLive");
         ASSERT_NE(live, nullptr);
         live->click();
         walk.settle();
-        EXPECT_FALSE(page->state().liveMode);
+        EXPECT_FALSE(page->state().liveMode());
     }
     QApplication::setFont(kept);
 }

@@ -245,7 +245,7 @@ synth_screen::LiveTileArea& livePageOf64()
             shell::Json{{"folders", shell::Json::array({shell::Json{{"name", "Dasma"}, {"items", items}}})},
                         {"per", 32}});
         s.liveGrid().setLiveFolder("Dasma");
-        if (!s.liveMode)
+        if (!s.liveMode())
             s.toggleLiveMode();
         QApplication::processEvents();
         auto* tiles = b.page->livePage()->tileArea();

@@ -19,11 +19,11 @@ TEST_F(SynthScreenTest, ALayerTapSelectsAndFlipsOnlyAPartWithASound)
     giveSound(s, 1, "Clarinet");
     const bool wasOn = s.play().parts[1].on;
     s.liveControls().tapLiveLayer(2); // no sound: selected, switch left alone
-    EXPECT_EQ(s.currentPart, 2);
+    EXPECT_EQ(s.currentPart(), 2);
     EXPECT_FALSE(s.play().parts[2].on);
     EXPECT_EQ(s.liveControls().liveLayerSoundName(2), "bosh");
     s.liveControls().tapLiveLayer(1);
-    EXPECT_EQ(s.currentPart, 1);
+    EXPECT_EQ(s.currentPart(), 1);
     EXPECT_EQ(s.play().parts[1].on, !wasOn);
     EXPECT_EQ(s.liveControls().liveLayerLit(1), !wasOn);
     EXPECT_EQ(s.liveControls().liveLayerSoundName(1), "Clarinet");

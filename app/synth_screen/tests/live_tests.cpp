@@ -129,17 +129,17 @@ TEST_F(LiveTest, ATapAppliesTheItemAndAGoneOneOnlySaysSo)
     int focused = 0;
     s.liveGrid().setPageActions({}, [&] { ++focused; });
     s.liveGrid().openLiveItem("p:Vals");
-    EXPECT_EQ(s.liveSelected, "p:Vals");
+    EXPECT_EQ(s.liveSelected(), "p:Vals");
     ASSERT_TRUE(s.partSound(0));
     EXPECT_EQ(s.partSound(0)->name, "Strings");
-    s.currentPart = 1;
+    s.setCurrentPart(1);
     s.liveGrid().openLiveItem("s:GM.sf2|0|16");
     ASSERT_TRUE(s.partSound(1));
     EXPECT_EQ(s.partSound(1)->name, "Organ");
     EXPECT_EQ(focused, 2);
 
     s.liveGrid().openLiveItem("p:Kaba");
-    EXPECT_EQ(s.liveSelected, "s:GM.sf2|0|16");
+    EXPECT_EQ(s.liveSelected(), "s:GM.sf2|0|16");
     EXPECT_EQ(s.play().statusText, "\"Kaba\" s'gjendet më (u fshi ose biblioteka mungon).");
 }
 
@@ -211,7 +211,7 @@ TEST_F(LiveTest, RenamingAPerformanceMovesEveryReferenceButNeverOntoAnother)
     fx.settings.set("synthFavorites", Json::array({"p:Vals"}));
     layout(R"({"folders": [{"name": "F", "items": ["p:Kaba", "p:Vals"]}], "colour": {"p:Vals": 5}})");
     auto& s = make();
-    s.liveSelected = "p:Vals";
+    s.setLiveSelected("p:Vals");
     for (const char* refused : {"Kaba", "Vals"}) {
         answer = refused;
         s.liveGrid().applyLiveItemChoice("p:Vals", "rename");
@@ -229,7 +229,7 @@ TEST_F(LiveTest, RenamingAPerformanceMovesEveryReferenceButNeverOntoAnother)
     EXPECT_EQ(s.liveGrid().liveTileColourIndex("p:Valle"), 5);
     EXPECT_EQ(onDisk("synthFavorites"), Json::array({"p:Valle"}));
     EXPECT_FALSE(onDisk("synthLive")["colour"].contains("p:Vals"));
-    EXPECT_EQ(s.liveSelected, "p:Valle");
+    EXPECT_EQ(s.liveSelected(), "p:Valle");
 }
 
 TEST_F(LiveTest, DeletingTheCurrentPerformanceClearsItEverywhere)
@@ -240,10 +240,10 @@ TEST_F(LiveTest, DeletingTheCurrentPerformanceClearsItEverywhere)
     layout(R"({"folders": [{"name": "F", "items": ["p:Vals", "p:Kaba"]}, {"name": "G", "items": ["p:Vals"]}],
                "colour": {"p:Vals": 5, "p:Kaba": 3}})");
     auto& s = make();
-    s.liveSelected = "p:Vals";
+    s.setLiveSelected("p:Vals");
     s.liveGrid().applyLiveItemChoice("p:Vals", "delete");
     EXPECT_EQ(s.play().statusText, "Performanca \"Vals\" u fshi.");
-    EXPECT_FALSE(s.liveSelected);
+    EXPECT_FALSE(s.liveSelected());
     EXPECT_EQ(onDisk("synthLive"), Json::parse(R"({"folders": [{"name": "F", "items": ["p:Kaba"]},
         {"name": "G", "items": []}], "colour": {"p:Kaba": 3}})"));
     EXPECT_EQ(onDisk("synthFavorites"), Json::array({"GM.sf2|0|0"}));
@@ -277,7 +277,7 @@ TEST_F(LiveTest, TheEmptyTileOffersTheCurrentSoundOnlyInAUserFolder)
     int saves = 0;
     s.liveGrid().setPageActions([&] { ++saves; }, {});
     EXPECT_EQ(s.liveGrid().emptyTileMenu().size(), 1u);
-    s.currentPart = 1;
+    s.setCurrentPart(1);
     s.partActions().pickSoundForPart(sounds[1]);
     EXPECT_EQ(s.liveGrid().emptyTileMenu().size(), 1u);
     s.liveGrid().setLiveFolder("Dasma");
@@ -302,7 +302,7 @@ TEST_F(LiveTest, FolderStepsWrapAtBothEnds)
     EXPECT_EQ(s.liveGrid().livePage(), 0);
     s.liveGrid().stepLiveFolder(1);
     EXPECT_EQ(s.liveGrid().liveFolder(), "*");
-    s.liveMode = true; // the live page's bar has "♪" in front
+    s.setLiveMode(true); // the live page's bar has "♪" in front
     s.liveGrid().stepLiveFolder(-1);
     EXPECT_EQ(s.liveGrid().liveFolder(), "♪");
     s.liveGrid().setLiveFolder("gone");
@@ -314,7 +314,7 @@ TEST_F(LiveTest, NewFoldersTakeOnlyFreeNames)
 {
     auto& s = make();
     s.liveGrid().openLivePage();
-    s.liveMode = false;
+    s.setLiveMode(false);
     for (const char* taken : {"*", "★", "LIVE PLAY"}) {
         answer = taken;
         s.liveGrid().createLiveFolder();
@@ -342,14 +342,14 @@ TEST_F(LiveTest, LivePlayOpensItsFolderUnlessFavouritesOrAUserFolderIsShown)
                           Case{"Dasma", "Dasma"}, Case{"gone", "LIVE PLAY"}}) {
         auto& s = make();
         s.liveGrid().setLiveFolder(c.from);
-        s.liveMode = false;
+        s.setLiveMode(false);
         s.liveGrid().setLivePageIndex(4);
-        s.currentPart = lowerPart;
+        s.setCurrentPart(lowerPart);
         s.liveGrid().openLivePage();
         EXPECT_EQ(s.liveGrid().liveFolder(), c.shown);
-        EXPECT_TRUE(s.liveMode);
+        EXPECT_TRUE(s.liveMode());
         EXPECT_EQ(s.liveGrid().livePage(), 0);
-        EXPECT_EQ(s.currentPart, 0);
+        EXPECT_EQ(s.currentPart(), 0);
     }
     auto& s = make();
     EXPECT_EQ(s.liveGrid().liveFolderNames(), (Ids{"*", "★", "LIVE PLAY", "Dasma"}));
@@ -435,17 +435,17 @@ TEST_F(LiveTest, NumbersNextPrevAndProgramChangeOpenItemsOfTheLiveFolder)
     s.liveGrid().setLiveTilesPerPage(8);
 
     s.liveGrid().stepLiveItem(1);
-    EXPECT_EQ(s.liveSelected, "p:P01");
+    EXPECT_EQ(s.liveSelected(), "p:P01");
     s.liveGrid().stepLiveItem(-1);
-    EXPECT_EQ(s.liveSelected, "p:P01");
+    EXPECT_EQ(s.liveSelected(), "p:P01");
 
-    s.liveMode = true;
+    s.setLiveMode(true);
     s.handleMidiInput({0xC3, 3});
-    EXPECT_EQ(s.liveSelected, "p:P04");
+    EXPECT_EQ(s.liveSelected(), "p:P04");
     s.handleMidiInput({0xC0, 40});
-    EXPECT_EQ(s.liveSelected, "p:P04");
+    EXPECT_EQ(s.liveSelected(), "p:P04");
     s.handleMidiInput({0xC0, 9});
-    EXPECT_EQ(s.liveSelected, "p:P10");
+    EXPECT_EQ(s.liveSelected(), "p:P10");
     EXPECT_EQ(s.liveGrid().livePage(), 1);
 
     struct Case {
@@ -457,15 +457,15 @@ TEST_F(LiveTest, NumbersNextPrevAndProgramChangeOpenItemsOfTheLiveFolder)
           Case{"-1", "p:P20"}, Case{"4x", "p:P20"}, Case{"4.0", "p:P20"}, Case{"99999999999", "p:P20"}}) {
         answer = c.typed;
         s.liveGrid().askGoToLiveNumber();
-        EXPECT_EQ(s.liveSelected, c.selected) << c.typed;
+        EXPECT_EQ(s.liveSelected(), c.selected) << c.typed;
     }
     EXPECT_EQ(asked.back(), "Numri (1 - 20)");
     EXPECT_EQ(s.liveGrid().livePage(), 2);
     s.liveGrid().stepLiveItem(1);
-    EXPECT_EQ(s.liveSelected, "p:P20");
-    s.liveMode = false;
+    EXPECT_EQ(s.liveSelected(), "p:P20");
+    s.setLiveMode(false);
     s.handleMidiInput({0xC0, 0});
-    EXPECT_EQ(s.liveSelected, "p:P20");
+    EXPECT_EQ(s.liveSelected(), "p:P20");
 }
 
 TEST_F(LiveTest, FoldersAreRenamedTrimmedAndDeletedWithoutTouchingTheirItems)

@@ -41,7 +41,7 @@ TEST_F(OrganKeyboardSets, FourSoundsGoOnUpper1To3AndTheLowerWithUpper1AndTheLowe
     ASSERT_EQ(user.size(), 2u);
     auto& s = on();
     s.keyboard().setUppersInUse(1);
-    s.currentPart = lowerPart;
+    s.setCurrentPart(lowerPart);
     s.partActions().setPartSound(7,
                                  std::make_shared<const synth_engine::SynthSound>(fixture::librarySound("Old", 0, 4)));
     s.play().parts[7].on = true;
@@ -57,7 +57,7 @@ TEST_F(OrganKeyboardSets, FourSoundsGoOnUpper1To3AndTheLowerWithUpper1AndTheLowe
     EXPECT_EQ(s.revision(), before + 2); // the silencing, then one change for all the rest
     EXPECT_EQ(s.play().uppersInUse, 3);
     EXPECT_TRUE(s.play().splitOn);
-    EXPECT_EQ(s.currentPart, 0);
+    EXPECT_EQ(s.currentPart(), 0);
     EXPECT_EQ(s.partActions().keyboardSetName(), "Jazz Organ");
     const auto sound = [&](int part) { return s.partSound(part); };
     ASSERT_TRUE(sound(0) && sound(1) && sound(2) && sound(lowerPart));

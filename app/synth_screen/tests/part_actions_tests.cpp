@@ -113,7 +113,7 @@ TEST_F(SynthScreenTest, ThePatchPickerPutsTheSoundTappedOnItsPart)
 
     s.partActions().browseSoundForPart(2); // closed without a card
     ASSERT_TRUE(shown);
-    EXPECT_EQ(s.currentPart, 2);
+    EXPECT_EQ(s.currentPart(), 2);
     EXPECT_EQ(shown->partLabel, "Upper 3");
     EXPECT_EQ(shown->sounds.size(), 3u);
     EXPECT_EQ(shown->designsLibrary, "Vex Patches");
@@ -125,7 +125,7 @@ TEST_F(SynthScreenTest, ThePatchPickerPutsTheSoundTappedOnItsPart)
     tap = sounds[1];
     s.partActions().selectPart(0);
     s.partActions().browseSoundForPart(2);
-    EXPECT_EQ(s.currentPart, 2);
+    EXPECT_EQ(s.currentPart(), 2);
     EXPECT_EQ(s.partSound(2)->name, "Strings");
     EXPECT_TRUE(s.play().parts[2].on);
     EXPECT_EQ(s.statusLine(), "Upper 3: Strings");

@@ -387,17 +387,17 @@ TEST_F(PerformanceTest, TheSaveDialogsProposalAndTheSavedMessage)
     EXPECT_EQ(s.performanceNameToPropose(), "Strings");
     s.partActions().setKeyboardSetName("Dasma Set");
     EXPECT_EQ(s.performanceNameToPropose(), "Dasma Set");
-    s.liveSelected = "p:Vals";
+    s.setLiveSelected("p:Vals");
     EXPECT_EQ(s.performanceNameToPropose(), "Dasma Set"); // not stored (any more)
     store("Vals", Json::object());
     EXPECT_EQ(s.performanceNameToPropose(), "Vals");
 
     s.showPerformanceSaved("Kaba", std::nullopt);
-    EXPECT_EQ(s.liveSelected, "p:Kaba");
+    EXPECT_EQ(s.liveSelected(), "p:Kaba");
     EXPECT_EQ(s.statusLine(), "Performanca \"Kaba\" u ruajt te: Vex Synth › Performancat › Pa dosje › Kaba.");
     s.showPerformanceSaved("Kaba", std::string("Dasma"));
     EXPECT_FALSE(s.liveGrid().liveFolder()); // the folder follows only in the live view
-    s.liveMode = true;
+    s.setLiveMode(true);
     s.showPerformanceSaved("Kaba", std::string("Dasma"));
     EXPECT_EQ(s.liveGrid().liveFolder(), "Dasma");
     EXPECT_EQ(s.statusLine(), "Performanca \"Kaba\" u ruajt te: Vex Synth › Performancat › Dasma › Kaba.");

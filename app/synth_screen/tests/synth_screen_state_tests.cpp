@@ -391,13 +391,13 @@ TEST_F(SynthScreenTest, KeyboardPartControlsKeepTheirBounds)
     s.keyboard().setUppersInUse(13);
     EXPECT_EQ(s.play().uppersInUse, 12);
     s.keyboard().setUppersInUse(5);
-    s.currentPart = 4;
+    s.setCurrentPart(4);
     s.keyboard().setUppersInUse(4);
-    EXPECT_EQ(s.currentPart, 3);
+    EXPECT_EQ(s.currentPart(), 3);
     s.keyboard().setLowerSwitch(true);
-    s.currentPart = 12;
+    s.setCurrentPart(12);
     s.keyboard().setLowerSwitch(false);
-    EXPECT_EQ(s.currentPart, 0);
+    EXPECT_EQ(s.currentPart(), 0);
 
     s.keyboard().setSplit(true);
     s.play().splitKey = 36;

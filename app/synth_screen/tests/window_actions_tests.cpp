@@ -47,18 +47,18 @@ TEST_F(SynthScreenTest, TheLiveViewKeepsTheCurrentPartAmongTheUppersInUse)
 {
     auto& s = make();
     s.keyboard().setUppersInUse(3);
-    s.currentPart = 4;
+    s.setCurrentPart(4);
     s.toggleLiveMode();
-    EXPECT_TRUE(s.liveMode);
-    EXPECT_EQ(s.currentPart, 0);
-    s.currentPart = 2;
+    EXPECT_TRUE(s.liveMode());
+    EXPECT_EQ(s.currentPart(), 0);
+    s.setCurrentPart(2);
     s.toggleLiveMode();
     s.toggleLiveMode();
-    EXPECT_EQ(s.currentPart, 2);
-    s.currentPart = lowerPart;
+    EXPECT_EQ(s.currentPart(), 2);
+    s.setCurrentPart(lowerPart);
     s.toggleLiveMode(); // back to editing: the Lower may stay current
-    EXPECT_FALSE(s.liveMode);
-    EXPECT_EQ(s.currentPart, lowerPart);
+    EXPECT_FALSE(s.liveMode());
+    EXPECT_EQ(s.currentPart(), lowerPart);
 }
 
 TEST_F(SynthScreenTest, TheSlimBarNeedsTheLiveViewAndAHiddenBarThatWasSaved)

@@ -345,25 +345,25 @@ void LiveSideColumn::refresh()
     showLiveButtonLit(m_panic, false, "rgba(255,0,0,89)");
 }
 
-MicroTunerDialog::MicroTunerDialog(SynthScreenState& state, QWidget* parent) : QDialog(parent)
+MicroTunerDialog::MicroTunerDialog(synth_window::SynthTuning& tuning, QWidget* parent) : QDialog(parent)
 {
     setObjectName("microTunerDialog");
-    setWindowTitle("♪ " + qs(state.context().translate("MIKROTUNER")));
+    setWindowTitle("♪ " + qs(tuning.translate("MIKROTUNER")));
     setModal(true);
     auto* column = new QVBoxLayout(this);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(false);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* panel = new synth_panels::MicrotuningPanel(state.tuning(), scroll);
+    auto* panel = new synth_panels::MicrotuningPanel(tuning, scroll);
     panel->setFixedWidth(560);
     panel->resize(560, panel->sizeHint().height());
     scroll->setWidget(panel);
     // The panel follows the state in place; its height follows what it shows (the cent row comes and goes).
-    changes_ = state.onChanged(
+    changes_ = tuning.onChanged(
         [panel] { QTimer::singleShot(0, panel, [panel] { panel->resize(560, panel->sizeHint().height()); }); });
     scroll->setMinimumWidth(560 + 24);
     column->addWidget(scroll, 1);
-    auto* close = new QPushButton(qs(state.context().translate("Mbyll")), this);
+    auto* close = new QPushButton(qs(tuning.translate("Mbyll")), this);
     close->setObjectName("microTunerClose");
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout();
@@ -377,7 +377,7 @@ LiveSideActions liveSideActionsOf(SynthScreenState& state, std::function<void()>
 {
     LiveSideActions actions;
     actions.stepItem = [&state](int step) { state.liveGrid().stepLiveItem(step); };
-    actions.stepOctave = [&state](int step) { state.partActions().stepPartOctave(state.currentPart, step); };
+    actions.stepOctave = [&state](int step) { state.partActions().stepPartOctave(state.currentPart(), step); };
     actions.setMasterVolume = [&state](double level) { state.setMasterVolume(level); };
     actions.onMasterVolumeChanged = [&state](std::function<void()> listener) {
         return state.onMasterVolumeChanged(std::move(listener));

@@ -95,7 +95,7 @@ class LiveSideColumn final : public QScrollArea {
 // controller.
 class MicroTunerDialog final : public QDialog {
   public:
-    MicroTunerDialog(SynthScreenState& state, QWidget* parent = nullptr);
+    MicroTunerDialog(synth_window::SynthTuning& tuning, QWidget* parent = nullptr);
 
   private:
     shell::Subscription changes_;

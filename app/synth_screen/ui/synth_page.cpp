@@ -124,13 +124,13 @@ QHBoxLayout* sectionHeader(QWidget* parent, const QString& title, const char* ke
 }
 
 // A computer key as the synth plays it: a letter plays, Z and X move the octave; false when the key is no such key.
-bool playComputerKey(SynthScreenState& state, QKeyEvent* event, bool down)
+bool playComputerKey(KeyboardControls& keys, QKeyEvent* event, bool down)
 {
     const int key = event->key();
     if (key < Qt::Key_A || key > Qt::Key_Z || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
         return false;
     const char letter = static_cast<char>('A' + (key - Qt::Key_A));
-    if (!state.keyboard().handleComputerKey(letter, down, event->isAutoRepeat()))
+    if (!keys.handleComputerKey(letter, down, event->isAutoRepeat()))
         return false;
     event->accept();
     return true;
@@ -139,7 +139,7 @@ bool playComputerKey(SynthScreenState& state, QKeyEvent* event, bool down)
 // The focus that takes the computer keys.
 class KeysFocus final : public QWidget {
   public:
-    KeysFocus(SynthScreenState& state, QWidget* parent) : QWidget(parent), state_(state)
+    KeysFocus(KeyboardControls& keys, QWidget* parent) : QWidget(parent), keys_(keys)
     {
         setObjectName("synthKeys");
         setFocusPolicy(Qt::StrongFocus);
@@ -158,9 +158,9 @@ class KeysFocus final : public QWidget {
     }
 
   private:
-    bool handle(QKeyEvent* event, bool down) { return playComputerKey(state_, event, down); }
+    bool handle(QKeyEvent* event, bool down) { return playComputerKey(keys_, event, down); }
 
-    SynthScreenState& state_;
+    KeyboardControls& keys_;
 };
 
 // The real inputs behind the window's links.
@@ -332,7 +332,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
                           context, this)))
 {
     state_->liveControls().setMicroTunerShower([this] {
-        MicroTunerDialog dialog(*state_, this);
+        MicroTunerDialog dialog(state_->tuning(), this);
         dialog.exec();
         queueRender();
     });
@@ -524,7 +524,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     auto* keysColumn = new QVBoxLayout();
     m_keyboard = new SynthKeyboard(state_->keyboard(), this);
     keysColumn->addWidget(m_keyboard);
-    m_keysFocus = new KeysFocus(*state_, this);
+    m_keysFocus = new KeysFocus(state_->keyboard(), this);
     keysColumn->addWidget(m_keysFocus);
     m_keyboard->setFocusProxy(m_keysFocus);
     m_keyboard->setFocusPolicy(Qt::ClickFocus);
@@ -622,7 +622,7 @@ bool SynthPage::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_watchedViewport.data() && event->type() == QEvent::Resize)
         foldTitleBarToRoom();
     if (watched == m_mixer.data() && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
-        return playComputerKey(*state_, static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress);
+        return playComputerKey(state_->keyboard(), static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -709,9 +709,9 @@ void SynthPage::render()
 
     showBusy();
 
-    m_editView->setVisible(!s.liveMode);
-    m_livePage->setVisible(s.liveMode);
-    if (s.liveMode) {
+    m_editView->setVisible(!s.liveMode());
+    m_livePage->setVisible(s.liveMode());
+    if (s.liveMode()) {
         m_livePage->refresh();
     }
     else {
@@ -734,7 +734,7 @@ void SynthPage::render()
             m_browser->refresh();
     }
     // The edit view's panels wait, hidden, while the live page is shown: a page turn builds no panel.
-    if (!s.liveMode) {
+    if (!s.liveMode()) {
         m_libraryPanel->refresh();
         const int scroll = m_rightScroll->verticalScrollBar() ? m_rightScroll->verticalScrollBar()->value() : 0;
         QWidget* old = m_rightScroll->takeWidget();
@@ -794,7 +794,7 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
         [state = &s](const std::function<void()>& show) { state->openControllerSettings(show); }};
     titleColumn->addWidget(buildSynthSetBar(s.synthSetSession(), setBarView, m_settingsDialogs, bar));
 
-    if (s.liveMode) {
+    if (s.liveMode()) {
         auto* hide = new QToolButton(bar);
         hide->setObjectName("synthTopHide");
         hide->setArrowType(Qt::UpArrow);
@@ -855,13 +855,13 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     row->addWidget(power);
     auto* live = new QPushButton(bar);
     live->setObjectName("synthLive");
-    const QString liveLabel = s.liveMode ? tr("Redaktimi") : tr("LIVE");
-    live->setIcon(style()->standardIcon(s.liveMode ? QStyle::SP_FileDialogDetailedView : QStyle::SP_MediaPlay));
+    const QString liveLabel = s.liveMode() ? tr("Redaktimi") : tr("LIVE");
+    live->setIcon(style()->standardIcon(s.liveMode() ? QStyle::SP_FileDialogDetailedView : QStyle::SP_MediaPlay));
     if (width() >= 1400)
         live->setText(liveLabel);
     else
         live->setToolTip(liveLabel);
-    if (s.liveMode)
+    if (s.liveMode())
         live->setStyleSheet("background:#E0A030;color:black;font-weight:bold;");
     connect(live, &QPushButton::clicked, this, [this] {
         state_->toggleLiveMode();
@@ -1105,7 +1105,7 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
         panel, "synthUppers", "Upper", QString::number(play.uppersInUse),
         [&s] { s.keyboard().setUppersInUse(s.play().uppersInUse - 1); },
         [&s] { s.keyboard().setUppersInUse(s.play().uppersInUse + 1); });
-    const bool setSounds = s.partActions().korgSetInUse() && !s.liveMode;
+    const bool setSounds = s.partActions().korgSetInUse() && !s.liveMode();
     auto* lower = switchChip(panel, "synthLowerOn", "Lower", s.partActions().lowerPartOn(),
                              [&s](bool on) { s.keyboard().setLowerSwitch(on); });
     lower->setToolTip(tr("Lower edhe te Real-Time (pad, harqe, iso)"));

@@ -218,7 +218,7 @@ TEST_F(LiveControlsRoad, TheSideColumnLayersAndBarFollowTheWindow)
     settle();
     QTest::mouseClick(find(bare, "liveLayer2"), Qt::LeftButton);
     settle();
-    EXPECT_EQ(s.currentPart, 2);
+    EXPECT_EQ(s.currentPart(), 2);
 
     // Steppers stop at their ends.
     for (int i = 0; i < 14; ++i)
@@ -305,7 +305,7 @@ TEST_F(LiveControlsRoad, TheLivePageCarriesTheLayersTheSideColumnAndTheBar)
     ASSERT_NE(live, nullptr);
     QTest::mouseClick(live, Qt::LeftButton);
     settle();
-    ASSERT_TRUE(s.liveMode);
+    ASSERT_TRUE(s.liveMode());
     for (const char* key : {"liveLayers", "liveSide", "liveShortcuts", "liveLayer0", "barTransUp"})
         ASSERT_NE(home->findChild<QWidget*>(key), nullptr) << key;
     bt::saveScreenshot(*page, "synth", "live-page-controls");
@@ -338,7 +338,7 @@ TEST_F(LiveControlsRoad, InTheLiveViewTheTopBarGivesWayToASlimBarAndComesBack)
     SynthScreenState& s = page->state();
     EXPECT_EQ(onPage("synthTopHide"), nullptr); // the edit view keeps its bar
     click("synthLive");
-    ASSERT_TRUE(s.liveMode);
+    ASSERT_TRUE(s.liveMode());
     auto* hide = onPage("synthTopHide");
     ASSERT_NE(hide, nullptr);
     EXPECT_EQ(hide->toolTip(), "Fshih shiritin e funksioneve (më shumë vend për Live Play)");

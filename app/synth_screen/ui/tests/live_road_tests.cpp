@@ -155,7 +155,7 @@ TEST(LiveRoad, TheGridShowsTheFoldersAndTheLiveToggleOpensATileThatPlays)
     road.click("perfFolder_Dasma");
     EXPECT_EQ(s.liveGrid().liveFolder(), "Dasma");
     road.tap("liveTile_p:Song 02");
-    EXPECT_EQ(s.liveSelected, "p:Song 02");
+    EXPECT_EQ(s.liveSelected(), "p:Song 02");
     QTest::qWait(260); // the amber border glides in
     bt::saveScreenshot(*road.page, "synth-live-grid", "folder");
 
@@ -168,14 +168,14 @@ TEST(LiveRoad, TheGridShowsTheFoldersAndTheLiveToggleOpensATileThatPlays)
 
     // The LIVE toggle: the same folder on the live page, a tile tapped puts its performance on the parts.
     road.click("synthLive");
-    ASSERT_TRUE(s.liveMode);
+    ASSERT_TRUE(s.liveMode());
     EXPECT_FALSE(road.find("synthEditView")->isVisible());
     EXPECT_TRUE(road.find("livePage")->isVisible());
     s.partActions().pickSoundForPart(s.soundList().sounds().front());
     road.tap("liveTile_p:Song 04");
     ASSERT_TRUE(s.partSound(0));
     EXPECT_EQ(s.partSound(0)->name, s.soundList().sounds()[48].name);
-    EXPECT_EQ(s.liveSelected, "p:Song 04");
+    EXPECT_EQ(s.liveSelected(), "p:Song 04");
     EXPECT_EQ(road.find<QLabel>("liveStatus")->text(), "Song 04");
     // "*" with 5 items shows 11 empty tiles; "★" blank cells.
     EXPECT_EQ(road.cellsWhere([](const LiveTile* t) { return t && !t->id(); }), 11);
@@ -183,7 +183,7 @@ TEST(LiveRoad, TheGridShowsTheFoldersAndTheLiveToggleOpensATileThatPlays)
     EXPECT_EQ(road.cellsWhere([](const LiveTile* t) { return t == nullptr; }), 15);
     road.click("liveFolder_Dasma");
     road.click("synthLive");
-    EXPECT_FALSE(s.liveMode);
+    EXPECT_FALSE(s.liveMode());
 }
 
 TEST(LiveRoad, TheWindowKeepsItsSizeAcrossTenSwitchesBetweenLiveAndEditing)
@@ -198,12 +198,12 @@ TEST(LiveRoad, TheWindowKeepsItsSizeAcrossTenSwitchesBetweenLiveAndEditing)
     for (int i = 0; i < 10; ++i) {
         road.click("synthLive");
         EXPECT_EQ(road.home.size(), given) << "switch " << i + 1;
-        if (!road.page->state().liveMode)
+        if (!road.page->state().liveMode())
             heights.push_back(road.page->minimumSizeHint().height());
     }
     // Nor does the editing view's own room grow with each return to it.
     EXPECT_EQ(std::set<int>(heights.begin(), heights.end()).size(), 1U) << ::testing::PrintToString(heights);
-    EXPECT_FALSE(road.page->state().liveMode);
+    EXPECT_FALSE(road.page->state().liveMode());
     // The window's minimum stays within the screen the user gave it, so it can still be made smaller.
     EXPECT_LE(road.home.minimumSizeHint().height(), 720);
     EXPECT_LE(road.home.minimumSize().height(), 720);
@@ -257,7 +257,7 @@ TEST(LiveRoad, LivePlayOpensItsFolderAndTheNumberPromptGoesToAnItem)
     road.songs(3);
     road.click("synthCenterPerformances");
     road.click("perfLivePlay");
-    ASSERT_TRUE(s.liveMode);
+    ASSERT_TRUE(s.liveMode());
     EXPECT_EQ(s.liveGrid().liveFolder(), "LIVE PLAY");
     EXPECT_EQ(s.liveGrid().livePageCount(), 1);
     ASSERT_NE(road.find("liveEmpty1"), nullptr);
@@ -268,7 +268,7 @@ TEST(LiveRoad, LivePlayOpensItsFolderAndTheNumberPromptGoesToAnItem)
     road.click("liveGoto");
     road.settle();
     EXPECT_EQ(road.asked.back(), "Numri (1 - 0)");
-    EXPECT_FALSE(s.liveSelected);
+    EXPECT_FALSE(s.liveSelected());
 
     bool offered = false;
     bt::onNextDialog("liveEmptyMenu", [&](QDialog& d) {
@@ -283,7 +283,7 @@ TEST(LiveRoad, LivePlayOpensItsFolderAndTheNumberPromptGoesToAnItem)
     road.answer = " 3 ";
     road.click("liveGoto");
     road.settle();
-    EXPECT_EQ(s.liveSelected, "p:Song 03");
+    EXPECT_EQ(s.liveSelected(), "p:Song 03");
     EXPECT_EQ(road.find<QLabel>("liveStatus")->text(), "Song 03");
 }
 
@@ -392,14 +392,14 @@ TEST(LiveRoad, TheTileMenuRecoloursAndDeletesAndAnEmptyTileSavesIntoItsFolderOnc
     EXPECT_EQ(s.liveGrid().liveTileColourIndex("p:Song 02"), 6);
     EXPECT_EQ(road.find<LiveTile>("liveTile_p:Song 02"), tile); // the same tile glides to its colour
 
-    s.liveSelected = "p:Song 01";
+    s.setLiveSelected("p:Song 01");
     bt::onNextDialog("liveItemMenu", [](QDialog& d) {
         QTest::mouseClick(d.findChild<QAbstractButton*>("liveDelete"), Qt::LeftButton);
     });
     road.click("liveMenu_p:Song 01");
     road.settle();
     EXPECT_EQ(road.find("liveTile_p:Song 01"), nullptr);
-    EXPECT_FALSE(s.liveSelected);
+    EXPECT_FALSE(s.liveSelected());
     EXPECT_EQ(road.find<QLabel>("synthNote")->text(), "Performanca \"Song 01\" u fshi.");
 
     // On the live page an empty tile of "Dasma" saves the playing state there, listed once.
@@ -425,7 +425,7 @@ TEST(LiveRoad, TheTileMenuRecoloursAndDeletesAndAnEmptyTileSavesIntoItsFolderOnc
     road.settle();
     EXPECT_TRUE(saved);
     EXPECT_EQ(s.liveGrid().liveItemsOf("Dasma"), (std::vector<std::string>{"p:Song 02", "p:Song 03", "p:Vals"}));
-    EXPECT_EQ(s.liveSelected, "p:Vals");
+    EXPECT_EQ(s.liveSelected(), "p:Vals");
     ASSERT_NE(road.find("liveTile_p:Vals"), nullptr);
 }
 

@@ -228,7 +228,7 @@ TEST(SynthPage, ASplitChordTheIsoPadsAndTheBrowsersPages)
     auto& s = road.page->state();
     s.partActions().pickSoundForPart(s.soundList().sounds().front());
     s.keyboard().setLowerSwitch(true);
-    s.currentPart = 12;
+    s.setCurrentPart(12);
     s.partActions().pickSoundForPart(s.soundList().sounds()[48]); // strings on the Lower
     road.fx.uiThread.advance(std::chrono::seconds(1));
     road.click("synthSplit");
@@ -264,7 +264,7 @@ TEST(SynthPage, ASplitChordTheIsoPadsAndTheBrowsersPages)
     road.click("isoPadClear");
     EXPECT_TRUE(road.sounding().empty());
 
-    s.currentPart = 0;
+    s.setCurrentPart(0);
     s.partActions().pickSoundForPart(s.soundList().sounds().front());
     road.fx.uiThread.advance(std::chrono::seconds(1));
     road.click("synthSoundNext");

@@ -300,11 +300,11 @@ TEST_F(SynthPageOnJack, ProgramChangeFromAJackMidiPortOpensTheLiveItemOfThatNumb
             road.settle();
             ASSERT_TRUE(loop.joinLayerPorts());
             system.outShortMsg(output, 0x000000C0); // program change 0
-            ASSERT_TRUE(devices::test::runUntil([&] { return state.liveSelected == "p:A"; }, 20'000));
+            ASSERT_TRUE(devices::test::runUntil([&] { return state.liveSelected() == "p:A"; }, 20'000));
             ASSERT_TRUE(state.partSound(0));
             EXPECT_EQ(state.partSound(0)->libraryKey(), "TimGM6mb.sf2|0|73");
             system.outShortMsg(output, 0x000003C0); // program change 3
-            ASSERT_TRUE(devices::test::runUntil([&] { return state.liveSelected == "p:D"; }, 20'000));
+            ASSERT_TRUE(devices::test::runUntil([&] { return state.liveSelected() == "p:D"; }, 20'000));
             ASSERT_TRUE(state.partSound(0));
             EXPECT_EQ(state.partSound(0)->libraryKey(), "TimGM6mb.sf2|0|79");
             OcarinaRoad::dry(state);
