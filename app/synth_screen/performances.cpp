@@ -301,8 +301,6 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
             catch (const synth_engine::StoredRecordError&) {
                 // An effects map of the wrong shape leaves the effects as they were.
             }
-            catch (const std::invalid_argument&) {
-            }
             pushEffectsToEngine();
         }
         p.masterVolume = std::clamp(numberAt(m, "master").value_or(0.7), 0.0, 1.0);

@@ -22,9 +22,6 @@ synth_engine::JoystickSettings storedBendSettings(const shell::AppSettings& sett
         // A damaged entry bends by the defaults rather than stopping the preview.
         return {};
     }
-    catch (const std::invalid_argument&) {
-        return {};
-    }
 }
 
 std::optional<synth_engine::JoystickSettings>

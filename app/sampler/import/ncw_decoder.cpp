@@ -249,9 +249,6 @@ NcwAudio decodeNcwChecked(ByteView bytes)
     catch (const std::out_of_range& error) {
         throw NcwException(std::string("skedar i dëmtuar (") + error.what() + ")");
     }
-    catch (const std::invalid_argument& error) {
-        throw NcwException(std::string("skedar i dëmtuar (") + error.what() + ")");
-    }
 }
 
 DecodedSample decodeNcwMono(ByteView bytes)
