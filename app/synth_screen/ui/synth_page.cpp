@@ -901,7 +901,7 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     // After the click has returned: the bar is rebuilt while the popup and its dialogs are open.
     connect(settings, &QPushButton::clicked, this, [this] {
         QMetaObject::invokeMethod(
-            this, [this] { showSynthSettings(*state_, m_settingsDialogs, this); }, Qt::QueuedConnection);
+            this, [this] { showSettingsPopup(); }, Qt::QueuedConnection);
     });
     row->addWidget(settings);
     // On one line where the window has the room, else the controls on a second line under the title and the set:
@@ -1022,6 +1022,20 @@ void SynthPage::showMasterVolume()
             m_speaker->setProperty("muted", muted);
         }
     }
+}
+
+void SynthPage::showSettingsPopup()
+{
+    SynthScreenState& s = *state_;
+    SynthSettingsDialogs dialogs = m_settingsDialogs;
+    if (dialogs.audioMidi)
+        dialogs.audioMidi = [&s, show = dialogs.audioMidi] { s.openAudioMidiSettings(show); };
+    if (dialogs.controllers)
+        dialogs.controllers = [&s, show = dialogs.controllers] { s.openControllerSettings(show); };
+    SynthSettingsSwitches switches;
+    switches.masterOnCc7 = [&s] { return s.play().midiMap().masterOnCc7; };
+    switches.setMasterOnCc7 = [&s](bool on) { s.setMasterOnCc7(on); };
+    showSynthSettings(s.context(), s.mixer(), dialogs, switches, this);
 }
 
 void SynthPage::openMasterVolumeDialog()

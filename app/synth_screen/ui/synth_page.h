@@ -92,6 +92,8 @@ class SynthPage final : public QWidget {
     void editHarmony();
     void openIsoPadsDialog();
     void openMasterVolumeDialog();
+    // "Cilësimet": its entries open their dialogs around the window's own steps (Audio / MIDI, Breath / AT).
+    void showSettingsPopup();
 
     std::unique_ptr<SynthScreenState> state_;
     std::shared_ptr<const void> m_exitGuard;

@@ -38,11 +38,13 @@ QLabel* iconLabel(const QPixmap& pixmap, QWidget* parent)
 
 } // namespace
 
-SynthSettingsPopup::SynthSettingsPopup(SynthScreenState& state, SynthSettingsDialogs dialogs, QWidget* parent)
-    : QDialog(parent), state_(state), m_dialogs(std::move(dialogs))
+SynthSettingsPopup::SynthSettingsPopup(shell::PageContext& context, synth_window::MixerActions& mixer,
+                                       SynthSettingsDialogs dialogs, SynthSettingsSwitches switches, QWidget* parent)
+    : QDialog(parent), m_context(context), m_mixer(mixer), m_dialogs(std::move(dialogs)),
+      m_switches(std::move(switches))
 {
     setObjectName("synthSettingsPopup");
-    setWindowTitle(qs(state_.context().translate("Cilësimet")));
+    setWindowTitle(qs(m_context.translate("Cilësimet")));
     auto* root = new QVBoxLayout(this);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -55,7 +57,7 @@ SynthSettingsPopup::SynthSettingsPopup(SynthScreenState& state, SynthSettingsDia
     scroll->setWidget(m_content);
     scroll->setMinimumWidth(560);
     root->addWidget(scroll, 1);
-    auto* close = new QPushButton(qs(state_.context().translate("Mbyll")), this);
+    auto* close = new QPushButton(qs(m_context.translate("Mbyll")), this);
     close->setObjectName("synthSettingsClose");
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     root->addWidget(close, 0, Qt::AlignRight);
@@ -69,7 +71,7 @@ void SynthSettingsPopup::render()
             w->deleteLater();
         delete item;
     }
-    const auto tr = [this](const char* source) { return qs(state_.context().translate(source)); };
+    const auto tr = [this](const char* source) { return qs(m_context.translate(source)); };
     const auto entry = [&](const char* key, QStyle::StandardPixmap icon, const char* title, const char* sub,
                            const std::function<void()>& action) {
         auto* row = new QPushButton(m_content);
@@ -117,16 +119,11 @@ void SynthSettingsPopup::render()
     };
 
     entry("synthAudio", QStyle::SP_MediaVolume, "Audio / MIDI", "Karta e zërit, buffer-i, hyrja MIDI, Bluetooth MIDI",
-          m_dialogs.audioMidi
-              ? std::function<void()>([this, show = m_dialogs.audioMidi] { state_.openAudioMidiSettings(show); })
-              : nullptr);
+          m_dialogs.audioMidi);
     entry("synthSetMidiMap", QStyle::SP_FileDialogDetailedView, "MIDI Map", "Çfarë bën çdo kanal dhe çdo CC e pilotit",
           m_dialogs.midiMap);
     entry("synthSetControllers", QStyle::SP_DialogApplyButton, "Breath / AT",
-          "Fryma, aftertouch dhe velocity e pilotit",
-          m_dialogs.controllers
-              ? std::function<void()>([this, show = m_dialogs.controllers] { state_.openControllerSettings(show); })
-              : nullptr);
+          "Fryma, aftertouch dhe velocity e pilotit", m_dialogs.controllers);
     entry("synthSoundMap", QStyle::SP_DirIcon, "Sound Map", "Cili tingull luan për çdo tingull të fabrikës Korg",
           m_dialogs.soundMap);
     entry("synthSetAnalyzer", QStyle::SP_FileDialogContentsView, "Analizuesi MIDI",
@@ -134,23 +131,27 @@ void SynthSettingsPopup::render()
     auto* divider = new QFrame(m_content);
     divider->setFrameShape(QFrame::HLine);
     column_->addWidget(divider);
-    const auto& settings = state_.context().settings;
+    const auto& settings = m_context.settings;
     toggle("synthMidiVolume", style()->standardIcon(QStyle::SP_MediaVolume).pixmap(20, 20),
            "MIDI Volume (volumi nga piloti)",
            "Rrëshqitësi i volumit të pilotit (CC7) komandon volumin e përgjithshëm të Vex Synth.",
-           state_.play().midiMap().masterOnCc7, [this](bool on) { state_.setMasterOnCc7(on); });
+           m_switches.masterOnCc7 && m_switches.masterOnCc7(), [this](bool on) {
+               if (m_switches.setMasterOnCc7)
+                   m_switches.setMasterOnCc7(on);
+           });
     const bool reverb = settings.getBool("synthLockReverb");
     toggle("synthLockReverb", lockIcon(reverb), "Lock Reverb", "Reverb-i mbetet siç është kur ndërron presetin.",
-           reverb, [this](bool on) { state_.mixer().setLockReverb(on); });
+           reverb, [this](bool on) { m_mixer.setLockReverb(on); });
     const bool delay = settings.getBool("synthLockDelay");
     toggle("synthLockDelay", lockIcon(delay), "Lock Delay", "Delay-i mbetet siç është kur ndërron presetin.", delay,
-           [this](bool on) { state_.mixer().setLockDelay(on); });
+           [this](bool on) { m_mixer.setLockDelay(on); });
     column_->addStretch(1);
 }
 
-void showSynthSettings(SynthScreenState& state, const SynthSettingsDialogs& dialogs, QWidget* parent)
+void showSynthSettings(shell::PageContext& context, synth_window::MixerActions& mixer,
+                       const SynthSettingsDialogs& dialogs, const SynthSettingsSwitches& switches, QWidget* parent)
 {
-    SynthSettingsPopup popup(state, dialogs, parent);
+    SynthSettingsPopup popup(context, mixer, dialogs, switches, parent);
     popup.resize(600, 640);
     popup.exec();
     if (auto chosen = popup.takeChosen())
