@@ -74,7 +74,7 @@ Json SynthScreenState::performanceToJson()
     for (int k = 0; k < partCount; ++k)
         parts.push_back(synth_model::partToJson(p.parts[static_cast<std::size_t>(k)], partSound(k).get()));
     m["parts"] = std::move(parts);
-    m["fx"] = performanceEffects.toJson();
+    m["fx"] = performanceEffects().toJson();
     m["master"] = p.masterVolume;
     m["harmVol"] = m_liveControls.harmonyVolume();
     m_isoPads.writeTo(m);
@@ -224,7 +224,7 @@ synth_engine::SynthSoundPtr SynthScreenState::findSoundById(const std::optional<
 
 void SynthScreenState::pushEffectsToEngine()
 {
-    changeEngineSettings([this](synth_model::EngineSettings& s) { s.effects.copyFrom(performanceEffects); });
+    changeEngineSettings([this](synth_model::EngineSettings& s) { s.effects.copyFrom(performanceEffects()); });
 }
 
 void SynthScreenState::applyPerformanceMap(const Json& m,
@@ -232,7 +232,7 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
 {
     const bool lockReverb = context_.settings.getBool("synthLockReverb");
     const bool lockDelay = context_.settings.getBool("synthLockDelay");
-    const Json previousEffects = performanceEffects.toJson();
+    const Json previousEffects = performanceEffects().toJson();
     std::array<std::pair<int, int>, partCount> previousSends{};
     for (int k = 0; k < partCount; ++k) {
         const auto& part = m_play.parts[static_cast<std::size_t>(k)];
@@ -295,7 +295,7 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
 
         if (const Json* fx = synth_model::mapAt(m, "fx")) {
             try {
-                performanceEffects.applyJson(
+                performanceEffects().applyJson(
                     synth_model::keepLockedEffects(*fx, previousEffects, lockReverb, lockDelay));
             }
             catch (const synth_engine::StoredRecordError&) {
@@ -372,7 +372,7 @@ std::vector<std::string> SynthScreenState::performanceSummary()
         mixer += " (" + tr("{n} me efekte", {{"n", std::to_string(withEffects)}}) + ")";
     lines.push_back(std::move(mixer));
     lines.push_back(tr("Master FX (Reverb, Delay, Chorus) dhe Master Bus{b}",
-                       {{"b", masterBusNeutral(performanceEffects.bus.parameters()) ? "" : " · " + tr("aktiv")}}));
+                       {{"b", masterBusNeutral(performanceEffects().bus.parameters()) ? "" : " · " + tr("aktiv")}}));
     if (p.harmony.isActive())
         lines.push_back(tr("Harmonia: {n}", {{"n", p.harmony.name}}));
     lines.push_back(

@@ -477,7 +477,7 @@ synth_panels::LibraryPanelState::Links SynthScreenState::libraryPanelLinks()
 {
     synth_panels::LibraryPanelState::Links links;
     links.change = [this](const std::function<void()>& change) { setStateAndNotify(change); };
-    links.busy = [this] { return busy; };
+    links.busy = [this] { return busy(); };
     auto& library = m_soundLibrary;
     links.names = [&library] { return library.libraryNames(); };
     links.soundCount = [&library](const std::optional<std::string>& name) { return library.librarySoundCount(name); };

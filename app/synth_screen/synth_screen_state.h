@@ -65,12 +65,17 @@ std::string engineStatusLine(const shell::PageContext& context, const devices::A
 // The process's resident memory (0 where the system does not say).
 std::uint64_t residentMemoryBytes();
 
-class SynthScreenState : public synth_window::SynthWindow {
+// The window core (its play state, change listeners, busy overlay, engine and ports) is reached through window():
+// the state wires the core and the models around it, and hands both out.
+class SynthScreenState : private synth_window::SynthWindow {
   public:
     SynthScreenState(shell::PageContext& context, SynthScreenServices services);
     ~SynthScreenState() override;
     SynthScreenState(const SynthScreenState&) = delete;
     SynthScreenState& operator=(const SynthScreenState&) = delete;
+
+    synth_window::SynthWindow& window() { return *this; }
+    const synth_window::SynthWindow& window() const { return *this; }
 
     // Start and end of the window.
     void initState();
@@ -254,9 +259,9 @@ class SynthScreenState : public synth_window::SynthWindow {
     synth_window::TonePreview::Links tonePreviewLinks();
     synth_window::TonePreview m_tonePreview{context_.settings, mountedFlag(), partSoundSlots(), tonePreviewLinks()};
     synth_window::MixerActions::Links mixerLinks();
-    synth_window::MixerActions m_mixer{context_, m_play, performanceEffects, mountedFlag(), mixerLinks()};
+    synth_window::MixerActions m_mixer{context_, m_play, performanceEffects(), mountedFlag(), mixerLinks()};
     synth_window::TakeRecording::Links recordingLinks();
-    synth_window::TakeRecording m_recording{context_,         m_play,        performanceEffects,
+    synth_window::TakeRecording m_recording{context_,         m_play,        performanceEffects(),
                                             partSoundSlots(), mountedFlag(), recordingLinks()};
     // The part's sound and settings on the iso channel, for the pads.
     void prepareIsoChannelFor(int part);

@@ -146,10 +146,10 @@ SynthWindow::BusyFinish SynthWindow::busyFinish()
         if (!m || !*m)
             return;
         const auto clear = [this] {
-            busy = false;
-            busyProgress.reset();
-            busyCancellable = false;
-            busyCancelRequested = false;
+            m_busy = false;
+            m_busyProgress.reset();
+            m_busyCancellable = false;
+            m_busyCancelRequested = false;
             m_busyCancel.reset();
         };
         try {
@@ -192,7 +192,7 @@ SynthWindow::BusyFinish SynthWindow::busyFinish()
 void SynthWindow::runWithBusyOverlay(const synth_model::StatusText& message, BusyTask task)
 {
     setStateAndNotify([&] {
-        busy = true;
+        m_busy = true;
         m_play.showStatus(message);
     });
     BusyFinish finish = busyFinish();
@@ -207,14 +207,14 @@ void SynthWindow::runWithBusyOverlay(const synth_model::StatusText& message, Bus
 void SynthWindow::runWithBusyOverlay(const synth_model::StatusText& message, BusyWork work, bool cancellable)
 {
     // One long job at a time: the overlay, its progress and its Cancel belong to the one running.
-    if (busy)
+    if (m_busy)
         return;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     setStateAndNotify([&] {
-        busy = true;
-        busyProgress.reset();
-        busyCancellable = cancellable;
-        busyCancelRequested = false;
+        m_busy = true;
+        m_busyProgress.reset();
+        m_busyCancellable = cancellable;
+        m_busyCancelRequested = false;
         m_busyCancel = cancel;
         m_play.showStatus(message);
     });
@@ -230,7 +230,7 @@ void SynthWindow::runWithBusyOverlay(const synth_model::StatusText& message, Bus
             const auto m = alive.lock();
             if (!m || !*m || m_busyCancel != cancel)
                 return;
-            busyProgress = progress;
+            m_busyProgress = progress;
             m_busyProgressChanged.notify();
         },
         [finish, apply, alive](std::exception_ptr error) {
@@ -256,10 +256,10 @@ void SynthWindow::runWithBusyOverlay(const synth_model::StatusText& message, Bus
 
 void SynthWindow::cancelBusyWork()
 {
-    if (!busy || !busyCancellable || !m_busyCancel || busyCancelRequested)
+    if (!m_busy || !m_busyCancellable || !m_busyCancel || m_busyCancelRequested)
         return;
     m_busyCancel->store(true, std::memory_order_relaxed);
-    setStateAndNotify([&] { busyCancelRequested = true; });
+    setStateAndNotify([&] { m_busyCancelRequested = true; });
 }
 
 void SynthWindow::emitMidi(const std::vector<int>& message)

@@ -318,12 +318,13 @@ class SynthWindow {
     void applyPartVoiceGlide(int part, const synth_engine::VoiceGlideSettings& settings);
 
     // The global effects the window and its performances hold; the engine gets a copy.
-    synth_engine::SynthEffects performanceEffects;
-    bool busy = false;
-    // The long job's last step, while one runs, and whether it can be cancelled (and has been).
-    std::optional<shell::TaskProgress> busyProgress;
-    bool busyCancellable = false;
-    bool busyCancelRequested = false;
+    synth_engine::SynthEffects& performanceEffects() { return m_performanceEffects; }
+    const synth_engine::SynthEffects& performanceEffects() const { return m_performanceEffects; }
+    // The busy overlay: whether a long job runs, its last step, and whether it can be cancelled (and has been).
+    bool busy() const { return m_busy; }
+    const std::optional<shell::TaskProgress>& busyProgress() const { return m_busyProgress; }
+    bool busyCancellable() const { return m_busyCancellable; }
+    bool busyCancelRequested() const { return m_busyCancelRequested; }
 
   protected:
     // The owner's features are gone from here on (its destructor ran): the links do nothing any more.
@@ -349,6 +350,7 @@ class SynthWindow {
     Links m_links;
 
   protected:
+    synth_engine::SynthEffects m_performanceEffects;
     synth_model::SynthPlayState m_play;
     // Before the switch: the session and the bridge end while the switch's engine still exists.
     std::unique_ptr<synth_live::NativeEngineSwitch> m_nativeEngines;
@@ -366,6 +368,10 @@ class SynthWindow {
 
   private:
     synth_live::SynthWindowHooks engineHooks();
+    bool m_busy = false;
+    std::optional<shell::TaskProgress> m_busyProgress;
+    bool m_busyCancellable = false;
+    bool m_busyCancelRequested = false;
     // The running job's stop flag, shared with its worker.
     std::shared_ptr<std::atomic<bool>> m_busyCancel;
 };

@@ -251,11 +251,11 @@ TEST(EnglishWalk, TheReadyMadeSetsShowTheirNamesInEnglish)
         walk.settle();
     };
     const auto waitIdle = [&] {
-        for (int i = 0; i < 500 && page->state().busy; ++i) {
+        for (int i = 0; i < 500 && page->state().window().busy(); ++i) {
             QTest::qWait(10);
             walk.settle();
         }
-        ASSERT_FALSE(page->state().busy);
+        ASSERT_FALSE(page->state().window().busy());
     };
     const auto factoryTone = [](const QString& piece) {
         return synth_model::findFactoryTone(piece.toStdString()) != nullptr;

@@ -135,7 +135,7 @@ TEST_F(WorkingSession, AHeldChordPlaysOnWithoutAnUnderrunWhileTheUserWorksThroug
     program.settle();
     program.click("synthPower");
     synth_screen::SynthScreenState& synth = program.synth();
-    ASSERT_TRUE(synth.engineOn()) << synth.statusLine();
+    ASSERT_TRUE(synth.window().engineOn()) << synth.statusLine();
     ASSERT_NE(program.output, nullptr);
     EXPECT_TRUE(program.output->onRenderThread());
     for (int part = 0; part < 13; ++part)
@@ -146,7 +146,7 @@ TEST_F(WorkingSession, AHeldChordPlaysOnWithoutAnUnderrunWhileTheUserWorksThroug
     ASSERT_NE(ocarina, nullptr);
     QTest::mouseClick(ocarina, Qt::LeftButton, {}, QPoint(200, 10));
     program.fx.uiThread.advance(std::chrono::seconds(1)); // the pick's preview ends
-    ASSERT_TRUE(devices::test::runUntil([&] { return synth.engine()->voices.empty(); }, 20'000));
+    ASSERT_TRUE(devices::test::runUntil([&] { return synth.window().engine()->voices.empty(); }, 20'000));
 
     for (const int note : {60, 64, 67})
         synth.keyboard().keyDown(note);

@@ -36,7 +36,7 @@ void BM_ApplyPerformanceToRunningEngine(benchmark::State& state)
     {
         synth_screen::SynthScreenState window(fx.context, services);
         window.initState();
-        window.setEngineOn(true);
+        window.window().setEngineOn(true);
 
         Json parts = Json::array();
         for (int k = 0; k < 13; ++k)
@@ -60,7 +60,7 @@ void BM_ApplyPerformanceToRunningEngine(benchmark::State& state)
                                                {"fx", {{"room", 0.6}, {"delay", 300}, {"bus", {{"eqOn", true}}}}}}}});
         for (auto _ : state)
             window.performances().applyNamed("Show");
-        benchmark::DoNotOptimize(window.engine()->strips[0].low);
+        benchmark::DoNotOptimize(window.window().engine()->strips[0].low);
     }
     devices::setAudioEnvironment({});
     state.counters["blockShare"] =

@@ -46,9 +46,9 @@ void TapKeyEditor(benchmark::State& state)
         QTest::mousePress(b.key, Qt::LeftButton, {}, QPoint(5, 5));
         QApplication::processEvents();
     }
-    if (b.synth.state->engine() == nullptr || !b.synth.state->engine()->retunePending())
+    if (b.synth.state->window().engine() == nullptr || !b.synth.state->window().engine()->retunePending())
         state.SkipWithError("the scale did not reach the engine");
-    benchmark::DoNotOptimize(b.synth.state->engine()->scaleCents[4]);
+    benchmark::DoNotOptimize(b.synth.state->window().engine()->scaleCents[4]);
 }
 BENCHMARK(TapKeyEditor);
 

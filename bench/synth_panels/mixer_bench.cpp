@@ -45,8 +45,8 @@ Bench& bench()
 void moveLevels(Bench& b, double& level)
 {
     level = level > 0.95 ? 0.05 : level + 0.07;
-    b.synth.state->engine()->outputPeak = level;
-    b.synth.state->engine()->partPeaks.fill(level);
+    b.synth.state->window().engine()->outputPeak = level;
+    b.synth.state->window().engine()->partPeaks.fill(level);
 }
 
 void MeterTick(benchmark::State& state)

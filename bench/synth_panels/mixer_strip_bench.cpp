@@ -46,8 +46,8 @@ void DragStripLowSlider(benchmark::State& state)
         slider->repaint();
         QApplication::processEvents();
     }
-    const double low = bench().state->play().parts[0].strip.low;
-    if (bench().state->engine()->strips[0].low != low || low != -15.0 + 30.0 * value / slider->maximum())
+    const double low = bench().state->window().play().parts[0].strip.low;
+    if (bench().state->window().engine()->strips[0].low != low || low != -15.0 + 30.0 * value / slider->maximum())
         state.SkipWithError("the drag did not reach the strip and the engine");
 }
 BENCHMARK(DragStripLowSlider);

@@ -43,9 +43,9 @@ void DragTuneSlider(benchmark::State& state)
         slider->repaint();
         QApplication::processEvents();
     }
-    if (bench().state->play().parts[0].fine != value)
+    if (bench().state->window().play().parts[0].fine != value)
         state.SkipWithError("the drag did not reach the part");
-    benchmark::DoNotOptimize(bench().state->engine()->parts[0].tuneCents);
+    benchmark::DoNotOptimize(bench().state->window().engine()->parts[0].tuneCents);
 }
 BENCHMARK(DragTuneSlider);
 

@@ -22,7 +22,7 @@ struct RunningSynthWindow {
         services.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
         state = std::make_unique<synth_screen::SynthScreenState>(fx.context, services);
         state->initState();
-        state->setEngineOn(true);
+        state->window().setEngineOn(true);
     }
 
     testing::PageContextFixture fx;

@@ -45,7 +45,7 @@ struct Bench {
         home.findChild<QAbstractButton*>("page:synth")->click();
         QApplication::processEvents();
         page = dynamic_cast<synth_screen::SynthPage*>(home.pageWidget("synth"));
-        page->state().setEngineOn(true);
+        page->state().window().setEngineOn(true);
         auto sound = std::make_shared<synth_engine::SynthSound>();
         sound->name = "Sine";
         page->state().partActions().setPartSound(0, sound);
@@ -94,7 +94,7 @@ void repaint(benchmark::State& state, QWidget* widget)
 void DragVolume(benchmark::State& state)
 {
     drag(state, bench().slider);
-    benchmark::DoNotOptimize(bench().page->state().engine()->parts[0].volume);
+    benchmark::DoNotOptimize(bench().page->state().window().engine()->parts[0].volume);
 }
 BENCHMARK(DragVolume);
 
@@ -108,7 +108,7 @@ BENCHMARK(RepaintSliderOnly);
 void DragMasterVolume(benchmark::State& state)
 {
     drag(state, bench().master);
-    benchmark::DoNotOptimize(bench().page->state().engine()->masterVolume);
+    benchmark::DoNotOptimize(bench().page->state().window().engine()->masterVolume);
 }
 BENCHMARK(DragMasterVolume);
 
@@ -144,7 +144,7 @@ void BuildRoutingTable(benchmark::State& state)
 {
     Bench& b = bench();
     auto& s = b.page->state();
-    auto& play = s.play();
+    auto& play = s.window().play();
     static const char* curves[] = {"soft", "normal", "hard"};
     for (int p = 0; p < synth_screen::partCount; ++p) {
         auto& part = play.parts[static_cast<std::size_t>(p)];
@@ -317,7 +317,7 @@ void DragLiveVolume(benchmark::State& state)
         return;
     }
     drag(state, card->findChild<QSlider*>("liveVolume"), card);
-    benchmark::DoNotOptimize(bench().page->state().engine()->masterVolume);
+    benchmark::DoNotOptimize(bench().page->state().window().engine()->masterVolume);
 }
 BENCHMARK(DragLiveVolume);
 

@@ -23,7 +23,7 @@ struct MixerStripTest : synth_screen::fixture::SynthScreenTest {
             return answer;
         };
     }
-    MixerStrip& strip(int part) { return state->play().parts[static_cast<std::size_t>(part)].strip; }
+    MixerStrip& strip(int part) { return state->window().play().parts[static_cast<std::size_t>(part)].strip; }
     // Three inserts, the EQ off its defaults.
     void fillStrip(int part)
     {
@@ -70,9 +70,9 @@ TEST_F(MixerStripTest, PresetsReplaceTheStripButKeepMuteAndSolo)
         EXPECT_EQ(insert.kind, "none");
     EXPECT_DOUBLE_EQ(strip(0).low, 0.0);
 
-    const int revision = s.revision();
+    const int revision = s.window().revision();
     applyFactoryStripPreset(s.mixer(), 0, "Nuk ekziston");
-    EXPECT_EQ(s.revision(), revision);
+    EXPECT_EQ(s.window().revision(), revision);
 }
 
 TEST_F(MixerStripTest, AUserPresetBringsBackItsThirdInsertWithoutMuteOrSolo)
@@ -117,10 +117,10 @@ TEST_F(MixerStripTest, UnreadableOrMissingUserPresetsAndBlankNamesChangeNothing)
     fx.settings.set("fxPresets", Json::parse(R"({"Keq": {"low": "shumë"}, "Jo": 4})"));
     const Json storedBefore = fx.settings.get("fxPresets");
     fillStrip(1);
-    const int revision = s.revision();
+    const int revision = s.window().revision();
     for (const char* name : {"Keq", "Jo", "Askush"})
         applyUserStripPreset(s.mixer(), 1, name);
-    EXPECT_EQ(s.revision(), revision);
+    EXPECT_EQ(s.window().revision(), revision);
     EXPECT_DOUBLE_EQ(strip(1).low, 5.0);
 
     for (const std::optional<std::string>& a : {std::optional<std::string>(), std::optional<std::string>("   ")}) {
@@ -130,7 +130,7 @@ TEST_F(MixerStripTest, UnreadableOrMissingUserPresetsAndBlankNamesChangeNothing)
     }
     EXPECT_EQ(fx.settings.get("fxPresets"), storedBefore);
     EXPECT_TRUE(fx.settings.get("trackPresets").empty());
-    EXPECT_FALSE(s.play().statusText);
+    EXPECT_FALSE(s.window().play().statusText);
 }
 
 TEST_F(MixerStripTest, AFailedWriteShowsTheErrorAndKeepsThePresetInMemory)
@@ -142,7 +142,7 @@ TEST_F(MixerStripTest, AFailedWriteShowsTheErrorAndKeepsThePresetInMemory)
     EXPECT_EQ(s.statusLine().rfind("Gabim: ", 0), 0u) << s.statusLine();
     EXPECT_TRUE(fx.settings.get("fxPresets").contains("Ruajtur"));
 
-    s.setStateAndNotify([&] { s.play().statusText.reset(); });
+    s.window().setStateAndNotify([&] { s.window().play().statusText.reset(); });
     EXPECT_FALSE(deleteUserStripPreset(s.mixer(), "Ruajtur"));
     EXPECT_EQ(s.statusLine().rfind("Gabim: ", 0), 0u) << s.statusLine();
 
@@ -176,10 +176,10 @@ TEST_F(MixerStripTest, ChangingAnInsertKindKeepsItsKnobsAndClearsTheOldKindsStat
     second.lineLeft.assign(second.lineLeft.size(), 0.25);
     second.writeCounter = 99;
 
-    const int revision = s.revision();
+    const int revision = s.window().revision();
     setInsertKind(s.mixer(), 0, 1, "echo");
     setInsertKind(s.mixer(), 0, 1, "noSuchKind");
-    EXPECT_EQ(s.revision(), revision);
+    EXPECT_EQ(s.window().revision(), revision);
     EXPECT_EQ(second.writeCounter, 99);
 
     setInsertKind(s.mixer(), 0, 1, "phaser");
@@ -189,7 +189,7 @@ TEST_F(MixerStripTest, ChangingAnInsertKindKeepsItsKnobsAndClearsTheOldKindsStat
     EXPECT_EQ(second.writeCounter, 0);
     EXPECT_DOUBLE_EQ(*std::max_element(second.lineLeft.begin(), second.lineLeft.end()), 0.0);
     // The running synth's strip follows.
-    EXPECT_EQ(s.engine()->strips[0].inserts[1].kind, "phaser");
+    EXPECT_EQ(s.window().engine()->strips[0].inserts[1].kind, "phaser");
 }
 
 TEST_F(MixerStripTest, StripEditsReachTheSynthOnThePartsChannelOrAreKeptWithoutIt)
@@ -197,13 +197,13 @@ TEST_F(MixerStripTest, StripEditsReachTheSynthOnThePartsChannelOrAreKeptWithoutI
     auto& s = make();
     applyStripChange(s.mixer(), synth_screen::lowerPart, [](MixerStrip& st) { st.low = 7; });
     EXPECT_DOUBLE_EQ(strip(synth_screen::lowerPart).low, 7.0);
-    s.setEngineOn(true);
+    s.window().setEngineOn(true);
     applyStripChange(s.mixer(), synth_screen::lowerPart, [](MixerStrip& st) { st.cut = 80; });
-    EXPECT_DOUBLE_EQ(s.engine()->strips[13].low, 7.0);
-    EXPECT_DOUBLE_EQ(s.engine()->strips[13].cut, 80.0);
-    EXPECT_DOUBLE_EQ(s.engine()->strips[12].cut, 0.0);
+    EXPECT_DOUBLE_EQ(s.window().engine()->strips[13].low, 7.0);
+    EXPECT_DOUBLE_EQ(s.window().engine()->strips[13].cut, 80.0);
+    EXPECT_DOUBLE_EQ(s.window().engine()->strips[12].cut, 0.0);
     applyStripChange(s.mixer(), 9, [](MixerStrip& st) { st.mute = true; });
-    EXPECT_TRUE(s.engine()->strips[10].mute);
+    EXPECT_TRUE(s.window().engine()->strips[10].mute);
 }
 
 TEST_F(MixerStripTest, TheKindListAndItsCaptions)
@@ -288,7 +288,7 @@ TEST_F(MixerStripTest, OwnBendIsACopyOfTheAppWideOneUntilDropped)
     global.up = 7;
     fx.settings.set("synthBend", global.toJson());
     setOwnBend(s.mixer(), 4, true);
-    const auto& part = s.play().parts[4];
+    const auto& part = s.window().play().parts[4];
     ASSERT_TRUE(part.bend);
     EXPECT_EQ(part.bend->up, 7);
     global.up = 2;
@@ -306,11 +306,11 @@ TEST_F(MixerStripTest, VoiceGlideChangesGoThroughACopyAndMonoSilences)
     s.keyboard().keyDown(60);
     sent.clear();
     changePartVoiceGlide(s.mixer(), 0, [](synth_engine::VoiceGlideSettings& v) { v.glide = 40; });
-    EXPECT_EQ(s.play().parts[0].voice.glide, 40);
-    EXPECT_FALSE(s.play().soundingByKey.empty());
+    EXPECT_EQ(s.window().play().parts[0].voice.glide, 40);
+    EXPECT_FALSE(s.window().play().soundingByKey.empty());
     s.partActions().setPartMono(0, true);
-    EXPECT_TRUE(s.play().parts[0].voice.mono);
-    EXPECT_TRUE(s.play().soundingByKey.empty());
+    EXPECT_TRUE(s.window().play().parts[0].voice.mono);
+    EXPECT_TRUE(s.window().play().soundingByKey.empty());
 }
 
 } // namespace

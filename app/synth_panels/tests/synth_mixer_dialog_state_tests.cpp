@@ -85,11 +85,11 @@ TEST_F(MixerStateTest, MetersMoveOnlyWhileAnEngineRunsAndTheDialogIsOpen)
     EXPECT_EQ(mixer.masterLevel(), 0);
     EXPECT_FALSE(mixer.limiterReduction());
 
-    s.setEngineOn(true);
-    ASSERT_TRUE(s.engine());
-    s.engine()->outputPeak = 0.5;
-    s.engine()->partPeaks[13] = 0.25;
-    s.engine()->effects.bus.limReduction = 3;
+    s.window().setEngineOn(true);
+    ASSERT_TRUE(s.window().engine());
+    s.window().engine()->outputPeak = 0.5;
+    s.window().engine()->partPeaks[13] = 0.25;
+    s.window().engine()->effects.bus.limReduction = 3;
     fx.uiThread.advance(std::chrono::milliseconds(300));
     EXPECT_EQ(mixer.meterRevision(), 3);
     EXPECT_EQ(ticks, 3);
@@ -110,7 +110,7 @@ TEST_F(MixerStateTest, BusPresetsReplaceTheWholeBus)
     ASSERT_TRUE(mixer.chooseBusPreset("Tallava (bas + shkëlqim)"));
     EXPECT_TRUE(mixer.masterBus().excOn);
     EXPECT_EQ(mixer.masterBus().width, 1.25);
-    EXPECT_EQ(s.engine()->effects.bus.make, 3); // in the engine at once
+    EXPECT_EQ(s.window().engine()->effects.bus.make, 3); // in the engine at once
 
     ASSERT_TRUE(mixer.chooseBusPreset("Live: limiter i sigurt"));
     const auto& bus = mixer.masterBus();
@@ -120,7 +120,7 @@ TEST_F(MixerStateTest, BusPresetsReplaceTheWholeBus)
     EXPECT_TRUE(bus.limOn);
     EXPECT_EQ(bus.ceiling, -1);
     EXPECT_EQ(bus.limRel, 60);
-    EXPECT_EQ(s.engine()->effects.bus.parameters(), bus.parameters());
+    EXPECT_EQ(s.window().engine()->effects.bus.parameters(), bus.parameters());
 
     ASSERT_TRUE(mixer.chooseBusPreset("Pa përpunim"));
     EXPECT_EQ(mixer.masterBus().parameters(), synth_engine::MasterBusParameters{});
@@ -150,7 +150,7 @@ TEST_F(MixerStateTest, UserBusPresetsAreSavedTrimmedReplacedAndDeleted)
     ASSERT_EQ(s.mixer().userBusPresetNames(), std::vector<std::string>{"Solo"});
     EXPECT_EQ(userPresets()["Solo"]["width"], 1.5);
     EXPECT_EQ(shell::AppSettings::load(fx.settings.file()).get("busPresets")["Solo"]["width"], 1.5);
-    EXPECT_FALSE(s.play().statusText); // no message
+    EXPECT_FALSE(s.window().play().statusText); // no message
 
     // A user preset of a built-in's name stands beside it, each with its own values.
     mixer.masterBus().lowG = -4;
@@ -203,19 +203,19 @@ TEST_F(MixerStateTest, AFailedSettingsWriteSaysSoAndKeepsThePreset)
     breakSettingsFile();
     answer = "Dasma";
     mixer.saveBusPreset();
-    ASSERT_TRUE(s.play().statusText);
-    EXPECT_EQ(s.play().statusText->rfind("Gabim: ", 0), 0u) << *s.play().statusText;
+    ASSERT_TRUE(s.window().play().statusText);
+    EXPECT_EQ(s.window().play().statusText->rfind("Gabim: ", 0), 0u) << *s.window().play().statusText;
     EXPECT_EQ(s.mixer().userBusPresetNames(), std::vector<std::string>{"Dasma"});
 
-    s.play().statusText.reset();
+    s.window().play().statusText.reset();
     mixer.deleteBusPreset("Dasma");
-    ASSERT_TRUE(s.play().statusText);
-    EXPECT_EQ(s.play().statusText->rfind("Gabim: ", 0), 0u);
+    ASSERT_TRUE(s.window().play().statusText);
+    EXPECT_EQ(s.window().play().statusText->rfind("Gabim: ", 0), 0u);
 
-    s.play().statusText.reset();
+    s.window().play().statusText.reset();
     mixer.setReverbLock(true);
-    ASSERT_TRUE(s.play().statusText);
-    EXPECT_EQ(s.play().statusText->rfind("Gabim: ", 0), 0u);
+    ASSERT_TRUE(s.window().play().statusText);
+    EXPECT_EQ(s.window().play().statusText->rfind("Gabim: ", 0), 0u);
     EXPECT_TRUE(mixer.reverbLocked()); // on for this session
 }
 
@@ -236,7 +236,7 @@ TEST_F(MixerStateTest, EffectsPresetsChangeOnlyTheirKeysOutsideTheLockedGroups)
     EXPECT_EQ(fxs.fb, 0.25);
     EXPECT_FALSE(fxs.ping);
     EXPECT_EQ(fxs.sync, "off");
-    EXPECT_EQ(s.engine()->effects.delay, 500);
+    EXPECT_EQ(s.window().engine()->effects.delay, 500);
 
     mixer.setDelayLock(true);
     const auto before = fxs.toJson();
@@ -294,11 +294,11 @@ TEST_F(MixerStateTest, EditsWithTheSynthOffReachTheNextEngine)
         e.bus.limOn = true;
     });
     ASSERT_TRUE(mixer.chooseBusPreset("Lo-Fi (radio)"));
-    EXPECT_FALSE(s.engine());
-    s.setEngineOn(true);
-    ASSERT_TRUE(s.engine());
-    EXPECT_EQ(s.engine()->effects.room, 0.6);
-    EXPECT_EQ(s.engine()->effects.bus.width, 0.4);
+    EXPECT_FALSE(s.window().engine());
+    s.window().setEngineOn(true);
+    ASSERT_TRUE(s.window().engine());
+    EXPECT_EQ(s.window().engine()->effects.room, 0.6);
+    EXPECT_EQ(s.window().engine()->effects.bus.width, 0.4);
 }
 
 } // namespace

@@ -93,7 +93,7 @@ struct LibraryActions : fixture::SynthScreenTest {
         synth_model::loadSynthLibrary(fx.tasks, {});
         ::unsetenv("BROVANE_SYNTH_LIBRARY");
     }
-    std::string status() { return state->play().statusText.value_or(""); }
+    std::string status() { return state->window().play().statusText.value_or(""); }
     std::vector<std::string> soundFonts()
     {
         std::vector<std::string> paths;
@@ -124,7 +124,7 @@ TEST_F(LibraryActions, AddingChecksTheKindOfFileAndConvertsAtTheSettingsRate)
     EXPECT_EQ(s.soundBrowser().libraryFilter(), "Piano.sf2");
     EXPECT_NE(status().find("Biblioteka \"Piano.sf2\" u shtua te VexSynth."), std::string::npos) << status();
     EXPECT_NE(status().find("96000 Hz × 1 në 48000 Hz"), std::string::npos) << status();
-    EXPECT_FALSE(s.busy);
+    EXPECT_FALSE(s.window().busy());
     const auto names = s.soundLibrary().libraryNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "Piano.sf2"), names.end());
 }
@@ -143,7 +143,7 @@ TEST_F(LibraryActions, AFolderThatCannotBeMadeIsToldInTheUsersWords)
     EXPECT_EQ(status().rfind("Gabim: ", 0), 0U) << status();
     EXPECT_NE(status().find("një pjesë e shtegut është skedar, jo dosje"), std::string::npos) << status();
     EXPECT_EQ(status().find("filesystem error"), std::string::npos) << status();
-    EXPECT_FALSE(s.busy);
+    EXPECT_FALSE(s.window().busy());
 }
 
 // A second "Piano.sfz" added while the library holds "Piano.sf2": "Anulo" (or closing the question) imports nothing
@@ -186,7 +186,7 @@ TEST_F(LibraryActions, AnInstrumentOfANameTheLibraryHoldsAsksBeforeReplacing)
             EXPECT_NE(status().find("Biblioteka \"" + *c.imported + "\" u shtua te VexSynth."), std::string::npos)
                 << status();
         }
-        EXPECT_FALSE(s.busy);
+        EXPECT_FALSE(s.window().busy());
     }
 }
 
@@ -225,19 +225,19 @@ TEST_F(LibraryActions, AnAddedLibraryShowsItsProgressAndCancelLeavesTheFolderAsI
         auto& s = make();
         std::vector<int> steps;
         bool temporaryWhenCancelled = false;
-        const shell::Subscription progress = s.onBusyProgress([&] {
-            ASSERT_TRUE(s.busyProgress);
-            EXPECT_EQ(s.busyProgress->total, 1000);
-            steps.push_back(s.busyProgress->done);
-            if (c.cancelAt && s.busyProgress->done >= *c.cancelAt && !s.busyCancelRequested) {
+        const shell::Subscription progress = s.window().onBusyProgress([&] {
+            ASSERT_TRUE(s.window().busyProgress());
+            EXPECT_EQ(s.window().busyProgress()->total, 1000);
+            steps.push_back(s.window().busyProgress()->done);
+            if (c.cancelAt && s.window().busyProgress()->done >= *c.cancelAt && !s.window().busyCancelRequested()) {
                 temporaryWhenCancelled = listing().size() > before.size();
-                ASSERT_TRUE(s.busyCancellable);
-                s.cancelBusyWork();
+                ASSERT_TRUE(s.window().busyCancellable());
+                s.window().cancelBusyWork();
             }
         });
         fx.fileDialogs.answerNext((fx.folder / "src" / "Big.sf2").string());
         s.soundLibrary().addSoundLibrary();
-        EXPECT_FALSE(s.busy);
+        EXPECT_FALSE(s.window().busy());
         // Six pieces of a megabyte read, then six written: a step after each.
         ASSERT_GE(steps.size(), c.cancelAt ? 2u : 12u);
         EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
@@ -323,16 +323,16 @@ TEST_F(LibraryActionsOnWorker, AnAddedLibraryIsCopiedOnTheWorkerWhileTheUiThread
         fx.fileDialogs.answerNext((fx.folder / "src" / "Horns.sf2").string());
         s.soundLibrary().addSoundLibrary();
         runner.hold = false;
-        EXPECT_TRUE(s.busy);
-        EXPECT_TRUE(s.busyCancellable);
+        EXPECT_TRUE(s.window().busy());
+        EXPECT_TRUE(s.window().busyCancellable());
         EXPECT_EQ(status(), "Duke shtuar bibliotekën...");
         fx.uiThread.runPending();
         EXPECT_FALSE(fs::exists(library / "Horns.sf2"));
         EXPECT_EQ(std::distance(fs::directory_iterator(library), fs::directory_iterator()), 1);
         if (cancel)
-            s.cancelBusyWork();
+            s.window().cancelBusyWork();
         *runner.go = true;
-        ASSERT_TRUE(pumpUntil([&] { return !s.busy; }));
+        ASSERT_TRUE(pumpUntil([&] { return !s.window().busy(); }));
         if (cancel) {
             EXPECT_EQ(status(), "U anulua.");
             EXPECT_FALSE(fs::exists(library / "Horns.sf2"));
@@ -418,7 +418,7 @@ TEST_F(LibraryActions, ABrokenSoundFontIsRefusedOnThePageWithItsReasonAlone)
     s.soundLibrary().addSoundLibrary();
     EXPECT_EQ(status(), "Gabim: \"Notes.sf2\" nuk u shtua te libraria: Skedari nuk është SoundFont (.sf2).");
     EXPECT_TRUE(fs::is_empty(library));
-    EXPECT_FALSE(s.busy);
+    EXPECT_FALSE(s.window().busy());
 }
 
 TEST_F(LibraryActions, ALibraryListedAsBrokenCanBeRemoved)
@@ -460,7 +460,7 @@ TEST_F(LibraryActions, ReadOnlyLibrariesAreNeitherRenamedNorRemoved)
         EXPECT_TRUE(s.soundLibrary().isLibraryReadOnly(name)) << name;
         s.soundLibrary().removeLibrary(name);
         EXPECT_EQ(status(), "Kjo bibliotekë është e programit ose e setit të hapur dhe s'ndryshohet.") << name;
-        s.play().statusText.reset();
+        s.window().play().statusText.reset();
         s.soundLibrary().renameLibrary(name);
         EXPECT_EQ(status(), "Kjo bibliotekë është e programit ose e setit të hapur dhe s'ndryshohet.") << name;
     }
@@ -536,7 +536,7 @@ TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
     s.partActions().selectPart(0);
     s.keyboard().keyDown(60);
     const synth_engine::SynthVoice* voice = nullptr;
-    for (const auto& v : s.engine()->voices)
+    for (const auto& v : s.window().engine()->voices)
         if (v.note == 60 && v.part == 0 && !v.releasing)
             voice = &v;
     ASSERT_NE(voice, nullptr);
@@ -545,7 +545,7 @@ TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
     ASSERT_GE(voice->zone->sampleData.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), voice->zone->sampleData.data() + voice->zone->start));
     std::vector<std::int16_t> block(512);
-    s.engine()->render(block.data(), block.size());
+    s.window().engine()->render(block.data(), block.size());
     EXPECT_TRUE(std::any_of(block.begin(), block.end(), [](std::int16_t v) { return v != 0; }));
     s.keyboard().keyUp(60);
     s.soundLibrary().closeSetLibrary("MY.SET 2");

@@ -17,18 +17,18 @@ TEST_F(SynthScreenTest, ALayerTapSelectsAndFlipsOnlyAPartWithASound)
 {
     auto& s = make();
     giveSound(s, 1, "Clarinet");
-    const bool wasOn = s.play().parts[1].on;
+    const bool wasOn = s.window().play().parts[1].on;
     s.liveControls().tapLiveLayer(2); // no sound: selected, switch left alone
     EXPECT_EQ(s.currentPart(), 2);
-    EXPECT_FALSE(s.play().parts[2].on);
+    EXPECT_FALSE(s.window().play().parts[2].on);
     EXPECT_EQ(s.liveControls().liveLayerSoundName(2), "bosh");
     s.liveControls().tapLiveLayer(1);
     EXPECT_EQ(s.currentPart(), 1);
-    EXPECT_EQ(s.play().parts[1].on, !wasOn);
+    EXPECT_EQ(s.window().play().parts[1].on, !wasOn);
     EXPECT_EQ(s.liveControls().liveLayerLit(1), !wasOn);
     EXPECT_EQ(s.liveControls().liveLayerSoundName(1), "Clarinet");
     s.liveControls().tapLiveLayer(1);
-    EXPECT_EQ(s.play().parts[1].on, wasOn);
+    EXPECT_EQ(s.window().play().parts[1].on, wasOn);
     EXPECT_EQ(LiveControls::liveLayerShortLabel(11), "U12");
     EXPECT_EQ(LiveControls::liveLayerShortLabel(lowerPart), "L");
 }
@@ -48,40 +48,40 @@ TEST_F(SynthScreenTest, TranspositionStopsAtTwelveAndRedrawsOnlyOnAChange)
         EXPECT_EQ(s.liveControls().transposeBarText(), c.bar) << c.value;
     }
     s.liveControls().setTranspose(12);
-    const int before = s.revision();
+    const int before = s.window().revision();
     s.liveControls().transposeButtonEvent(+1, true, false);
     s.liveControls().transposeButtonEvent(+1, false, false); // at +12 the release changes nothing
-    EXPECT_EQ(s.play().transposeSemitones, 12);
-    EXPECT_EQ(s.revision(), before);
+    EXPECT_EQ(s.window().play().transposeSemitones, 12);
+    EXPECT_EQ(s.window().revision(), before);
     s.liveControls().setTranspose(0);
-    const int atZero = s.revision();
+    const int atZero = s.window().revision();
     s.liveControls().setTranspose(0);
-    EXPECT_EQ(s.revision(), atZero);
+    EXPECT_EQ(s.window().revision(), atZero);
 }
 
 TEST_F(SynthScreenTest, TransposeButtonsStepOnReleaseAndResetWhenBothAreHeld)
 {
     auto& s = make();
     s.liveControls().transposeButtonEvent(+1, true, false);
-    EXPECT_EQ(s.play().transposeSemitones, 0); // a press alone does not step
+    EXPECT_EQ(s.window().play().transposeSemitones, 0); // a press alone does not step
     s.liveControls().transposeButtonEvent(+1, false, false);
-    EXPECT_EQ(s.play().transposeSemitones, 1);
+    EXPECT_EQ(s.window().play().transposeSemitones, 1);
 
     s.liveControls().setTranspose(4);
     s.liveControls().transposeButtonEvent(-1, true, false);
     s.liveControls().transposeButtonEvent(+1, true, false); // the second press resets at once
-    EXPECT_EQ(s.play().transposeSemitones, 0);
+    EXPECT_EQ(s.window().play().transposeSemitones, 0);
     EXPECT_TRUE(s.liveControls().transposeBothHeld());
     s.liveControls().transposeButtonEvent(-1, false, false);
     s.liveControls().transposeButtonEvent(+1, false, false);
-    EXPECT_EQ(s.play().transposeSemitones, 0);
+    EXPECT_EQ(s.window().play().transposeSemitones, 0);
     EXPECT_EQ(s.liveControls().transposeKeysDown(), 0);
     EXPECT_FALSE(s.liveControls().transposeBothHeld());
 
     // A cancel never steps and ends a both-held reset like a release.
     s.liveControls().transposeButtonEvent(+1, true, false);
     s.liveControls().transposeButtonEvent(+1, false, true);
-    EXPECT_EQ(s.play().transposeSemitones, 0);
+    EXPECT_EQ(s.window().play().transposeSemitones, 0);
     s.liveControls().transposeButtonEvent(-1, true, false);
     s.liveControls().transposeButtonEvent(+1, true, false);
     s.liveControls().transposeButtonEvent(-1, false, true);
@@ -90,7 +90,7 @@ TEST_F(SynthScreenTest, TransposeButtonsStepOnReleaseAndResetWhenBothAreHeld)
     EXPECT_FALSE(s.liveControls().transposeBothHeld());
     s.liveControls().transposeButtonEvent(-1, true, false);
     s.liveControls().transposeButtonEvent(-1, false, false);
-    EXPECT_EQ(s.play().transposeSemitones, -1);
+    EXPECT_EQ(s.window().play().transposeSemitones, -1);
     // A stray cancel with nothing held leaves the count at 0.
     s.liveControls().transposeButtonEvent(-1, false, true);
     EXPECT_EQ(s.liveControls().transposeKeysDown(), 0);
@@ -104,14 +104,14 @@ TEST_F(SynthScreenTest, HoldSwitchesSayWhatTheyKeepAndTheMappedControlsFlipThem)
     EXPECT_EQ(s.statusLine(), "Terca HOLD: terca mbetet kur ndërron tingullin.");
     s.liveControls().setScalaHold(true);
     EXPECT_EQ(s.statusLine(), "Scala HOLD: mikrotonet mbeten kur ndërron tingullin.");
-    s.play().applyControl("tercaHold", 127);
+    s.window().play().applyControl("tercaHold", 127);
     EXPECT_FALSE(s.liveControls().tercaHold());
     EXPECT_EQ(s.statusLine(), "Terca HOLD u fik.");
-    s.play().applyControl("scalaHold", 100);
+    s.window().play().applyControl("scalaHold", 100);
     EXPECT_FALSE(s.liveControls().scalaHold());
     EXPECT_EQ(s.statusLine(), "Scala HOLD u fik.");
-    s.play().applyControl("transUp", 127);
-    EXPECT_EQ(s.play().transposeSemitones, 1);
+    s.window().play().applyControl("transUp", 127);
+    EXPECT_EQ(s.window().play().transposeSemitones, 1);
 }
 
 TEST_F(SynthScreenTest, TercaHoldKeepsTheHarmonyThroughAPerformance)
@@ -124,11 +124,11 @@ TEST_F(SynthScreenTest, TercaHoldKeepsTheHarmonyThroughAPerformance)
     s.keyboard().applyHarmonyNamed(factory[1].name);
     s.liveControls().setTercaHold(true);
     s.performances().applyNamed("Dasma");
-    EXPECT_EQ(s.play().harmony.name, factory[1].name);
-    EXPECT_EQ(s.play().transposeSemitones, 3);
+    EXPECT_EQ(s.window().play().harmony.name, factory[1].name);
+    EXPECT_EQ(s.window().play().transposeSemitones, 3);
     s.liveControls().setTercaHold(false);
     s.performances().applyNamed("Dasma");
-    EXPECT_EQ(s.play().harmony.name, "Pa harmoni");
+    EXPECT_EQ(s.window().play().harmony.name, "Pa harmoni");
 }
 
 TEST_F(SynthScreenTest, TheButtonsReadTheScaleTheHarmonyRootAndTheHeldPads)
@@ -140,12 +140,12 @@ TEST_F(SynthScreenTest, TheButtonsReadTheScaleTheHarmonyRootAndTheHeldPads)
     s.tuning().setScaleOffset(11, -50);
     EXPECT_EQ(s.liveControls().microtunedNoteCount(), 2);
     EXPECT_EQ(s.liveControls().scalaButtonText(), "SCALA  2");
-    EXPECT_EQ(s.liveControls().microTunerButtonText(), "MIKROTUNER · " + s.play().scaleName);
+    EXPECT_EQ(s.liveControls().microTunerButtonText(), "MIKROTUNER · " + s.window().play().scaleName);
 
-    s.play().harmonyMode = "chromatic";
+    s.window().play().harmonyMode = "chromatic";
     EXPECT_EQ(s.liveControls().tercaButtonText(), "TERCA  ∥");
-    s.play().harmonyMode = "scale";
-    s.play().scaleRoot = 2;
+    s.window().play().harmonyMode = "scale";
+    s.window().play().scaleRoot = 2;
     EXPECT_EQ(s.liveControls().tercaButtonText(), "TERCA  D");
 
     EXPECT_EQ(s.liveControls().isoPadsButtonText(), "ISO PADS");
@@ -169,9 +169,9 @@ TEST_F(SynthScreenTest, AUserHarmonyPresetNamedLikeAFactoryOneIsListedOnce)
     EXPECT_EQ(choices.back().label, "★ Imja");
     EXPECT_EQ(choices.back().name, "Imja");
     s.keyboard().applyHarmonyNamed(taken);
-    EXPECT_FALSE(s.play().harmony.iso); // the factory preset, not the user's of that name
+    EXPECT_FALSE(s.window().play().harmony.iso); // the factory preset, not the user's of that name
     EXPECT_EQ(s.liveControls().liveHarmonyChoiceIndex(), 0U);
-    s.play().harmony.name = "E paemër";
+    s.window().play().harmony.name = "E paemër";
     EXPECT_FALSE(s.liveControls().liveHarmonyChoiceIndex().has_value());
 }
 
@@ -184,8 +184,8 @@ TEST_F(SynthScreenTest, TheHarmonyLevelWaitsForTheSynthWhileItIsOff)
     EXPECT_DOUBLE_EQ(s.liveControls().harmonyVolume(), 1.0);
     auto& running = on();
     running.liveControls().setHarmonyLevel(0.25);
-    ASSERT_NE(running.engine(), nullptr);
-    EXPECT_DOUBLE_EQ(running.engine()->harmonyLevel, 0.25);
+    ASSERT_NE(running.window().engine(), nullptr);
+    EXPECT_DOUBLE_EQ(running.window().engine()->harmonyLevel, 0.25);
 }
 
 TEST_F(SynthScreenTest, TheIsoPartListKeepsTheIsoPartAndTheUsablePartsWithSounds)

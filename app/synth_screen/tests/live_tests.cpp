@@ -140,7 +140,7 @@ TEST_F(LiveTest, ATapAppliesTheItemAndAGoneOneOnlySaysSo)
 
     s.liveGrid().openLiveItem("p:Kaba");
     EXPECT_EQ(s.liveSelected(), "s:GM.sf2|0|16");
-    EXPECT_EQ(s.play().statusText, "\"Kaba\" s'gjendet më (u fshi ose biblioteka mungon).");
+    EXPECT_EQ(s.window().play().statusText, "\"Kaba\" s'gjendet më (u fshi ose biblioteka mungon).");
 }
 
 TEST_F(LiveTest, TheTileMenuOffersWhatFitsTheItemAndTheFolder)
@@ -192,15 +192,15 @@ TEST_F(LiveTest, MenuChoicesAreWrittenToTheSettingsFileAtOnce)
     EXPECT_EQ(onDisk("synthLive")["folders"][0]["items"], Json::array({"p:B", "p:A"}));
 
     s.liveGrid().applyLiveItemChoice("p:A", "add:G");
-    EXPECT_EQ(s.play().statusText, "\"A\" u shtua te dosja \"G\".");
-    s.play().statusText.reset();
+    EXPECT_EQ(s.window().play().statusText, "\"A\" u shtua te dosja \"G\".");
+    s.window().play().statusText.reset();
     s.liveGrid().applyLiveItemChoice("p:A", "add:G");
     s.liveGrid().applyLiveItemChoice("p:A", "add:Nowhere");
     EXPECT_EQ(s.liveGrid().liveItemsOf("G"), (Ids{"p:A"}));
-    EXPECT_FALSE(s.play().statusText);
+    EXPECT_FALSE(s.window().play().statusText);
 
     s.liveGrid().applyLiveItemChoice("p:B", "over");
-    EXPECT_EQ(s.play().statusText, "\"B\" u mbishkrua me gjendjen e tanishme.");
+    EXPECT_EQ(s.window().play().statusText, "\"B\" u mbishkrua me gjendjen e tanishme.");
     EXPECT_EQ(onDisk("synthPresets")["B"], s.performanceToJson());
 }
 
@@ -242,7 +242,7 @@ TEST_F(LiveTest, DeletingTheCurrentPerformanceClearsItEverywhere)
     auto& s = make();
     s.setLiveSelected("p:Vals");
     s.liveGrid().applyLiveItemChoice("p:Vals", "delete");
-    EXPECT_EQ(s.play().statusText, "Performanca \"Vals\" u fshi.");
+    EXPECT_EQ(s.window().play().statusText, "Performanca \"Vals\" u fshi.");
     EXPECT_FALSE(s.liveSelected());
     EXPECT_EQ(onDisk("synthLive"), Json::parse(R"({"folders": [{"name": "F", "items": ["p:Kaba"]},
         {"name": "G", "items": []}], "colour": {"p:Kaba": 3}})"));
@@ -258,15 +258,15 @@ TEST_F(LiveTest, AFailedWriteSaysSoAndKeepsTheChangeInMemory)
     unwritable();
     const std::string error = "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string();
     s.liveGrid().applyLiveItemChoice("p:Vals", "add:F");
-    EXPECT_EQ(s.play().statusText, error);
+    EXPECT_EQ(s.window().play().statusText, error);
     EXPECT_EQ(s.liveGrid().liveItemsOf("F"), (Ids{"p:Vals"}));
-    s.play().statusText.reset();
+    s.window().play().statusText.reset();
     s.liveGrid().applyLiveItemChoice("p:Vals", "fav");
-    EXPECT_EQ(s.play().statusText, error);
+    EXPECT_EQ(s.window().play().statusText, error);
     EXPECT_TRUE(s.liveGrid().liveItemFavourite("p:Vals"));
-    s.play().statusText.reset();
+    s.window().play().statusText.reset();
     s.liveGrid().applyLiveItemChoice("p:Vals", "delete");
-    EXPECT_EQ(s.play().statusText, error);
+    EXPECT_EQ(s.window().play().statusText, error);
     EXPECT_FALSE(s.liveGrid().liveItemExists("p:Vals"));
 }
 
@@ -287,7 +287,7 @@ TEST_F(LiveTest, TheEmptyTileOffersTheCurrentSoundOnlyInAUserFolder)
     s.liveGrid().applyEmptyTileChoice("sound");
     s.liveGrid().applyEmptyTileChoice("sound");
     EXPECT_EQ(onDisk("synthLive")["folders"][0]["items"], Json::array({"s:GM.sf2|0|48"}));
-    EXPECT_EQ(s.play().statusText, "\"Strings\" u shtua te dosja \"Dasma\".");
+    EXPECT_EQ(s.window().play().statusText, "\"Strings\" u shtua te dosja \"Dasma\".");
     s.liveGrid().applyEmptyTileChoice("save");
     EXPECT_EQ(saves, 1);
 }
@@ -491,11 +491,11 @@ TEST_F(LiveTest, FoldersAreRenamedTrimmedAndDeletedWithoutTouchingTheirItems)
     EXPECT_EQ(s.liveGrid().liveFolderNames(), (Ids{"*", "★", "B"}));
     EXPECT_EQ(s.liveGrid().liveFolder(), "*");
     EXPECT_EQ(s.liveGrid().livePage(), 0);
-    EXPECT_EQ(s.play().statusText, "Dosja \"Dasma\" u fshi. Performancat brenda saj mbeten te \"Të gjitha\".");
+    EXPECT_EQ(s.window().play().statusText, "Dosja \"Dasma\" u fshi. Performancat brenda saj mbeten te \"Të gjitha\".");
     EXPECT_TRUE(s.liveGrid().liveItemExists("p:Vals"));
-    s.play().statusText.reset();
+    s.window().play().statusText.reset();
     s.liveGrid().deleteLiveFolder("★");
-    EXPECT_FALSE(s.play().statusText);
+    EXPECT_FALSE(s.window().play().statusText);
 }
 
 TEST_F(LiveTest, TheEngineLineNamesUnderrunsOnlyWhenThereAreAny)

@@ -44,19 +44,19 @@ TEST_F(OrganKeyboardSets, FourSoundsGoOnUpper1To3AndTheLowerWithUpper1AndTheLowe
     s.setCurrentPart(lowerPart);
     s.partActions().setPartSound(7,
                                  std::make_shared<const synth_engine::SynthSound>(fixture::librarySound("Old", 0, 4)));
-    s.play().parts[7].on = true;
-    s.play().parts[0].vol = 20;
-    s.play().parts[1].oct = 2;
+    s.window().play().parts[7].on = true;
+    s.window().play().parts[0].vol = 20;
+    s.window().play().parts[1].oct = 2;
     s.recording().toggleRecording();
-    ASSERT_TRUE(s.play().recorder().isRecording());
-    const int before = s.revision();
+    ASSERT_TRUE(s.window().play().recorder().isRecording());
+    const int before = s.window().revision();
 
     s.partActions().applyOrganKeyboardSet(
         entry("Jazz Organ", {user[0], SoundAddress{121, 0, 16}, user[1], SoundAddress{0, 0, 3}}));
 
-    EXPECT_EQ(s.revision(), before + 2); // the silencing, then one change for all the rest
-    EXPECT_EQ(s.play().uppersInUse, 3);
-    EXPECT_TRUE(s.play().splitOn);
+    EXPECT_EQ(s.window().revision(), before + 2); // the silencing, then one change for all the rest
+    EXPECT_EQ(s.window().play().uppersInUse, 3);
+    EXPECT_TRUE(s.window().play().splitOn);
     EXPECT_EQ(s.currentPart(), 0);
     EXPECT_EQ(s.partActions().keyboardSetName(), "Jazz Organ");
     const auto sound = [&](int part) { return s.partSound(part); };
@@ -71,7 +71,7 @@ TEST_F(OrganKeyboardSets, FourSoundsGoOnUpper1To3AndTheLowerWithUpper1AndTheLowe
     EXPECT_EQ(sound(lowerPart)->program, 3);
     for (int k = 0; k < partCount; ++k) {
         SCOPED_TRACE(k);
-        const auto& part = s.play().parts[static_cast<std::size_t>(k)];
+        const auto& part = s.window().play().parts[static_cast<std::size_t>(k)];
         EXPECT_EQ(part.on, k == 0 || k == lowerPart);
         EXPECT_EQ(part.sound.has_value(), k <= 2 || k == lowerPart);
         EXPECT_EQ(part.vol, 110);
@@ -83,7 +83,7 @@ TEST_F(OrganKeyboardSets, FourSoundsGoOnUpper1To3AndTheLowerWithUpper1AndTheLowe
         EXPECT_NE(std::find(sent.begin(), sent.end(), std::vector<int>{0xB0 | channel, 10, 64}), sent.end());
     }
     EXPECT_EQ(sound(7), nullptr);
-    for (const auto& event : s.play().recorder().events())
+    for (const auto& event : s.window().play().recorder().events())
         EXPECT_FALSE((event.message[0] & 0xF0) == 0xB0 && (event.message[1] == 7 || event.message[1] == 10));
     EXPECT_EQ(s.statusLine(), "Keyboard Set \"Jazz Organ\": 2 tinguj USER me samples e setit, 2 tinguj fabrike me "
                               "bibliotekën më të afërt. Ndize Upper 2 dhe 3 kur i do.");
@@ -102,11 +102,11 @@ TEST_F(OrganKeyboardSets, ThreeSoundsLeaveTheLowerEmptyAndTwelveUppersStayInUse)
     OrganKeyboardSet set = entry("Trio", {user[0], SoundAddress{121, 0, 16}, SoundAddress{121, 0, 17}});
     set.index = nullptr;
     s.partActions().applyOrganKeyboardSet(set);
-    EXPECT_EQ(s.play().uppersInUse, 12);
-    EXPECT_FALSE(s.play().splitOn);
-    EXPECT_TRUE(s.play().lowerOn); // the window's Lower switch keeps its state
+    EXPECT_EQ(s.window().play().uppersInUse, 12);
+    EXPECT_FALSE(s.window().play().splitOn);
+    EXPECT_TRUE(s.window().play().lowerOn); // the window's Lower switch keeps its state
     EXPECT_EQ(s.partSound(lowerPart), nullptr);
-    EXPECT_FALSE(s.play().parts[lowerPart].on);
+    EXPECT_FALSE(s.window().play().parts[lowerPart].on);
     for (int k = 3; k < 12; ++k)
         EXPECT_EQ(s.partSound(k), nullptr) << k;
     EXPECT_FALSE(s.partSound(0)->fromSet);

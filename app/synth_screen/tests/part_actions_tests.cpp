@@ -25,8 +25,9 @@ TEST_F(SynthScreenTest, FineTuneIsKeptInItsRangeAndReachesTheEngineWithTheGlobal
     const int lowerChannel = synth_model::partChannel(lowerPart);
     for (const auto& [asked, kept] : {std::pair{10, 10}, {101, 100}, {-250, -100}, {0, 0}}) {
         s.partActions().setPartFine(lowerPart, asked);
-        EXPECT_EQ(s.play().parts[lowerPart].fine, kept) << asked;
-        EXPECT_DOUBLE_EQ(s.engine()->parts[static_cast<std::size_t>(lowerChannel)].tuneCents, kept + 5) << asked;
+        EXPECT_EQ(s.window().play().parts[lowerPart].fine, kept) << asked;
+        EXPECT_DOUBLE_EQ(s.window().engine()->parts[static_cast<std::size_t>(lowerChannel)].tuneCents, kept + 5)
+            << asked;
     }
     EXPECT_TRUE(sent.empty()); // no MIDI message carries it
 }
@@ -40,7 +41,7 @@ TEST_F(SynthScreenTest, NoEffectsGivesTheDefaultControllersAndPolyWithoutSilenci
     ASSERT_TRUE(s.partStrips().effectsChanged(0));
     sent.clear();
     s.partActions().resetPartEffects(0);
-    const auto& part = s.play().parts[0];
+    const auto& part = s.window().play().parts[0];
     EXPECT_EQ(part.cc, synth_model::defaultPartControllers());
     EXPECT_EQ(part.voice, synth_engine::VoiceGlideSettings{});
     EXPECT_FALSE(s.partStrips().effectsChanged(0));
@@ -51,12 +52,12 @@ TEST_F(SynthScreenTest, NoEffectsGivesTheDefaultControllersAndPolyWithoutSilenci
 TEST_F(SynthScreenTest, SoloOrientalSilencesFirstThenSetsItsFiveControllersAndTheSoloMode)
 {
     auto& s = on();
-    auto& cc = s.play().parts[0].cc;
+    auto& cc = s.window().play().parts[0].cc;
     std::erase_if(cc, [](const auto& entry) { return entry.first == 74; });
     s.partActions().setPartCc(0, 71, 30);
     sent.clear();
     s.partActions().applySoloOriental(0);
-    const auto& part = s.play().parts[0];
+    const auto& part = s.window().play().parts[0];
     EXPECT_EQ(part.voice, synth_model::voiceGlidePreset("Solo Legato"));
     for (const auto& [controller, value] : {std::pair{1, 70}, {91, 52}, {94, 22}, {93, 0}, {72, 70}, {71, 30}})
         EXPECT_EQ(part.controller(controller, -1), value) << controller;
@@ -77,17 +78,17 @@ TEST_F(SynthScreenTest, TheVoicesAndGlideDialogChangesThePartOnlyWhenUsed)
         return answer;
     };
     auto& s = make();
-    const auto before = s.play().parts[1].voice;
+    const auto before = s.window().play().parts[1].voice;
 
     s.partActions().openVoiceGlideDialog(1); // closed with "Mbyll"
-    EXPECT_EQ(s.play().parts[1].voice, before);
+    EXPECT_EQ(s.window().play().parts[1].voice, before);
 
     synth_engine::VoiceGlideSettings used;
     used.mono = true;
     used.glide = 64;
     answer = used;
     s.partActions().openVoiceGlideDialog(1, true);
-    EXPECT_EQ(s.play().parts[1].voice, used);
+    EXPECT_EQ(s.window().play().parts[1].voice, used);
 
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].title, "Upper 2: Glide dhe zërat");
@@ -127,7 +128,7 @@ TEST_F(SynthScreenTest, ThePatchPickerPutsTheSoundTappedOnItsPart)
     s.partActions().browseSoundForPart(2);
     EXPECT_EQ(s.currentPart(), 2);
     EXPECT_EQ(s.partSound(2)->name, "Strings");
-    EXPECT_TRUE(s.play().parts[2].on);
+    EXPECT_TRUE(s.window().play().parts[2].on);
     EXPECT_EQ(s.statusLine(), "Upper 3: Strings");
 }
 
@@ -188,7 +189,7 @@ TEST_F(SynthScreenTest, APickedToneBringsItsMonoLegatoGlideAndBend)
             ownBend.up = 5;
             ownBend.upMode = "tremolo";
             ownBend.downMode = "tremolo";
-            s.applyPartVoiceGlide(1, before);
+            s.window().applyPartVoiceGlide(1, before);
             s.mixer().updatePart(1, [&](synth_model::SynthPart& part) { part.bend = ownBend; });
             if (picker) {
                 tap = sounds[i];
@@ -198,7 +199,7 @@ TEST_F(SynthScreenTest, APickedToneBringsItsMonoLegatoGlideAndBend)
                 s.partActions().selectPart(1);
                 s.partActions().pickSoundForPart(sounds[i]);
             }
-            const auto& part = s.play().parts[1];
+            const auto& part = s.window().play().parts[1];
             ASSERT_EQ(s.partSound(1)->name, c.name);
             EXPECT_EQ(part.voice.mono, c.designed ? c.mono : before.mono);
             EXPECT_EQ(part.voice.legato, c.designed ? c.legato : before.legato);
@@ -208,11 +209,11 @@ TEST_F(SynthScreenTest, APickedToneBringsItsMonoLegatoGlideAndBend)
             EXPECT_EQ(part.bend->downMode, c.bendDown ? "osc" : "tremolo");
             EXPECT_EQ(part.bend->up, 5); // the rest of the part's own bend stays
             // The synth plays the part so at once.
-            const auto& engineVoice = s.engine()->voiceSettings[static_cast<std::size_t>(channel)];
+            const auto& engineVoice = s.window().engine()->voiceSettings[static_cast<std::size_t>(channel)];
             EXPECT_EQ(engineVoice.mono, part.voice.mono);
             EXPECT_EQ(engineVoice.legato, part.voice.legato);
             EXPECT_EQ(engineVoice.glide, part.voice.glide);
-            EXPECT_EQ(s.engine()->parts[static_cast<std::size_t>(channel)].bend.upMode, part.bend->upMode);
+            EXPECT_EQ(s.window().engine()->parts[static_cast<std::size_t>(channel)].bend.upMode, part.bend->upMode);
         }
     }
 }
@@ -262,16 +263,16 @@ TEST_F(ToneHandOver, TheSavedToneGoesOnTheCurrentPartWithItsVoice)
 
     EXPECT_TRUE(openWhileShown);
     EXPECT_FALSE(s.partActions().toneGeneratorOpen());
-    EXPECT_EQ(s.partSoundSlots()->previewSound, nullptr);
+    EXPECT_EQ(s.window().partSoundSlots()->previewSound, nullptr);
     ASSERT_EQ(requests, std::vector<std::string>{"Upper 2"});
     ASSERT_TRUE(patches[0]);
     EXPECT_EQ(patches[0]->name, "Ney");
     ASSERT_TRUE(s.partSound(1));
     EXPECT_EQ(s.partSound(1)->name, "Ney");
     EXPECT_EQ(s.partSound(1)->library, "Vex Patches");
-    EXPECT_TRUE(s.play().parts[1].on);
-    EXPECT_TRUE(s.play().parts[1].voice.mono);
-    EXPECT_EQ(s.play().parts[1].voice.glide, 40);
+    EXPECT_TRUE(s.window().play().parts[1].on);
+    EXPECT_TRUE(s.window().play().parts[1].voice.mono);
+    EXPECT_EQ(s.window().play().parts[1].voice.glide, 40);
     EXPECT_EQ(s.soundBrowser().libraryFilter(), std::optional<std::string>("Vex Patches"));
     EXPECT_EQ(s.statusLine(),
               "Tingulli \"Ney\" u ruajt te: Vex Synth › Biblioteka \"Vex Patches\" › Fryme › Ney. U vu te Upper 2.");
@@ -299,7 +300,7 @@ TEST_F(ToneHandOver, ClosedWithoutSavingOnlyTheMarksAreCleared)
             std::string name() const override { return "preview"; }
         };
         request.preview.loadTone(std::make_shared<Preview>(), std::nullopt);
-        previewWhileShown = state->partSoundSlots()->previewSound != nullptr;
+        previewWhileShown = state->window().partSoundSlots()->previewSound != nullptr;
         return std::nullopt;
     };
     auto& s = make();
@@ -308,7 +309,7 @@ TEST_F(ToneHandOver, ClosedWithoutSavingOnlyTheMarksAreCleared)
     EXPECT_TRUE(openWhileShown);
     EXPECT_TRUE(previewWhileShown);
     EXPECT_FALSE(s.partActions().toneGeneratorOpen());
-    EXPECT_EQ(s.partSoundSlots()->previewSound, nullptr);
+    EXPECT_EQ(s.window().partSoundSlots()->previewSound, nullptr);
     EXPECT_EQ(s.soundBrowser().libraryFilter(), std::nullopt);
     EXPECT_EQ(s.statusLine(), status);
 }

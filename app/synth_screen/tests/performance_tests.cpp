@@ -30,16 +30,16 @@ struct PerformanceTest : SynthScreenTest {
     int apply(SynthScreenState& s, const std::string& name)
     {
         int told = 0;
-        auto subscription = s.onChanged([&] { ++told; });
+        auto subscription = s.window().onChanged([&] { ++told; });
         s.performances().applyNamed(name);
         return told;
     }
     void holdScalaAndTerca(SynthScreenState& s, bool scala, bool terca)
     {
-        auto link = s.play().windowLink();
+        auto link = s.window().play().windowLink();
         link.scalaHold = [scala] { return scala; };
         link.tercaHold = [terca] { return terca; };
-        s.play().setWindowLink(std::move(link));
+        s.window().play().setWindowLink(std::move(link));
     }
 };
 
@@ -64,7 +64,7 @@ TEST_F(PerformanceTest, AStoredPerformanceIsAppliedInOneChange)
     auto& s = on();
     store("Dasma", Json::parse(showPerformance));
     EXPECT_EQ(apply(s, "Dasma"), 1);
-    const auto& p = s.play();
+    const auto& p = s.window().play();
     EXPECT_TRUE(p.splitOn && p.lowerOn);
     EXPECT_EQ(p.splitKey, 36);
     EXPECT_EQ(p.transposeSemitones, 12);
@@ -87,8 +87,8 @@ TEST_F(PerformanceTest, AStoredPerformanceIsAppliedInOneChange)
     EXPECT_EQ(s.statusLine(),
               "Regjistrimi \"Dasma\" u ngarkua, por 1 tinguj s'gjenden më te libraria. Shto: gone.sf2.");
 
-    EXPECT_DOUBLE_EQ(s.performanceEffects.room, 0.3);
-    EXPECT_EQ(s.performanceEffects.rtype, "plate");
+    EXPECT_DOUBLE_EQ(s.window().performanceEffects().room, 0.3);
+    EXPECT_EQ(s.window().performanceEffects().rtype, "plate");
     EXPECT_DOUBLE_EQ(p.masterVolume, 0.5);
     EXPECT_DOUBLE_EQ(s.liveControls().harmonyVolume(), 0.4);
     EXPECT_EQ(s.isoPads().held(), (std::set<int>{3, 7}));
@@ -104,7 +104,7 @@ TEST_F(PerformanceTest, AStoredPerformanceIsAppliedInOneChange)
     EXPECT_TRUE(p.blockOutOfScale);
 
     // The engine got the parts, the scale, the effects and the levels.
-    auto e = s.engine();
+    auto e = s.window().engine();
     ASSERT_NE(e, nullptr);
     EXPECT_DOUBLE_EQ(e->strips[0].low, 4.0);
     EXPECT_EQ(e->strips[0].inserts[0].kind, "drive");
@@ -131,12 +131,12 @@ TEST_F(PerformanceTest, AStoredPerformanceIsAppliedInOneChange)
     EXPECT_TRUE(has({0x80 | isoChannelPart, padNote, 0, 13}));
     EXPECT_TRUE(s.isoPads().held().empty());
     EXPECT_EQ(s.statusLine(), "U ngarkua regjistrimi \"Bosh\".");
-    EXPECT_EQ(s.play().harmony.name, "Pa harmoni");
+    EXPECT_EQ(s.window().play().harmony.name, "Pa harmoni");
     EXPECT_FALSE(s.partSound(0));
 
-    const int revision = s.revision();
+    const int revision = s.window().revision();
     s.performances().applyNamed("Askush");
-    EXPECT_EQ(s.revision(), revision);
+    EXPECT_EQ(s.window().revision(), revision);
 }
 
 TEST_F(PerformanceTest, LocksAndHoldsKeepWhatTheySay)
@@ -144,24 +144,24 @@ TEST_F(PerformanceTest, LocksAndHoldsKeepWhatTheySay)
     auto& s = on();
     s.partActions().setPartCc(0, 91, 55);
     s.partActions().setPartCc(0, 94, 66);
-    s.performanceEffects.room = 0.5;
-    s.performanceEffects.delay = 500;
-    s.play().scaleCents[1] = 30;
-    s.play().harmonyMode = "Minor";
+    s.window().performanceEffects().room = 0.5;
+    s.window().performanceEffects().delay = 500;
+    s.window().play().scaleCents[1] = 30;
+    s.window().play().harmonyMode = "Minor";
     store("A", Json::parse(showPerformance));
 
     fx.settings.set("synthLockReverb", true);
     holdScalaAndTerca(s, true, true);
     apply(s, "A");
-    const auto& p = s.play();
+    const auto& p = s.window().play();
     EXPECT_EQ(p.parts[0].controller(91), 55);
     EXPECT_EQ(p.parts[0].controller(94), 30);
-    EXPECT_DOUBLE_EQ(s.performanceEffects.room, 0.5);
-    EXPECT_EQ(s.performanceEffects.rtype, "hall");
-    EXPECT_DOUBLE_EQ(s.performanceEffects.delay, 250.0);
+    EXPECT_DOUBLE_EQ(s.window().performanceEffects().room, 0.5);
+    EXPECT_EQ(s.window().performanceEffects().rtype, "hall");
+    EXPECT_DOUBLE_EQ(s.window().performanceEffects().delay, 250.0);
     EXPECT_EQ(p.scaleName, "Equal");
     EXPECT_EQ(p.scaleCents[1], 30);
-    EXPECT_DOUBLE_EQ(s.engine()->scaleCents[1], 30.0); // the kept scale still reaches the engine
+    EXPECT_DOUBLE_EQ(s.window().engine()->scaleCents[1], 30.0); // the kept scale still reaches the engine
     EXPECT_EQ(p.harmonyMode, "Minor");
     EXPECT_EQ(p.harmony.name, "Pa harmoni");
 
@@ -169,12 +169,12 @@ TEST_F(PerformanceTest, LocksAndHoldsKeepWhatTheySay)
     fx.settings.set("synthLockDelay", true);
     holdScalaAndTerca(s, false, false);
     s.partActions().setPartCc(0, 94, 11);
-    s.performanceEffects.delay = 600;
+    s.window().performanceEffects().delay = 600;
     apply(s, "A");
     EXPECT_EQ(p.parts[0].controller(91), 70);
     EXPECT_EQ(p.parts[0].controller(94), 11);
-    EXPECT_DOUBLE_EQ(s.performanceEffects.room, 0.3);
-    EXPECT_DOUBLE_EQ(s.performanceEffects.delay, 600.0);
+    EXPECT_DOUBLE_EQ(s.window().performanceEffects().room, 0.3);
+    EXPECT_DOUBLE_EQ(s.window().performanceEffects().delay, 600.0);
     EXPECT_EQ(p.scaleName, "Rast");
     EXPECT_EQ(p.harmonyMode, "Hijaz");
 }
@@ -189,8 +189,8 @@ TEST_F(PerformanceTest, WritingThenApplyingGivesTheSameMap)
     s.keyboard().setLowerSwitch(true);
     s.keyboard().setSplit(true);
     s.keyboard().stepTranspose(-2);
-    s.performanceEffects.fb = 0.6;
-    s.play().parts[3].bend = synth_engine::JoystickSettings{};
+    s.window().performanceEffects().fb = 0.6;
+    s.window().play().parts[3].bend = synth_engine::JoystickSettings{};
     s.isoPads().toggle(2);
     s.isoPads().toggle(9);
 
@@ -209,7 +209,7 @@ TEST_F(PerformanceTest, WritingThenApplyingGivesTheSameMap)
     EXPECT_TRUE(written["master"].is_number_float());
 
     store("X", written);
-    s.performanceEffects = synth_engine::SynthEffects{};
+    s.window().performanceEffects() = synth_engine::SynthEffects{};
     s.partActions().setPartSound(0, nullptr);
     s.keyboard().setSplit(false);
     apply(s, "X");
@@ -246,7 +246,7 @@ TEST_F(PerformanceTest, TheSummaryListsPartsMixerEffectsAndScale)
     s.partActions().selectPart(1);
     s.partActions().pickSoundForPart(sounds[1]);
     s.partActions().setPartOn(1, false);
-    s.play().parts[1].strip.high = 3;
+    s.window().play().parts[1].strip.high = 3;
     auto lines = s.performanceSummary();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "3 Upper: U1: Piano · U2 (fikur): Strings");
@@ -255,9 +255,9 @@ TEST_F(PerformanceTest, TheSummaryListsPartsMixerEffectsAndScale)
     EXPECT_EQ(lines[3], "Shkalla: Equal, Split jo, Transpose 0");
 
     s.keyboard().setSplit(true);
-    s.performanceEffects.bus.limOn = true;
-    s.play().harmony = synth_model::HarmonyPreset{"Terca"};
-    s.play().harmony.iso = true;
+    s.window().performanceEffects().bus.limOn = true;
+    s.window().play().harmony = synth_model::HarmonyPreset{"Terca"};
+    s.window().play().harmony.iso = true;
     lines = s.performanceSummary();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2], "Master FX (Reverb, Delay, Chorus) dhe Master Bus · aktiv");
@@ -282,16 +282,16 @@ TEST_F(PerformanceTest, DeletingSavesAndSaysWhetherItWorked)
     std::filesystem::create_directory(fx.settings.file()); // the file cannot be written
     s.performances().remove("gama");
     EXPECT_EQ(s.statusLine(), "Cilësimet nuk u ruajtën.");
-    const int revision = s.revision();
+    const int revision = s.window().revision();
     s.performances().remove("nobody");
-    EXPECT_EQ(s.revision(), revision);
+    EXPECT_EQ(s.window().revision(), revision);
 }
 
 TEST_F(PerformanceTest, AnUpperPresetMovesOnePartsSetupOntoAnother)
 {
     auto& s = make();
     s.partActions().pickSoundForPart(sounds[1]);
-    auto& from = s.play().parts[0];
+    auto& from = s.window().play().parts[0];
     from.strip.mute = true;
     from.strip.solo = true;
     from.strip.high = 5;
@@ -301,7 +301,7 @@ TEST_F(PerformanceTest, AnUpperPresetMovesOnePartsSetupOntoAnother)
     EXPECT_FALSE(preset.contains("on") || preset.contains("mono"));
     EXPECT_FALSE(preset["strip"].contains("mute") || preset["strip"].contains("solo"));
 
-    auto& to = s.play().parts[4];
+    auto& to = s.window().play().parts[4];
     to.vol = 30;
     to.oct = 2;
     to.setController(74, 10);
@@ -340,9 +340,9 @@ TEST_F(PerformanceTest, AnUpperPresetMovesOnePartsSetupOntoAnother)
               "Upper 5: u ngarkuan FX dhe glide nga \"Gone\", por tingulli i tij s'gjendet më te libraria.");
     s.partActions().loadUpperPresetNamed(4, "Nul");
     EXPECT_EQ(s.statusLine(), "Upper 5: u ngarkua Upper preset-i \"Nul\".");
-    const int revision = s.revision();
+    const int revision = s.window().revision();
     s.partActions().loadUpperPresetNamed(4, "Askush");
-    EXPECT_EQ(s.revision(), revision);
+    EXPECT_EQ(s.window().revision(), revision);
 }
 
 TEST_F(PerformanceTest, SavingAnUpperPresetTrimsTheNameAndReportsTheSave)
@@ -415,16 +415,16 @@ TEST_F(PerformanceTest, ThePartsSendsStartAtTheGeneralMidiDefaultsUnlessStored)
 {
     auto& s = on();
     for (int k = 0; k < 13; ++k) {
-        EXPECT_EQ(s.play().parts[static_cast<std::size_t>(k)].controller(91), 40) << k;
-        EXPECT_EQ(s.play().parts[static_cast<std::size_t>(k)].controller(93), 0) << k;
+        EXPECT_EQ(s.window().play().parts[static_cast<std::size_t>(k)].controller(91), 40) << k;
+        EXPECT_EQ(s.window().play().parts[static_cast<std::size_t>(k)].controller(93), 0) << k;
     }
     store("Thatë", Json::parse(R"({"pv": 2, "parts": [{"id": "GM.sf2|0|0", "on": true, "cc": {"91": 0, "93": 25}},
                                                       {"id": "GM.sf2|0|0", "on": true}]})"));
     apply(s, "Thatë");
-    EXPECT_EQ(s.play().parts[0].controller(91), 0);
-    EXPECT_EQ(s.play().parts[0].controller(93), 25);
-    EXPECT_EQ(s.play().parts[1].controller(91), 40);
-    EXPECT_EQ(s.play().parts[1].controller(93), 0);
+    EXPECT_EQ(s.window().play().parts[0].controller(91), 0);
+    EXPECT_EQ(s.window().play().parts[0].controller(93), 25);
+    EXPECT_EQ(s.window().play().parts[1].controller(91), 40);
+    EXPECT_EQ(s.window().play().parts[1].controller(93), 0);
 }
 
 // Without the program's own library a General MIDI bank added later plays its sounds by bank and program, the
@@ -450,7 +450,7 @@ TEST_F(PerformanceTest, AGeneralMidiBankServesTheProgramsOwnSoundsByBankAndProgr
     store("Flaut", Json{{"parts", Json::array({Json{{"id", "Brovane Sounds.sf2|0|73"}, {"on", true}}})}});
     s.performances().applyNamed("Flaut");
     EXPECT_EQ(s.partActions().missingSounds(), 1);
-    const std::string status = s.play().statusText.value_or("");
+    const std::string status = s.window().play().statusText.value_or("");
     EXPECT_NE(status.find("Brovane Sounds.sf2"), std::string::npos) << status;
 }
 
@@ -483,27 +483,27 @@ TEST_F(PerformanceTest, TheSwitchAndThePartsComeBackAfterARestart)
     auto& again = make();
     again.firstFrameShown();
     fx.uiThread.runPending();
-    EXPECT_FALSE(again.engineOn());
+    EXPECT_FALSE(again.window().engineOn());
     EXPECT_FALSE(again.partSound(0));
     again.storeSession();
     EXPECT_EQ(fx.settings.get("synthSession"), before);
 
     loading.set(false);
     fx.uiThread.runPending();
-    EXPECT_TRUE(again.engineOn());
+    EXPECT_TRUE(again.window().engineOn());
     ASSERT_TRUE(again.partSound(0));
     EXPECT_EQ(again.partSound(0)->name, "Strings");
-    EXPECT_EQ(again.play().parts[0].vol, 77);
+    EXPECT_EQ(again.window().play().parts[0].vol, 77);
     EXPECT_EQ(again.sessionToJson(), before);
 
     // Switched off, closed, started again: off, with the parts.
-    again.setEngineOn(false);
+    again.window().setEngineOn(false);
     again.dispose();
     state.reset();
     auto& third = make();
     third.firstFrameShown();
     fx.uiThread.runPending();
-    EXPECT_FALSE(third.engineOn());
+    EXPECT_FALSE(third.window().engineOn());
     ASSERT_TRUE(third.partSound(12));
     EXPECT_EQ(third.partSound(12)->name, "Organ");
     EXPECT_EQ(third.performanceToJson(), before["play"]);

@@ -61,7 +61,7 @@ struct ReadyMadeSetPlayTest : SynthScreenTest {
             fx.uiThread.advance(std::chrono::milliseconds(20));
         }
         s.keyboard().keyUp(note);
-        s.play().allNotesOff();
+        s.window().play().allNotesOff();
         std::vector<double> heard;
         for (std::size_t b = from; b < wave.writtenBytes.size(); ++b) {
             const auto& bytes = wave.writtenBytes[b];
@@ -80,11 +80,11 @@ struct ReadyMadeSetPlayTest : SynthScreenTest {
     {
         s.keyboard().keyDown(note);
         std::vector<std::int16_t> block(frames * 2);
-        s.engine()->render(block.data(), block.size());
+        s.window().engine()->render(block.data(), block.size());
         s.keyboard().keyUp(note);
-        s.play().allNotesOff();
+        s.window().play().allNotesOff();
         std::vector<std::int16_t> tail(static_cast<std::size_t>(rate) * 2);
-        s.engine()->render(tail.data(), tail.size());
+        s.window().engine()->render(tail.data(), tail.size());
         std::vector<double> left(frames);
         for (std::size_t i = 0; i < frames; ++i)
             left[i] = block[2 * i] / 32768.0;
@@ -112,15 +112,15 @@ TEST_F(ReadyMadeSetPlayTest, EveryBasePerformanceFindsItsSoundsSoundsOnTheOutput
     auto& s = on();
     s.keyboard().setAuditionOnPick(false);
     s.synthSetSession().loadBaseSet();
-    ASSERT_EQ(fx.settings.get("synthPresets").size(), 24U) << s.play().statusText.value_or("");
+    ASSERT_EQ(fx.settings.get("synthPresets").size(), 24U) << s.window().play().statusText.value_or("");
     for (const auto& performance : synth_model::basePerformanceTable()) {
         s.performances().applyNamed(performance.name);
         for (std::size_t j = 0; j < performance.sounds.size(); ++j) {
             const auto sound = s.partSound(static_cast<int>(j));
             ASSERT_NE(sound, nullptr) << performance.name << ", Upper " << j + 1;
         }
-        EXPECT_EQ(s.play().statusText.value_or("").find("s'gjenden"), std::string::npos)
-            << performance.name << ": " << s.play().statusText.value_or("");
+        EXPECT_EQ(s.window().play().statusText.value_or("").find("s'gjenden"), std::string::npos)
+            << performance.name << ": " << s.window().play().statusText.value_or("");
         // As applied, heard on the output the synth plays through; a drum kit's key 60 plays its rim click, so the
         // kit is heard on the kick.
         const int played = performance.sounds[0].sound.starts_with("sf:128:") ? 36 : 60;
@@ -128,7 +128,7 @@ TEST_F(ReadyMadeSetPlayTest, EveryBasePerformanceFindsItsSoundsSoundsOnTheOutput
         // Upper 1 alone, without harmony voices.
         for (int j = 1; j < 13; ++j)
             s.partActions().setPartOn(j, false);
-        s.play().harmony = synth_model::HarmonyPreset("Pa harmoni");
+        s.window().play().harmony = synth_model::HarmonyPreset("Pa harmoni");
         const std::vector<double> heard = playNote(s, 60);
         EXPECT_GT(testing::rmsLevel(heard), 1e-4) << performance.name;
         if (performance.sounds[0].sound.starts_with("sf:128:"))
@@ -147,7 +147,7 @@ TEST_F(ReadyMadeSetPlayTest, EveryFactoryPerformancesTonesAreBuiltAndSound)
     auto& s = on();
     s.keyboard().setAuditionOnPick(false);
     s.synthSetSession().loadFactorySet();
-    ASSERT_EQ(fx.settings.get("synthPresets").size(), 10U) << s.play().statusText.value_or("");
+    ASSERT_EQ(fx.settings.get("synthPresets").size(), 10U) << s.window().play().statusText.value_or("");
     for (const auto& performance : synth_model::factoryPerformanceTable()) {
         s.performances().applyNamed(performance.name);
         for (std::size_t j = 0; j < performance.sounds.size(); ++j) {
@@ -157,7 +157,7 @@ TEST_F(ReadyMadeSetPlayTest, EveryFactoryPerformancesTonesAreBuiltAndSound)
             EXPECT_EQ(sound->name, performance.sounds[j].sound);
             for (int other = 0; other < 13; ++other)
                 s.partActions().setPartOn(other, other == part);
-            s.play().harmony = synth_model::HarmonyPreset("Pa harmoni");
+            s.window().play().harmony = synth_model::HarmonyPreset("Pa harmoni");
             EXPECT_GT(testing::rmsLevel(playNote(s, 60), frames / 4), 1e-4) << performance.name << ": " << sound->name;
         }
     }

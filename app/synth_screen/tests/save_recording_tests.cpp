@@ -35,7 +35,7 @@ struct SaveRecordingTest : SynthScreenTest {
     SynthScreenState& recorded()
     {
         auto& s = on();
-        s.play().parts[0].sound = synth_model::PartSound{"GM.sf2:0"};
+        s.window().play().parts[0].sound = synth_model::PartSound{"GM.sf2:0"};
         s.recording().toggleRecording();
         for (const int note : {60, 64, 67}) {
             s.keyboard().keyDown(note);
@@ -51,7 +51,7 @@ struct SaveRecordingTest : SynthScreenTest {
 TEST_F(SaveRecordingTest, ATakeStillRecordingOrEmptyIsRefusedAndACancelledDialogDoesNothing)
 {
     auto& s = on();
-    s.play().parts[0].sound = synth_model::PartSound{"GM.sf2:0"};
+    s.window().play().parts[0].sound = synth_model::PartSound{"GM.sf2:0"};
     s.recording().saveRecording(false);
     EXPECT_EQ(s.statusLine(), "Regjistro fillimisht diçka dhe shtyp Stop.");
     s.recording().toggleRecording();
@@ -69,7 +69,7 @@ TEST_F(SaveRecordingTest, ATakeStillRecordingOrEmptyIsRefusedAndACancelledDialog
     EXPECT_EQ(fx.fileDialogs.requests()[0].title, "Ruaj MIDI");
     EXPECT_EQ(fx.fileDialogs.requests()[0].suggestedName, "VexSynth 2024-05-17 21-05.mid");
     EXPECT_EQ(s.statusLine(), before);
-    EXPECT_FALSE(s.busy);
+    EXPECT_FALSE(s.window().busy());
 }
 
 TEST_F(SaveRecordingTest, TheMidiFileHoldsTheNotesAndTheWavTakesTheSettingsRate)
@@ -110,7 +110,7 @@ TEST_F(SaveRecordingTest, AWriteThatFailsSaysSoAndLeavesWhatWasThere)
     s.recording().saveRecording(false);
     EXPECT_EQ(s.statusLine().rfind("Gabim: ", 0), 0u) << s.statusLine();
     EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
-    EXPECT_FALSE(s.busy);
+    EXPECT_FALSE(s.window().busy());
 
     // A folder where the file should go stays a folder, with what it holds.
     const auto taken = target("take.wav");

@@ -101,7 +101,7 @@ TEST_F(SetBarTest, NewSetAsksBeforeUnsavedWorkGoesAndKeepsTheLibraries)
     EXPECT_EQ(fx.settings.get("soundFonts"), Json::array({"/libraries/Band.sf2"}));
     EXPECT_FALSE(s.synthSetSession().unsaved());
     EXPECT_EQ(s.liveGrid().liveFolder(), "*");
-    EXPECT_EQ(s.play().statusText,
+    EXPECT_EQ(s.window().play().statusText,
               "U krijua një set i ri bosh. Shto performanca, pastaj \"Save Set As\" për t'i dhënë emër.");
     // The new empty set was written: it is the saved one after a restart too.
     EXPECT_EQ(shell::AppSettings::load(fx.settings.file()).getText("synthSetSig"),
@@ -119,7 +119,7 @@ TEST_F(SetBarTest, ANewSetThatCannotBeWrittenStaysUnsavedAndSaysWhy)
     fx.interaction.answerNext("no");
     s.synthSetSession().newSynthSet();
     EXPECT_TRUE(s.synthSetSession().unsaved());
-    EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
+    EXPECT_EQ(s.window().play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
     s.synthSetSession().pollUnsaved();
     EXPECT_TRUE(s.synthSetSession().unsaved());
 }
@@ -134,8 +134,9 @@ TEST_F(SetBarTest, AnEmptyNeverSavedSetLoadsWithoutTheQuestionAndAFolderWithoutS
     fx.fileDialogs.answerNext(plain.string());
     s.synthSetSession().onSetMenuChoice("load");
     EXPECT_TRUE(fx.interaction.asked().empty());
-    EXPECT_EQ(s.play().statusText, "Kjo dosje nuk është set i Vex Synth. Zgjidh dosjen që mbaron me .VEXSYNTH (ka "
-                                   "brenda SET.json).");
+    EXPECT_EQ(s.window().play().statusText,
+              "Kjo dosje nuk është set i Vex Synth. Zgjidh dosjen që mbaron me .VEXSYNTH (ka "
+              "brenda SET.json).");
     EXPECT_EQ(collectionsNow(), before);
 }
 
@@ -159,7 +160,7 @@ TEST_F(SetBarTest, ASavedSetLoadsBackWithItsPerformancesAndTheFolderAsItsPlace)
     ASSERT_TRUE(s.synthSetSession().saveSynthSet());
     const fs::path folder = fx.folder.path() / "Dasma Live.VEXSYNTH";
     EXPECT_EQ(fx.settings.getText("synthSetPath"), folder.string());
-    EXPECT_EQ(s.play().statusText,
+    EXPECT_EQ(s.window().play().statusText,
               "Seti \"Dasma Live\" u ruajt: 2 performanca, 1 tinguj Tone Generator, 0 biblioteka.");
     EXPECT_FALSE(s.synthSetSession().unsaved());
     const Json performances = fx.settings.get("synthPresets");
@@ -173,7 +174,7 @@ TEST_F(SetBarTest, ASavedSetLoadsBackWithItsPerformancesAndTheFolderAsItsPlace)
     EXPECT_EQ(fx.settings.get("synthFavorites"), Json::array({"p:Dasma"}));
     EXPECT_EQ(fx.settings.getText("synthSetPath"), folder.string());
     EXPECT_FALSE(s.synthSetSession().unsaved());
-    EXPECT_FALSE(s.busy);
+    EXPECT_FALSE(s.window().busy());
 }
 
 TEST_F(SetBarTest, AnArchiveLeavesNoSetPathAndAFileThatIsNoArchiveLeavesTheSet)
@@ -187,7 +188,7 @@ TEST_F(SetBarTest, AnArchiveLeavesNoSetPathAndAFileThatIsNoArchiveLeavesTheSet)
     fx.interaction.answerNext("no");
     fx.fileDialogs.answerNext(junk.string());
     s.synthSetSession().loadSynthSet();
-    EXPECT_EQ(s.play().statusText, "Ky skedar nuk është performancë Vex Synth.");
+    EXPECT_EQ(s.window().play().statusText, "Ky skedar nuk është performancë Vex Synth.");
     EXPECT_EQ(collectionsNow(), before);
 
     const fs::path archive = fx.folder.path() / "Vals.vexsynth";
@@ -216,7 +217,7 @@ TEST_F(SetBarTest, AFailedReadOrApplyPutsTheElevenCollectionsBack)
     fx.interaction.answerNext("no");
     fx.fileDialogs.answerNext(folder.string());
     s.synthSetSession().loadSynthSet();
-    const std::string status = s.play().statusText.value_or("");
+    const std::string status = s.window().play().statusText.value_or("");
     EXPECT_EQ(status.rfind("Gabim: ", 0), 0u) << status;
     EXPECT_EQ(collectionsNow(), before);
     fs::remove(folder / "PERFORMANCE" / "broken.json");
@@ -227,10 +228,10 @@ TEST_F(SetBarTest, AFailedReadOrApplyPutsTheElevenCollectionsBack)
     fx.interaction.answerNext("no");
     fx.fileDialogs.answerNext(folder.string());
     s.synthSetSession().loadSynthSet();
-    EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
+    EXPECT_EQ(s.window().play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
     EXPECT_EQ(collectionsNow(), before);
     EXPECT_EQ(fx.settings.getText("synthSetPath"), folder.string());
-    EXPECT_FALSE(s.busy);
+    EXPECT_FALSE(s.window().busy());
 }
 
 // Every file under a folder with its bytes, folders as themselves: what a failed load must leave exactly as it was.
@@ -354,12 +355,12 @@ TEST_F(SetBarTest, ALoadThatFailsAnywhereLeavesTheLibraryAndTheSettingsFileByteF
         fx.interaction.answerNext("no");
         fx.fileDialogs.answerNext(set.string());
         s.synthSetSession().loadSynthSet();
-        EXPECT_NE(s.play().statusText.value_or("").find(c.statusHas), std::string::npos)
-            << s.play().statusText.value_or("");
+        EXPECT_NE(s.window().play().statusText.value_or("").find(c.statusHas), std::string::npos)
+            << s.window().play().statusText.value_or("");
         EXPECT_EQ(folderBytes(library), libraryBefore);
         EXPECT_EQ(shell::readWholeFile(fx.settings.file()), settingsBefore);
         EXPECT_EQ(collectionsNow(), collectionsBefore);
-        EXPECT_FALSE(s.busy);
+        EXPECT_FALSE(s.window().busy());
     }
 
     // The settings cannot be written once the libraries are in: they are taken back out.
@@ -372,7 +373,7 @@ TEST_F(SetBarTest, ALoadThatFailsAnywhereLeavesTheLibraryAndTheSettingsFileByteF
     fx.interaction.answerNext("no");
     fx.fileDialogs.answerNext(good.string());
     s.synthSetSession().loadSynthSet();
-    EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
+    EXPECT_EQ(s.window().play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
     EXPECT_EQ(folderBytes(library), libraryBefore);
 
     // And once they can, the same set goes in whole: the library replaced, the new one beside it, nothing staged left.
@@ -394,7 +395,8 @@ TEST_F(SetBarTest, ALoadThatFailsAnywhereLeavesTheLibraryAndTheSettingsFileByteF
     fx.fileDialogs.answerNext(good.string());
     s.synthSetSession().loadSynthSet();
     platform::setFolderExchangeRefused(false);
-    EXPECT_EQ(s.play().statusText.value_or("").find("Gabim"), std::string::npos) << s.play().statusText.value_or("");
+    EXPECT_EQ(s.window().play().statusText.value_or("").find("Gabim"), std::string::npos)
+        << s.window().play().statusText.value_or("");
     EXPECT_EQ(shell::readWholeFile(library / "Band.sf2"), std::string(theirs.begin(), theirs.end()));
     EXPECT_TRUE(fs::exists(library / "New.sf2"));
     for (const auto& [name, bytes] : folderBytes(library))
@@ -407,7 +409,7 @@ TEST_F(SetBarTest, APerformanceSavedIntoALiveFolderIsFiledThereOnceAndFavouredIn
     sounds = {librarySound("Fizarmonika", 0, 21, "Band.sf2")};
     auto& s = make();
     EXPECT_EQ(s.performances().saveOffer(std::nullopt), std::nullopt);
-    EXPECT_EQ(s.play().statusText, "Zgjidh fillimisht të paktën një tingull.");
+    EXPECT_EQ(s.window().play().statusText, "Zgjidh fillimisht të paktën një tingull.");
 
     s.partActions().setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds[0]));
     s.liveGrid().setLiveFolder("Dasma");
@@ -426,7 +428,8 @@ TEST_F(SetBarTest, APerformanceSavedIntoALiveFolderIsFiledThereOnceAndFavouredIn
               Json::parse(R"([{"name": "Dasma", "items": ["p:Dasma", "p:Fizarmonika"]},
                               {"name": "Festa", "items": ["p:Kolo"]}])"));
     EXPECT_TRUE(fx.settings.get("synthPresets").contains("Fizarmonika"));
-    EXPECT_EQ(s.play().statusText, "Performanca \"Kolo\" u ruajt te: Vex Synth › Performancat › Festa › Kolo.");
+    EXPECT_EQ(s.window().play().statusText,
+              "Performanca \"Kolo\" u ruajt te: Vex Synth › Performancat › Festa › Kolo.");
     EXPECT_EQ(shell::AppSettings::load(fx.settings.file()).get("synthPresets").size(), 4u);
 
     s.liveGrid().setLiveFolder("★");
@@ -487,7 +490,7 @@ TEST_F(SetBarTest, AnExportKeepsAChosenSuffixAndPacksOnlyAddedLibraries)
 {
     auto& s = make();
     s.synthSetSession().exportPerformances();
-    EXPECT_EQ(s.play().statusText,
+    EXPECT_EQ(s.window().play().statusText,
               "Ruaj fillimisht të paktën një performancë (Regjistrimet) ose një tingull te Tone Generator.");
 
     const fs::path band = fx.folder.path() / "Band.sf2";
@@ -503,7 +506,7 @@ TEST_F(SetBarTest, AnExportKeepsAChosenSuffixAndPacksOnlyAddedLibraries)
     for (const auto& c : cases) {
         fx.fileDialogs.answerNext((fx.folder.path() / c.chosen).string());
         s.synthSetSession().exportPerformances();
-        EXPECT_EQ(s.play().statusText,
+        EXPECT_EQ(s.window().play().statusText,
                   std::string("U ruajt ") + c.written + ": 2 performanca, 0 tinguj Tone Generator, 1 biblioteka.");
         const std::string bytes = shell::readWholeFile(fx.folder.path() / c.written);
         const auto archive =
@@ -526,7 +529,8 @@ TEST_F(SetBarTest, AnExportKeepsAChosenSuffixAndPacksOnlyAddedLibraries)
                                                                                 {"id": "Big.sf2|0|0", "on": true}]}})"));
     fx.fileDialogs.answerNext((fx.folder.path() / "big.vexsynth").string());
     s.synthSetSession().exportPerformances();
-    EXPECT_EQ(s.play().statusText, "Gabim: Eksporti do të kishte 4 GiB ose më shumë; Vex Synth nuk e lexon dot.");
+    EXPECT_EQ(s.window().play().statusText,
+              "Gabim: Eksporti do të kishte 4 GiB ose më shumë; Vex Synth nuk e lexon dot.");
     EXPECT_FALSE(fs::exists(fx.folder.path() / "big.vexsynth"));
     fs::remove(big);
 
@@ -534,9 +538,9 @@ TEST_F(SetBarTest, AnExportKeepsAChosenSuffixAndPacksOnlyAddedLibraries)
     fs::remove(band);
     fx.fileDialogs.answerNext((fx.folder.path() / "gone.vexsynth").string());
     s.synthSetSession().exportPerformances();
-    EXPECT_EQ(s.play().statusText.value_or("").rfind("Gabim: ", 0), 0u);
+    EXPECT_EQ(s.window().play().statusText.value_or("").rfind("Gabim: ", 0), 0u);
     EXPECT_FALSE(fs::exists(fx.folder.path() / "gone.vexsynth"));
-    EXPECT_FALSE(s.busy);
+    EXPECT_FALSE(s.window().busy());
 }
 
 // A library the list marks as damaged stays out of what is written, in a saved set and in an export alike, and the
@@ -566,11 +570,13 @@ TEST_F(SetBarTest, ADamagedLibraryIsLeftOutOfASavedSetAndAnExportAndSaidSo)
         files.push_back(entry.path().filename().string());
     EXPECT_NE(std::find(files.begin(), files.end(), "Band.sf2"), files.end());
     EXPECT_EQ(std::find(files.begin(), files.end(), "Broken.sf2"), files.end());
-    EXPECT_NE(s.play().statusText.value_or("").find(leftOut), std::string::npos) << s.play().statusText.value_or("");
+    EXPECT_NE(s.window().play().statusText.value_or("").find(leftOut), std::string::npos)
+        << s.window().play().statusText.value_or("");
 
     fx.fileDialogs.answerNext((fx.folder.path() / "Dasma.vexsynth").string());
     s.synthSetSession().exportPerformances();
-    EXPECT_NE(s.play().statusText.value_or("").find(leftOut), std::string::npos) << s.play().statusText.value_or("");
+    EXPECT_NE(s.window().play().statusText.value_or("").find(leftOut), std::string::npos)
+        << s.window().play().statusText.value_or("");
     const std::string bytes = shell::readWholeFile(fx.folder.path() / "Dasma.vexsynth");
     const auto archive =
         model::decodeVexSynthArchive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
@@ -628,7 +634,7 @@ struct ReadyMadeSetTest : SetBarTest {
                 names += entry.path().filename().string() + " ";
         return names;
     }
-    static std::string status(const SynthScreenState& s) { return s.play().statusText.value_or(""); }
+    static std::string status(const SynthScreenState& s) { return s.window().play().statusText.value_or(""); }
     std::vector<std::string> liveFolderItems(const std::string& name) const
     {
         for (const Json& folder : fx.settings.get("synthLive").value("folders", Json::array()))
@@ -645,7 +651,7 @@ TEST_F(ReadyMadeSetTest, TheFactorySetAddsItsPerformancesOnceEvenWhenLoadedTwice
     const std::string done = "Set-i Factory: 10 performanca model te dosja \"Factory\" (Performancat dhe LIVE). ";
     EXPECT_TRUE(status(s).starts_with(done)) << status(s);
     EXPECT_GT(status(s).size(), done.size());
-    EXPECT_FALSE(s.busy);
+    EXPECT_FALSE(s.window().busy());
     EXPECT_EQ(fx.settings.get("synthPresets").size(), 10U);
     EXPECT_EQ(fx.settings.get("toneDesigns").size(), 13U);
     EXPECT_EQ(liveFolderItems("Factory").size(), 10U);
@@ -679,7 +685,7 @@ TEST_F(ReadyMadeSetTest, ASetThatCannotBeStoredSaysWhyAndLeavesNoTemporaryFolder
     fs::create_directories(fx.settings.file());
     s.synthSetSession().loadBaseSet();
     EXPECT_TRUE(status(s).starts_with("Gabim: ")) << status(s);
-    EXPECT_FALSE(s.busy);
+    EXPECT_FALSE(s.window().busy());
     EXPECT_EQ(readyMadeLeftovers(), "");
     s.synthSetSession().loadFactorySet();
     EXPECT_TRUE(status(s).starts_with("Gabim: ")) << status(s);

@@ -75,7 +75,7 @@ TEST_F(SetSoundPart, ASoundOfAKeyboardWrittenSetOpensInTheViewer)
         EXPECT_EQ(viewed[0].sound.isDrumKit(), c.drumKit);
         EXPECT_EQ(viewed[0].sound.data, s.partSound(1)->soundEntry->data);
         EXPECT_TRUE(viewed[0].usageLines.empty());
-        EXPECT_FALSE(s.busy);
+        EXPECT_FALSE(s.window().busy());
         EXPECT_EQ(s.statusLine(), status);
     }
 }
@@ -110,7 +110,7 @@ TEST_F(SetSoundPart, TheViewerListsWhereTheSetUsesTheSoundAndOnlySetSoundsOpenIt
     }
     fx.uiThread.runPending();
     EXPECT_TRUE(viewed.empty());
-    EXPECT_FALSE(s.busy);
+    EXPECT_FALSE(s.window().busy());
 }
 
 // The set's folder gone from the disk after it was opened: the Sound still opens for listening (its resources are
@@ -149,7 +149,7 @@ struct SetSoundPreview : SynthScreenTest {
     {
         state = std::make_unique<SynthScreenState>(context, services);
         state->initState();
-        state->setEngineOn(true);
+        state->window().setEngineOn(true);
         drain();
         sent.clear();
         return *state;
@@ -201,7 +201,7 @@ TEST_F(SetSoundPreview, TheNoteWaitsUntilTheSamplesAreDecodedAndItsRecordsMade)
         s.partActions().pickSoundForPart(sound);
         EXPECT_GT(held.held(), 0u); // the decoding waits on a worker
         EXPECT_FALSE(atNote);
-        EXPECT_TRUE(s.play().parts[0].on);
+        EXPECT_TRUE(s.window().play().parts[0].on);
         drain();
         ASSERT_TRUE(atNote);
         EXPECT_GT(atNote->whole, 0u);

@@ -227,8 +227,8 @@ TEST_F(SoundLibraryTest, ASettingsFileThatCannotBeWrittenShowsTheError)
     fs::create_directories(fx.settings.file());
     fx.fileDialogs.answerNext(path.string());
     s.synthSetSession().openPerformanceFile();
-    EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
-    EXPECT_FALSE(s.busy);
+    EXPECT_EQ(s.window().play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
+    EXPECT_FALSE(s.window().busy());
 }
 
 TEST_F(SoundLibraryTest, AnArchiveOnAStickIsLinkedOrCopiedAsTheUserAnswers)
@@ -253,8 +253,8 @@ TEST_F(SoundLibraryTest, AnArchiveOnAStickIsLinkedOrCopiedAsTheUserAnswers)
     ASSERT_EQ(banks.size(), 1u);
     EXPECT_EQ(banks[0]->name(), "Band.sf2");
     EXPECT_EQ(s.soundBrowser().libraryFilter(), "Band.sf2");
-    EXPECT_NE(s.play().statusText->find("U hap \"Dasma.vexsynth\": 2 performanca, 2 tinguj Tone Generator, 1 "
-                                        "biblioteka të reja."),
+    EXPECT_NE(s.window().play().statusText->find("U hap \"Dasma.vexsynth\": 2 performanca, 2 tinguj Tone Generator, 1 "
+                                                 "biblioteka të reja."),
               std::string::npos);
     EXPECT_TRUE(fx.settings.get("synthPresets").contains("Dasma"));
     // Choosing its sound reads the first pages of its samples ahead.
@@ -283,7 +283,7 @@ TEST_F(SoundLibraryTest, LinkingAFolderCountsItsFilesAndTheLibrariesOfItsArchive
                                                                            {"E.sf2", model::test::soundFont()}}));
     auto& s = make();
     s.soundLibrary().linkDiskLibraries(folder.string());
-    const std::string status = *s.play().statusText;
+    const std::string status = *s.window().play().statusText;
     EXPECT_EQ(status.rfind("U lidh \"" + folder.string() + "\": 5 biblioteka lexohen direkt nga disku (", 0), 0u)
         << status;
     // The archive's own report follows the link's; the folder is on no removable drive.
@@ -294,7 +294,7 @@ TEST_F(SoundLibraryTest, LinkingAFolderCountsItsFilesAndTheLibrariesOfItsArchive
     EXPECT_EQ(status.find("Mos e hiq"), std::string::npos) << status;
     EXPECT_EQ(model::banksStreamingFrom(folder.string()).size(), 5u);
     EXPECT_EQ(s.soundBrowser().libraryFilter(), "A.sf2");
-    EXPECT_FALSE(s.busy);
+    EXPECT_FALSE(s.window().busy());
 
     // A settings file that cannot be written: the link holds for this run and the error shows.
     fs::remove(fx.settings.file());
@@ -302,7 +302,7 @@ TEST_F(SoundLibraryTest, LinkingAFolderCountsItsFilesAndTheLibrariesOfItsArchive
     const fs::path other = fx.folder.path() / "Other.sf2";
     model::test::writeBytes(other, model::test::soundFont());
     s.soundLibrary().linkDiskLibraries(other.string());
-    EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
+    EXPECT_EQ(s.window().play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
     EXPECT_EQ(fx.settings.get("streamPaths").size(), 2u);
 }
 

@@ -33,13 +33,13 @@ TEST(SynthWindowBridge, TheDawsBlockLinksPlaysItsMidiAndTheStopLetsItGo)
     {
         SynthScreenState s(fx.context, services);
         s.initState();
-        s.setEngineOn(true);
-        ASSERT_TRUE(s.engineOn());
-        s.bridge().bridgeWatchTick();
-        ASSERT_TRUE(s.bridge().linked());
-        EXPECT_EQ(s.play().statusText, "U lidh me DAW-in (Brovane Bridge, " +
-                                           std::to_string(s.engine()->outputSampleRate()) +
-                                           " Hz). Notat vijnë nga DAW-i dhe zëri shkon te DAW-i.");
+        s.window().setEngineOn(true);
+        ASSERT_TRUE(s.window().engineOn());
+        s.window().bridge().bridgeWatchTick();
+        ASSERT_TRUE(s.window().bridge().linked());
+        EXPECT_EQ(s.window().play().statusText, "U lidh me DAW-in (Brovane Bridge, " +
+                                                    std::to_string(s.window().engine()->outputSampleRate()) +
+                                                    " Hz). Notat vijnë nga DAW-i dhe zëri shkon te DAW-i.");
         EXPECT_EQ(plugin->loadWord(block::appAttached), 1u);
 
         // A DAW note goes the way of an input port's.
@@ -47,11 +47,11 @@ TEST(SynthWindowBridge, TheDawsBlockLinksPlaysItsMidiAndTheStopLetsItGo)
         plugin->storeWord(block::midiWrite, 1);
         fx.uiThread.advance(std::chrono::milliseconds(2));
         EXPECT_EQ(plugin->loadWord(block::midiRead), 1u);
-        EXPECT_TRUE(s.play().heldKeys.contains(60));
+        EXPECT_TRUE(s.window().play().heldKeys.contains(60));
         EXPECT_EQ(plugin->loadWord(block::audioWrite), 1280u);
 
-        s.setEngineOn(false);
-        EXPECT_FALSE(s.bridge().linked());
+        s.window().setEngineOn(false);
+        EXPECT_FALSE(s.window().bridge().linked());
         EXPECT_EQ(plugin->loadWord(block::appAttached), 0u);
     }
     devices::setAudioEnvironment({});

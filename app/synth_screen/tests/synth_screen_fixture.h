@@ -87,8 +87,8 @@ struct SynthScreenTest : ::testing::Test {
     SynthScreenState& on()
     {
         auto& s = state ? *state : make();
-        s.setEngineOn(true);
-        EXPECT_TRUE(s.engineOn());
+        s.window().setEngineOn(true);
+        EXPECT_TRUE(s.window().engineOn());
         sent.clear();
         return s;
     }

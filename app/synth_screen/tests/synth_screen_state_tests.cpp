@@ -25,7 +25,7 @@ using namespace fixture;
 TEST_F(SynthScreenTest, AFreshWindow)
 {
     auto& s = make();
-    const auto& p = s.play();
+    const auto& p = s.window().play();
     ASSERT_EQ(p.parts.size(), 13u);
     for (std::size_t j = 0; j < p.parts.size(); ++j) {
         EXPECT_EQ(p.parts[j].on, j == 0) << j;
@@ -56,7 +56,7 @@ TEST_F(SynthScreenTest, AFreshWindow)
     EXPECT_TRUE(s.isoPads().hold());
     EXPECT_FALSE(s.isoPads().loop());
     EXPECT_DOUBLE_EQ(s.isoPads().loopSeconds(), 4.0);
-    EXPECT_FALSE(s.engineOn());
+    EXPECT_FALSE(s.window().engineOn());
     EXPECT_EQ(s.engineStateText(), "I fikur");
     EXPECT_EQ(s.statusLine(), "Ndize VexSynth me çelësin lart djathtas për të luajtur me tastierën MIDI ose me miun.");
 }
@@ -64,38 +64,41 @@ TEST_F(SynthScreenTest, AFreshWindow)
 TEST_F(SynthScreenTest, TheBusyOverlayShowsTheOutcomeOrTheError)
 {
     auto& s = make();
-    SynthScreenState::BusyFinish later;
-    s.runWithBusyOverlay({"Po hapet Set-i Bazë..."}, [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
-    EXPECT_TRUE(s.busy);
+    synth_window::SynthWindow::BusyFinish later;
+    s.window().runWithBusyOverlay({"Po hapet Set-i Bazë..."},
+                                  [&](synth_window::SynthWindow::BusyFinish f) { later = std::move(f); });
+    EXPECT_TRUE(s.window().busy());
     EXPECT_EQ(s.statusLine(), "Po hapet Set-i Bazë...");
     fx.translator.setLanguage("en"); // chosen while the work runs
     EXPECT_EQ(s.statusLine(), "Opening the Base set...");
     fx.translator.setLanguage("sq");
     later(std::nullopt, nullptr);
-    EXPECT_FALSE(s.busy);
+    EXPECT_FALSE(s.window().busy());
     EXPECT_EQ(s.statusLine().rfind("Ndize VexSynth", 0), 0u); // the hint again
 
-    s.runWithBusyOverlay({"x"}, [](SynthScreenState::BusyFinish) { throw std::runtime_error("disku plot"); });
-    EXPECT_FALSE(s.busy);
+    s.window().runWithBusyOverlay(
+        {"x"}, [](synth_window::SynthWindow::BusyFinish) { throw std::runtime_error("disku plot"); });
+    EXPECT_FALSE(s.window().busy());
     EXPECT_EQ(s.statusLine(), "Gabim: disku plot");
 
     // The outcome and the error read in a language chosen after the work ended.
-    s.runWithBusyOverlay({"z"}, [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
+    s.window().runWithBusyOverlay({"z"}, [&](synth_window::SynthWindow::BusyFinish f) { later = std::move(f); });
     later(synth_model::StatusText{"Biblioteka \"{n}\" u hoq.", {{"n", "Band"}}}, nullptr);
     EXPECT_EQ(s.statusLine(), "Biblioteka \"Band\" u hoq.");
     fx.translator.setLanguage("en");
     EXPECT_EQ(s.statusLine(), "The library \"Band\" was removed.");
     fx.translator.setLanguage("sq");
-    s.runWithBusyOverlay({"x"}, [](SynthScreenState::BusyFinish) { throw std::runtime_error("disku plot"); });
+    s.window().runWithBusyOverlay(
+        {"x"}, [](synth_window::SynthWindow::BusyFinish) { throw std::runtime_error("disku plot"); });
     fx.translator.setLanguage("en");
     EXPECT_EQ(s.statusLine(), "Error: disku plot");
     fx.translator.setLanguage("sq");
 
-    s.runWithBusyOverlay({"y"}, [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
-    const int revision = s.revision();
+    s.window().runWithBusyOverlay({"y"}, [&](synth_window::SynthWindow::BusyFinish f) { later = std::move(f); });
+    const int revision = s.window().revision();
     s.dispose();
     later(synth_model::StatusText{"u krye"}, nullptr);
-    EXPECT_EQ(s.revision(), revision); // a window that is gone changes nothing
+    EXPECT_EQ(s.window().revision(), revision); // a window that is gone changes nothing
     EXPECT_EQ(s.statusLine(), "y");
 }
 
@@ -103,9 +106,9 @@ TEST_F(SynthScreenTest, ASynthThatDidNotStartSaysSoInALanguageChosenLater)
 {
     auto& s = make();
     wave.refuseCode = 4;
-    s.setEngineOn(true);
+    s.window().setEngineOn(true);
     wave.refuseCode = 0;
-    ASSERT_FALSE(s.engineOn());
+    ASSERT_FALSE(s.window().engineOn());
     const std::string albanian = s.statusLine();
     EXPECT_EQ(albanian.rfind("VexSynth nuk u ndez: ", 0), 0u) << albanian;
     fx.translator.setLanguage("en");
@@ -152,56 +155,58 @@ TEST_F(SynthScreenOnWorkerTest, BusyWorkRunsOnTheWorkerShowsItsStepsAndStopsOnCa
         std::atomic<bool> release{false};
         std::atomic<int> stepsDone{0};
         bool applied = false;
-        s.runWithBusyOverlay(
+        s.window().runWithBusyOverlay(
             {"Po punohet..."},
-            SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob& job) -> SynthScreenState::BusyApply {
-                onUi = fx.uiThread.onUiThread();
-                job.step(1, 4, "një");
-                while (!release)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                for (int i = 2; i <= 4; ++i) {
-                    job.stopIfCancelled();
-                    if (c.fail && i == 3)
-                        throw std::runtime_error("disku plot");
-                    job.step(i, 4);
-                    stepsDone = i;
-                }
-                return [&](const SynthScreenState::BusyFinish& finish) {
-                    applied = fx.uiThread.onUiThread();
-                    finish(synth_model::StatusText{"u krye"}, nullptr);
-                };
-            }),
+            synth_window::SynthWindow::BusyWork(
+                [&](const synth_window::SynthWindow::BusyJob& job) -> synth_window::SynthWindow::BusyApply {
+                    onUi = fx.uiThread.onUiThread();
+                    job.step(1, 4, "një");
+                    while (!release)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    for (int i = 2; i <= 4; ++i) {
+                        job.stopIfCancelled();
+                        if (c.fail && i == 3)
+                            throw std::runtime_error("disku plot");
+                        job.step(i, 4);
+                        stepsDone = i;
+                    }
+                    return [&](const synth_window::SynthWindow::BusyFinish& finish) {
+                        applied = fx.uiThread.onUiThread();
+                        finish(synth_model::StatusText{"u krye"}, nullptr);
+                    };
+                }),
             true);
         // The command returned while the work waits on its worker: the overlay is up, with Cancel.
-        EXPECT_TRUE(s.busy);
-        EXPECT_TRUE(s.busyCancellable);
+        EXPECT_TRUE(s.window().busy());
+        EXPECT_TRUE(s.window().busyCancellable());
         EXPECT_EQ(s.statusLine(), "Po punohet...");
-        while (!s.busyProgress) {
+        while (!s.window().busyProgress()) {
             fx.uiThread.runPending();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_EQ(*s.busyProgress, (shell::TaskProgress{1, 4, "një"}));
+        EXPECT_EQ(*s.window().busyProgress(), (shell::TaskProgress{1, 4, "një"}));
         // A second job while this one runs is not started.
         bool second = false;
-        s.runWithBusyOverlay(
+        s.window().runWithBusyOverlay(
             {"Tjetër"},
-            SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob&) -> SynthScreenState::BusyApply {
-                second = true;
-                return {};
-            }),
+            synth_window::SynthWindow::BusyWork(
+                [&](const synth_window::SynthWindow::BusyJob&) -> synth_window::SynthWindow::BusyApply {
+                    second = true;
+                    return {};
+                }),
             false);
         EXPECT_FALSE(second);
         EXPECT_EQ(s.statusLine(), "Po punohet...");
         if (c.cancel) {
-            s.cancelBusyWork();
-            EXPECT_TRUE(s.busyCancelRequested);
+            s.window().cancelBusyWork();
+            EXPECT_TRUE(s.window().busyCancelRequested());
         }
         release = true;
         runner.waitForAll();
         fx.uiThread.runPending();
         EXPECT_FALSE(onUi);
-        EXPECT_FALSE(s.busy);
-        EXPECT_FALSE(s.busyProgress);
+        EXPECT_FALSE(s.window().busy());
+        EXPECT_FALSE(s.window().busyProgress());
         EXPECT_EQ(s.statusLine(), c.status);
         EXPECT_EQ(applied, !c.cancel && !c.fail);
         EXPECT_EQ(stepsDone, c.cancel ? 0 : c.fail ? 2 : 4);
@@ -213,22 +218,23 @@ TEST_F(SynthScreenOnWorkerTest, AWindowGoneBeforeTheWorkEndsTakesNoResult)
     auto& s = makeOnWorker();
     std::atomic<bool> release{false};
     bool applied = false;
-    s.runWithBusyOverlay(
+    s.window().runWithBusyOverlay(
         {"Po punohet..."},
-        SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob&) -> SynthScreenState::BusyApply {
-            while (!release)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return [&](const SynthScreenState::BusyFinish&) { applied = true; };
-        }),
+        synth_window::SynthWindow::BusyWork(
+            [&](const synth_window::SynthWindow::BusyJob&) -> synth_window::SynthWindow::BusyApply {
+                while (!release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return [&](const synth_window::SynthWindow::BusyFinish&) { applied = true; };
+            }),
         false);
-    EXPECT_FALSE(s.busyCancellable);
-    const int revision = s.revision();
+    EXPECT_FALSE(s.window().busyCancellable());
+    const int revision = s.window().revision();
     s.dispose();
     release = true;
     runner.waitForAll();
     fx.uiThread.runPending();
     EXPECT_FALSE(applied);
-    EXPECT_EQ(s.revision(), revision);
+    EXPECT_EQ(s.window().revision(), revision);
 }
 
 TEST_F(SynthScreenTest, TheUnsavedPollFollowsSavesAndTheSignatureFollowsKeyOrder)
@@ -258,13 +264,13 @@ TEST_F(SynthScreenTest, TheUnsavedPollFollowsSavesAndTheSignatureFollowsKeyOrder
     fx.uiThread.advance(std::chrono::seconds(1));
     EXPECT_TRUE(s.synthSetSession().unsaved());
     fx.settings.set("synthPresets", shell::Json::parse(R"({"a":{"x":2}})"));
-    const int revision = s.revision();
+    const int revision = s.window().revision();
     fx.uiThread.advance(std::chrono::seconds(1));
-    EXPECT_EQ(s.revision(), revision); // same sizes, no save: nothing recomputed
+    EXPECT_EQ(s.window().revision(), revision); // same sizes, no save: nothing recomputed
     ASSERT_TRUE(fx.settings.save());
     fx.uiThread.advance(std::chrono::seconds(1));
     EXPECT_TRUE(s.synthSetSession().unsaved());
-    EXPECT_EQ(s.revision(), revision); // still unsaved: no rebuild
+    EXPECT_EQ(s.window().revision(), revision); // still unsaved: no rebuild
 }
 
 struct BridgeModeTest : SynthScreenTest {
@@ -274,11 +280,11 @@ struct BridgeModeTest : SynthScreenTest {
 TEST_F(BridgeModeTest, TheSynthStartsAfterTheFirstFrameOnce)
 {
     auto& s = make();
-    EXPECT_FALSE(s.engineOn());
+    EXPECT_FALSE(s.window().engineOn());
     s.firstFrameShown();
-    EXPECT_FALSE(s.engineOn()); // after the frame, not during it
+    EXPECT_FALSE(s.window().engineOn()); // after the frame, not during it
     fx.uiThread.runPending();
-    EXPECT_TRUE(s.engineOn());
+    EXPECT_TRUE(s.window().engineOn());
     s.firstFrameShown();
     fx.uiThread.runPending();
     EXPECT_EQ(audioOpens, 1);
@@ -300,19 +306,19 @@ TEST_F(SynthScreenTest, PartsHandTheirControllersToTheRendererOnTheirChannels)
 
     // 0-based channels 8, 10 and 13 are MIDI channels 9, 11 and 14; channel 10 is never used.
     auto& s = on();
-    s.play().recorder().start();
+    s.window().play().recorder().start();
     for (const int part : {8, 9, 12})
         s.pushPartToEngine(part);
     std::set<int> statuses;
-    for (const auto& e : s.play().recorder().events())
+    for (const auto& e : s.window().play().recorder().events())
         statuses.insert(e.message[0]);
     EXPECT_EQ(statuses, (std::set<int>{0xB8, 0xBA, 0xBD}));
     ASSERT_EQ(sent.size(), 3 * expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(sent[i], (std::vector<int>{0xB8, expected[i].first, expected[i].second}));
 
-    s.engine()->setPartTuneCents(3, 1500);
-    EXPECT_DOUBLE_EQ(s.engine()->parts[3].tuneCents, 1200);
+    s.window().engine()->setPartTuneCents(3, 1500);
+    EXPECT_DOUBLE_EQ(s.window().engine()->parts[3].tuneCents, 1200);
 }
 
 TEST_F(SynthScreenTest, IsoPadsPlayOnTheIsoChannelWithTheirSourcesSound)
@@ -335,7 +341,7 @@ TEST_F(SynthScreenTest, IsoPadsPlayOnTheIsoChannelWithTheirSourcesSound)
     for (const auto& m : sent)
         EXPECT_TRUE(m.size() < 2 || m[0] != 0xBE || (m[1] != 5 && m[1] != 65)) << m[1];
     EXPECT_EQ(sent.back(), (std::vector<int>{0x9E, 50, 100, 12}));
-    EXPECT_EQ(s.partSoundSlots()->isoPadSound, s.partSound(0));
+    EXPECT_EQ(s.window().partSoundSlots()->isoPadSound, s.partSound(0));
     s.isoPads().toggle(7);
     EXPECT_EQ(s.isoPads().preparations(), 1); // a second pad while the first sounds does not prepare again
     EXPECT_EQ(sent.back(), (std::vector<int>{0x9E, 55, 100, 17}));
@@ -387,9 +393,9 @@ TEST_F(SynthScreenTest, KeyboardPartControlsKeepTheirBounds)
 {
     auto& s = make();
     s.keyboard().setUppersInUse(0);
-    EXPECT_EQ(s.play().uppersInUse, 1);
+    EXPECT_EQ(s.window().play().uppersInUse, 1);
     s.keyboard().setUppersInUse(13);
-    EXPECT_EQ(s.play().uppersInUse, 12);
+    EXPECT_EQ(s.window().play().uppersInUse, 12);
     s.keyboard().setUppersInUse(5);
     s.setCurrentPart(4);
     s.keyboard().setUppersInUse(4);
@@ -400,18 +406,18 @@ TEST_F(SynthScreenTest, KeyboardPartControlsKeepTheirBounds)
     EXPECT_EQ(s.currentPart(), 0);
 
     s.keyboard().setSplit(true);
-    s.play().splitKey = 36;
+    s.window().play().splitKey = 36;
     s.keyboard().stepSplitKey(-1);
-    EXPECT_EQ(s.play().splitKey, 36);
-    s.play().splitKey = 96;
+    EXPECT_EQ(s.window().play().splitKey, 36);
+    s.window().play().splitKey = 96;
     s.keyboard().stepSplitKey(1);
-    EXPECT_EQ(s.play().splitKey, 96);
+    EXPECT_EQ(s.window().play().splitKey, 96);
     for (int i = 0; i < 14; ++i)
         s.keyboard().stepTranspose(1);
-    EXPECT_EQ(s.play().transposeSemitones, 12);
+    EXPECT_EQ(s.window().play().transposeSemitones, 12);
     for (int i = 0; i < 30; ++i)
         s.keyboard().stepTranspose(-1);
-    EXPECT_EQ(s.play().transposeSemitones, -12);
+    EXPECT_EQ(s.window().play().transposeSemitones, -12);
     s.keyboard().setMouseVelocity(63.6);
     EXPECT_EQ(s.keyboard().mouseVelocity(), 64);
 
@@ -419,9 +425,9 @@ TEST_F(SynthScreenTest, KeyboardPartControlsKeepTheirBounds)
     s.keyboard().setLowerSwitch(true);
     EXPECT_EQ(s.partActions().activePartIndexes(), (std::vector<int>{0, 1, 2, 3, 4, 12}));
 
-    s.play().recorder().start();
+    s.window().play().recorder().start();
     s.keyboard().setSustain(true);
-    const auto& events = s.play().recorder().events();
+    const auto& events = s.window().play().recorder().events();
     ASSERT_EQ(events.size(), 13u);
     std::vector<int> channels;
     for (const auto& e : events) {
@@ -475,14 +481,14 @@ TEST_F(SynthScreenTest, KeyShadesShowSplitChordHeldAndHarmony)
     EXPECT_EQ(s.keyboard().keyShade(40), KeyShade::LeftOfSplit);
     EXPECT_EQ(s.keyboard().keyShade(37), KeyShade::Black);
     EXPECT_EQ(s.keyboard().keyShade(64), KeyShade::White);
-    s.play().harmony.chord = true;
-    s.play().chordPitchClasses = {0, 4, 7};
+    s.window().play().harmony.chord = true;
+    s.window().play().chordPitchClasses = {0, 4, 7};
     EXPECT_EQ(s.keyboard().keyShade(36), KeyShade::Chord);
     EXPECT_EQ(s.keyboard().keyShade(55), KeyShade::Chord);
     EXPECT_EQ(s.keyboard().keyShade(38), KeyShade::LeftOfSplit);
     EXPECT_EQ(s.keyboard().keyShade(67), KeyShade::White); // right of the split
-    s.play().heldKeys.insert(64);
-    s.play().harmonyByMelody[64] = {67};
+    s.window().play().heldKeys.insert(64);
+    s.window().play().harmonyByMelody[64] = {67};
     EXPECT_EQ(s.keyboard().keyShade(64), KeyShade::Held);
     EXPECT_EQ(s.keyboard().keyShade(67), KeyShade::Harmony);
 }
@@ -490,7 +496,7 @@ TEST_F(SynthScreenTest, KeyShadesShowSplitChordHeldAndHarmony)
 TEST_F(SynthScreenTest, APickPreviewsAndEndsTheEarlierPreviewFirst)
 {
     auto& s = on();
-    s.play().parts[0].oct = 1;
+    s.window().play().parts[0].oct = 1;
     synth_engine::SynthSound kit = librarySound("Standard", 128, 0);
     s.partActions().pickSoundForPart(kit);
     EXPECT_EQ(sent.back(), (std::vector<int>{0x90, 50, 100}));
@@ -501,10 +507,10 @@ TEST_F(SynthScreenTest, APickPreviewsAndEndsTheEarlierPreviewFirst)
     sent.clear();
     fx.uiThread.advance(std::chrono::milliseconds(600));
     EXPECT_EQ(sent, (Messages{{0x80, 72, 0}}));
-    EXPECT_TRUE(s.play().parts[0].on);
+    EXPECT_TRUE(s.window().play().parts[0].on);
     EXPECT_EQ(s.partSound(0)->name, "Piano");
-    ASSERT_TRUE(s.play().parts[0].sound);
-    EXPECT_EQ(s.play().parts[0].sound->key, "GM.sf2|0|0");
+    ASSERT_TRUE(s.window().play().parts[0].sound);
+    EXPECT_EQ(s.window().play().parts[0].sound->key, "GM.sf2|0|0");
 
     s.keyboard().setAuditionOnPick(false);
     sent.clear();
@@ -597,29 +603,29 @@ TEST_F(SynthScreenTest, InputsAllPortsOrTheChosenOneSkippingThoseThatFail)
     auto& s = on();
     EXPECT_EQ(s.midiInputs().name(), "3 hyrje (A, B, C)");
     EXPECT_EQ(s.engineStateText(), "MIDI IN: 3 hyrje (A, B, C)");
-    s.setEngineOn(false);
+    s.window().setEngineOn(false);
     EXPECT_TRUE(ports.closed["A"] && ports.closed["B"] && ports.closed["C"]);
     EXPECT_FALSE(s.midiInputs().name());
 
     ports.failing = {"C"};
     fx.settings.set("midiIn", "B"); // no longer listed: all ports, the failing one left out
     ports.names = {"A", "C", "D"};
-    s.setEngineOn(true);
+    s.window().setEngineOn(true);
     EXPECT_EQ(s.midiInputs().name(), "2 hyrje (A, D)");
-    s.setEngineOn(false);
+    s.window().setEngineOn(false);
 
     ports.failing.clear();
     ports.names = {"A"};
     fx.settings.set("midiIn", "*");
-    s.setEngineOn(true);
+    s.window().setEngineOn(true);
     EXPECT_EQ(s.midiInputs().name(), "A");
-    s.setEngineOn(false);
+    s.window().setEngineOn(false);
 
     // A chosen port that fails leaves no main input.
     ports.names = {"A", "B"};
     ports.failing = {"B"};
     fx.settings.set("midiIn", "B");
-    s.setEngineOn(true);
+    s.window().setEngineOn(true);
     EXPECT_EQ(s.midiInputs().openCount(), 0u);
     EXPECT_EQ(s.engineStateText(), "MIDI IN: s'u gjet");
 }
@@ -661,18 +667,18 @@ TEST_F(SynthScreenTest, ABreathControllerOnAnotherPortPassesOnlyItsController)
     ASSERT_TRUE(ports.listeners.contains("B"));
     s.partActions().pickSoundForPart(librarySound("Sax", 0, 65));
     fx.uiThread.advance(std::chrono::seconds(1));
-    const int before = s.play().midiActivity;
+    const int before = s.window().play().midiActivity;
     ports.listeners["B"]({0x90, 60, 100});
-    EXPECT_TRUE(s.play().heldKeys.empty());
+    EXPECT_TRUE(s.window().play().heldKeys.empty());
     ports.listeners["B"]({0xB0, 2, 90});
-    EXPECT_GT(s.play().midiActivity, before);
+    EXPECT_GT(s.window().play().midiActivity, before);
     ports.listeners["A"]({0x90, 62, 100});
-    EXPECT_TRUE(s.play().heldKeys.contains(62));
+    EXPECT_TRUE(s.window().play().heldKeys.contains(62));
 
     for (const char* source : {"at", "off"}) {
-        s.setEngineOn(false);
+        s.window().setEngineOn(false);
         fx.settings.set("synthControllers", shell::Json{{"source", source}, {"breath", {{"volume", 80}}}});
-        s.setEngineOn(true);
+        s.window().setEngineOn(true);
         EXPECT_EQ(s.midiInputs().openCount(), 1u) << source;
     }
 }
@@ -686,16 +692,16 @@ TEST_F(SynthScreenTest, ANoteOnAnotherPageTakesIsIgnoredAndBadMessagesAreDropped
     fx.uiThread.advance(std::chrono::seconds(1));
     sent.clear();
     auto& input = ports.listeners["A"];
-    s.setPageShown(false);
+    s.window().setPageShown(false);
     input({0x90, 60, 100});
     EXPECT_TRUE(sent.empty());
-    s.setPageShown(true);
+    s.window().setPageShown(true);
     input({0x90, 60, 100});
     EXPECT_EQ(sent.back(), (std::vector<int>{0x90, 60, 100}));
-    s.setPageShown(false);
+    s.window().setPageShown(false);
     input({0x80, 60, 0}); // the note-off still passes
     EXPECT_EQ(sent.back(), (std::vector<int>{0x80, 60, 0}));
-    s.setPageShown(true);
+    s.window().setPageShown(true);
 
     sent.clear();
     for (const std::vector<int>& bad : std::vector<std::vector<int>>{
@@ -704,12 +710,12 @@ TEST_F(SynthScreenTest, ANoteOnAnotherPageTakesIsIgnoredAndBadMessagesAreDropped
     EXPECT_TRUE(sent.empty());
     // A note pushed above 127 by the transposition is not sent.
     s.keyboard().stepTranspose(12);
-    s.play().parts[0].oct = 3;
+    s.window().play().parts[0].oct = 3;
     input({0x90, 120, 100});
     for (const auto& m : sent)
         for (std::size_t i = 1; i < std::min<std::size_t>(3, m.size()); ++i)
             EXPECT_LE(m[i], 127);
-    s.setEngineOn(false);
+    s.window().setEngineOn(false);
     sent.clear();
     input({0x90, 60, 100});
     EXPECT_TRUE(sent.empty());
@@ -718,36 +724,36 @@ TEST_F(SynthScreenTest, ANoteOnAnotherPageTakesIsIgnoredAndBadMessagesAreDropped
 TEST_F(SynthScreenTest, PartEditsKeepTheirRangesAndMonoForgetsLegato)
 {
     auto& s = on();
-    s.play().parts[1].oct = -3;
+    s.window().play().parts[1].oct = -3;
     s.partActions().stepPartOctave(1, -1);
-    EXPECT_EQ(s.play().parts[1].oct, -3);
-    s.play().parts[1].oct = 3;
+    EXPECT_EQ(s.window().play().parts[1].oct, -3);
+    s.window().play().parts[1].oct = 3;
     s.partActions().stepPartOctave(1, 1);
-    EXPECT_EQ(s.play().parts[1].oct, 3);
+    EXPECT_EQ(s.window().play().parts[1].oct, 3);
 
     EXPECT_FALSE(s.partStrips().effectsChanged(1));
-    s.play().parts[1].voice.legato = true;
+    s.window().play().parts[1].voice.legato = true;
     s.partActions().setPartMono(1, true);
-    EXPECT_TRUE(s.play().parts[1].voice.legato);
+    EXPECT_TRUE(s.window().play().parts[1].voice.legato);
     EXPECT_TRUE(s.partStrips().effectsChanged(1)); // a mono part's FX shows, every controller at its default
     s.partActions().setPartMono(1, false);
-    EXPECT_FALSE(s.play().parts[1].voice.legato);
+    EXPECT_FALSE(s.window().play().parts[1].voice.legato);
     s.partActions().setPartMono(1, true);
-    EXPECT_FALSE(s.play().parts[1].voice.legato);
+    EXPECT_FALSE(s.window().play().parts[1].voice.legato);
 
     // Controller 5 is the glide time; the others are kept in the part's map and sent on its channel.
     sent.clear();
     s.partActions().setPartCc(9, 74, 300);
-    EXPECT_EQ(s.play().parts[9].controller(74), 127);
+    EXPECT_EQ(s.window().play().parts[9].controller(74), 127);
     EXPECT_EQ(sent.back(), (std::vector<int>{0xBA, 74, 127}));
     s.partActions().setPartCc(9, 5, 40);
-    EXPECT_EQ(s.play().parts[9].voice.glide, 40);
-    EXPECT_EQ(s.play().parts[9].controller(5, -1), -1);
+    EXPECT_EQ(s.window().play().parts[9].voice.glide, 40);
+    EXPECT_EQ(s.window().play().parts[9].controller(5, -1), -1);
     EXPECT_FALSE(s.partStrips().envelopeChanged(9));
     s.partActions().setPartCc(9, 73, 20);
     EXPECT_TRUE(s.partStrips().envelopeChanged(9));
     s.partActions().setPartVolume(12, 63.6);
-    EXPECT_EQ(s.play().parts[12].vol, 64);
+    EXPECT_EQ(s.window().play().parts[12].vol, 64);
     EXPECT_EQ(sent.back(), (std::vector<int>{0xBD, 7, 64}));
     for (const auto& m : sent)
         EXPECT_NE(m[0] & 15, 9); // never MIDI channel 10
@@ -761,7 +767,7 @@ TEST_F(SynthScreenTest, ASoundWhoseLibraryIsGoneStaysSilentWithItsNameAndAFailed
     s.partActions().pickSoundForPart(gone);
     fx.uiThread.advance(std::chrono::seconds(1));
     s.keyboard().keyDown(60);
-    EXPECT_TRUE(s.engine()->voices.empty());
+    EXPECT_TRUE(s.window().engine()->voices.empty());
     s.keyboard().keyUp(60);
     ASSERT_TRUE(s.partSound(0));
     EXPECT_EQ(s.partSound(0)->name, "Lost Strings");
@@ -816,8 +822,9 @@ struct RoutingTableTest : SynthScreenTest {
     {
         auto& s = on();
         for (const int p : {0, 1, 2}) {
-            s.play().parts[static_cast<std::size_t>(p)].sound = synth_model::PartSound{"GM.sf2:" + std::to_string(p)};
-            s.play().parts[static_cast<std::size_t>(p)].on = true;
+            s.window().play().parts[static_cast<std::size_t>(p)].sound =
+                synth_model::PartSound{"GM.sf2:" + std::to_string(p)};
+            s.window().play().parts[static_cast<std::size_t>(p)].on = true;
         }
         return s;
     }
@@ -844,7 +851,7 @@ TEST_F(RoutingTableTest, ThreeUppersGiveTheWholeTableByteForByte)
 TEST_F(RoutingTableTest, OctavesSplitAndVelocityWindowsShapeTheirSections)
 {
     auto& s = threeUppers();
-    auto& parts = s.play().parts;
+    auto& parts = s.window().play().parts;
     parts[0].oct = 1;
     parts[2].velLo = 64;
     auto t = table();
@@ -878,7 +885,7 @@ TEST_F(RoutingTableTest, OctavesSplitAndVelocityWindowsShapeTheirSections)
 TEST_F(RoutingTableTest, ControllersLeaveOutWhatTheMapBreathOrRibbonTake)
 {
     auto& s = threeUppers();
-    s.play().updateControllerSettings([](synth_engine::ControllerResponse& r) {
+    s.window().play().updateControllerSettings([](synth_engine::ControllerResponse& r) {
         r.source = "cc11";
         r.setBreath("volume", 50);
     });
@@ -890,7 +897,7 @@ TEST_F(RoutingTableTest, ControllersLeaveOutWhatTheMapBreathOrRibbonTake)
 
     synth_model::SynthMidiMap map;
     map.ccs[11] = "master";
-    s.play().saveMidiMap(map);
+    s.window().play().saveMidiMap(map);
     t = table();
     ASSERT_TRUE(t);
     EXPECT_EQ((*t)[6562], 255);
@@ -907,7 +914,7 @@ TEST_F(RoutingTableTest, StatesTheTableCannotSayGiveNone)
 {
     auto& s = threeUppers();
     ASSERT_TRUE(table());
-    auto& parts = s.play().parts;
+    auto& parts = s.window().play().parts;
     parts[5].hold = true; // not in use: no matter
     EXPECT_TRUE(table());
     parts[1].hold = true;
@@ -915,7 +922,7 @@ TEST_F(RoutingTableTest, StatesTheTableCannotSayGiveNone)
     parts[1].hold = false;
 
     s.keyboard().applyHarmonyNamed("Tercë sipër");
-    ASSERT_FALSE(s.play().harmony.voices.empty());
+    ASSERT_FALSE(s.window().play().harmony.voices.empty());
     EXPECT_FALSE(table());
     s.keyboard().applyHarmonyNamed("Pa harmoni");
     EXPECT_EQ(table(), plainRoutingTable({0, 1, 2}));
@@ -923,23 +930,23 @@ TEST_F(RoutingTableTest, StatesTheTableCannotSayGiveNone)
     s.partActions().setToneGeneratorOpen(true);
     EXPECT_FALSE(table());
     s.partActions().setToneGeneratorOpen(false);
-    s.setPageShown(false);
+    s.window().setPageShown(false);
     EXPECT_FALSE(table());
-    s.setPageShown(true);
+    s.window().setPageShown(true);
 
     synth_model::SynthMidiMap map;
     for (int c = 0; c < 16; ++c)
         map.channels[c] = c % 2 ? "off" : "part:" + std::to_string(c % 13);
-    s.play().saveMidiMap(map);
+    s.window().play().saveMidiMap(map);
     EXPECT_FALSE(table());
     map.channels.erase(4); // a channel without a role plays the keyboard
-    s.play().saveMidiMap(map);
+    s.window().play().saveMidiMap(map);
     const auto t = table();
     ASSERT_TRUE(t);
     for (int c = 0; c < 16; ++c)
         EXPECT_EQ((*t)[1 + c], c == 4 ? 1 : 0) << c;
 
-    s.setEngineOn(false);
+    s.window().setEngineOn(false);
     EXPECT_FALSE(table());
 }
 

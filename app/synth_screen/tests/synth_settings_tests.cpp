@@ -35,7 +35,7 @@ void saveAudioMidiSettings(shell::AppSettings& settings, const synth_engine::Joy
 // The pitch of what the running engine renders next, after a short settling.
 double renderedPitch(SynthScreenState& s)
 {
-    auto e = s.engine();
+    auto e = s.window().engine();
     const int rate = e->outputSampleRate();
     std::vector<std::int16_t> block(2 * 512);
     std::vector<std::int16_t> all;
@@ -73,7 +73,7 @@ TEST_F(SynthScreenTest, SavedBendRangeAndTuneReachTheSoundingPartAtOnce)
         if (c.partOwnUp) {
             synth_engine::JoystickSettings own;
             own.up = *c.partOwnUp;
-            s.play().parts[0].bend = own;
+            s.window().play().parts[0].bend = own;
             s.pushPartToEngine(0);
         }
         s.keyboard().keyDown(69);
@@ -86,9 +86,9 @@ TEST_F(SynthScreenTest, SavedBendRangeAndTuneReachTheSoundingPartAtOnce)
         synth_engine::JoystickSettings saved;
         saved.up = c.savedUp;
         saved.down = c.savedDown;
-        const int revisionBefore = s.revision();
+        const int revisionBefore = s.window().revision();
         saveAudioMidiSettings(fx.settings, saved, c.tuneCents);
-        EXPECT_GT(s.revision(), revisionBefore); // the window shows the change
+        EXPECT_GT(s.window().revision(), revisionBefore); // the window shows the change
         EXPECT_NEAR(brovane::testing::centsBetween(renderedPitch(s), 440), c.expectedCents, 1.5);
         s.keyboard().keyUp(69);
     }
@@ -101,22 +101,22 @@ TEST_F(SynthScreenTest, SavedSynthSettingsReachEveryPartAndNothingOnceThePageIsG
     saved.up = 9;
     saveAudioMidiSettings(fx.settings, saved, -40);
     for (int part = 0; part < partCount; ++part) {
-        const auto& p = s.engine()->parts[static_cast<std::size_t>(synth_model::partChannel(part))];
+        const auto& p = s.window().engine()->parts[static_cast<std::size_t>(synth_model::partChannel(part))];
         EXPECT_EQ(p.bend.up, 9) << part;
-        EXPECT_DOUBLE_EQ(p.tuneCents, s.play().parts[static_cast<std::size_t>(part)].fine - 40) << part;
+        EXPECT_DOUBLE_EQ(p.tuneCents, s.window().play().parts[static_cast<std::size_t>(part)].fine - 40) << part;
     }
 
     // With the synth off a save only redraws the window.
-    s.setEngineOn(false);
-    const int offRevision = s.revision();
+    s.window().setEngineOn(false);
+    const int offRevision = s.window().revision();
     saveAudioMidiSettings(fx.settings, saved, 10);
-    EXPECT_GT(s.revision(), offRevision);
+    EXPECT_GT(s.window().revision(), offRevision);
 
     // A closed page no longer listens.
     s.dispose();
-    const int closedRevision = s.revision();
+    const int closedRevision = s.window().revision();
     saveAudioMidiSettings(fx.settings, saved, 20);
-    EXPECT_EQ(s.revision(), closedRevision);
+    EXPECT_EQ(s.window().revision(), closedRevision);
 }
 
 } // namespace

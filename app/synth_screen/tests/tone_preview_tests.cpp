@@ -28,17 +28,17 @@ TEST_F(SynthScreenTest, WithTheSynthOffThePreviewOnlyFillsItsSlot)
     hooks.playNote(60, 100, true);
     hooks.loadTone(std::make_shared<synth_model::PatchZoneBuilder>(patchBending(false, false)), std::nullopt);
     EXPECT_TRUE(sent.empty());
-    ASSERT_TRUE(s.partSoundSlots()->previewSound);
-    EXPECT_EQ(s.partSoundSlots()->previewSound->name, "Saz");
-    EXPECT_EQ(s.partSoundSlots()->previewSound->library, "Saz");
-    EXPECT_EQ(s.sourceForSlot(15), s.partSoundSlots()->previewSound);
+    ASSERT_TRUE(s.window().partSoundSlots()->previewSound);
+    EXPECT_EQ(s.window().partSoundSlots()->previewSound->name, "Saz");
+    EXPECT_EQ(s.window().partSoundSlots()->previewSound->library, "Saz");
+    EXPECT_EQ(s.sourceForSlot(15), s.window().partSoundSlots()->previewSound);
 }
 
 TEST_F(SynthScreenTest, ThePreviewPartPlaysOnChannel16AtItsOwnLevelAndStopsWhenEmptied)
 {
     auto& s = on();
     s.partActions().setPartVolume(0, 0.2);
-    s.play().recorder().start();
+    s.window().play().recorder().start();
     sent.clear();
     auto hooks = s.tonePreview().makeHooks();
     ASSERT_TRUE(hooks.isRunning());
@@ -46,7 +46,7 @@ TEST_F(SynthScreenTest, ThePreviewPartPlaysOnChannel16AtItsOwnLevelAndStopsWhenE
     mono.mono = true;
     hooks.loadTone(std::make_shared<synth_model::PatchZoneBuilder>(patchBending(true, false)), mono);
     EXPECT_EQ(sent, (Messages{{0xCF, 15}, {0xBF, 91, 40}, {0xBF, 7, 110}}));
-    const auto& part = s.engine()->parts[15];
+    const auto& part = s.window().engine()->parts[15];
     EXPECT_DOUBLE_EQ(part.volume, 110.0 / 127.0);
     EXPECT_TRUE(part.mono);
     // The patch's own oscillator bends up; down bends as the app-wide settings say.
@@ -57,18 +57,18 @@ TEST_F(SynthScreenTest, ThePreviewPartPlaysOnChannel16AtItsOwnLevelAndStopsWhenE
     hooks.playNote(62, 90, true);
     hooks.playNote(62, 0, false);
     EXPECT_EQ(sent, (Messages{{0x9F, 62, 90}, {0x8F, 62, 0}}));
-    EXPECT_TRUE(s.play().recorder().events().empty());
+    EXPECT_TRUE(s.window().play().recorder().events().empty());
 
     sent.clear();
     hooks.loadTone(nullptr, std::nullopt);
     EXPECT_EQ(sent, (Messages{{0xBF, 123, 0}}));
-    EXPECT_FALSE(s.partSoundSlots()->previewSound);
+    EXPECT_FALSE(s.window().partSoundSlots()->previewSound);
 
     // A plain source bends by the app-wide settings.
     fx.settings.set("synthBend", shell::Json{{"upMode", "vibrato"}});
     hooks.loadTone(std::make_shared<synth_engine::test::ScriptedSource>(), std::nullopt);
-    EXPECT_EQ(s.engine()->parts[15].bend.upMode, "vibrato");
-    EXPECT_FALSE(s.engine()->parts[15].mono);
+    EXPECT_EQ(s.window().engine()->parts[15].bend.upMode, "vibrato");
+    EXPECT_FALSE(s.window().engine()->parts[15].mono);
 
     // Hooks kept past the window do nothing.
     s.dispose();

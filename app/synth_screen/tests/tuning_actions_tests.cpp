@@ -22,7 +22,7 @@ struct TuningTest : SynthScreenTest {
             return answer;
         };
     }
-    std::array<int, 12> cents() const { return state->play().scaleCents; }
+    std::array<int, 12> cents() const { return state->window().play().scaleCents; }
     static std::array<int, 12> with(std::initializer_list<std::pair<int, int>> offsets)
     {
         std::array<int, 12> c{};
@@ -43,13 +43,13 @@ struct TuningTest : SynthScreenTest {
 TEST_F(TuningTest, BuiltInScalesTakeTheirTonicAndListTheLoweredNotesInPitchClassOrder)
 {
     auto& s = on();
-    auto& p = s.play();
+    auto& p = s.window().play();
     s.tuning().chooseScale("Rast");
     EXPECT_EQ(p.scaleRoot, 0);
     EXPECT_EQ(cents(), with({{4, -50}, {11, -50}}));
     EXPECT_EQ(p.statusText, "Shkalla Rast nga C: E-50, B-50 (cent).");
-    EXPECT_EQ(s.engine()->scaleCents[4], -50);
-    EXPECT_TRUE(s.engine()->retunePending());
+    EXPECT_EQ(s.window().engine()->scaleCents[4], -50);
+    EXPECT_TRUE(s.window().engine()->retunePending());
 
     s.tuning().chooseScaleRoot(2); // degrees 11 and 4 above D
     EXPECT_EQ(cents(), with({{1, -50}, {6, -50}}));
@@ -71,14 +71,14 @@ TEST_F(TuningTest, BuiltInScalesTakeTheirTonicAndListTheLoweredNotesInPitchClass
 TEST_F(TuningTest, KeyEditsMakeTheScaleTheUsersOwnAndStayWithinAHundredCents)
 {
     auto& s = on();
-    auto& p = s.play();
+    auto& p = s.window().play();
     s.tuning().chooseScale("Rast");
     for (const int expected : {-50, 50, 0}) {
         s.tuning().cycleQuarterTone(2);
         EXPECT_EQ(p.scaleCents[2], expected);
     }
     EXPECT_EQ(p.scaleName, "E jotja");
-    EXPECT_EQ(s.engine()->scaleCents[2], 0);
+    EXPECT_EQ(s.window().engine()->scaleCents[2], 0);
     s.tuning().setScaleOffset(7, -23);
     s.tuning().cycleQuarterTone(7);
     EXPECT_EQ(p.scaleCents[7], 0);
@@ -105,7 +105,7 @@ TEST_F(TuningTest, KeyEditsMakeTheScaleTheUsersOwnAndStayWithinAHundredCents)
 TEST_F(TuningTest, OwnScalesAreSavedListedLoadedAndDeletedByName)
 {
     auto& s = make();
-    auto& p = s.play();
+    auto& p = s.window().play();
     s.tuning().chooseScale("Rast");
     answer = "   ";
     s.tuning().saveScale();
@@ -147,7 +147,7 @@ TEST_F(TuningTest, StoredScalesOfElevenNumbersAreDroppedAndOutOfRangeCentsClampe
     auto& s = make();
     EXPECT_EQ(s.tuning().ownScaleNames(), (std::vector<std::string>{"Loud"}));
     s.tuning().chooseScale("Short");
-    EXPECT_EQ(s.play().scaleName, "Equal");
+    EXPECT_EQ(s.window().play().scaleName, "Equal");
     s.tuning().chooseScale("Loud");
     EXPECT_EQ(cents(), with({{0, 100}, {1, -100}, {11, 8}}));
 }
@@ -158,9 +158,9 @@ TEST_F(TuningTest, ASaveThatFailsShowsTheErrorNeverThatItWasSaved)
     std::filesystem::create_directories(fx.settings.file());
     answer = "Nusja";
     s.tuning().saveScale();
-    EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
+    EXPECT_EQ(s.window().play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
     s.tuning().deleteOwnScale();
-    EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
+    EXPECT_EQ(s.window().play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
 }
 
 TEST_F(TuningTest, TheStatusLineFollowsALanguageSwitchMadeAfterItWasWritten)
@@ -185,7 +185,7 @@ TEST_F(TuningTest, TheStatusLineFollowsALanguageSwitchMadeAfterItWasWritten)
         {"the user's own names, written as they stand",
          [](SynthScreenState& s) {
              s.tuning().chooseScale("Rast");
-             s.play().statusText = "Upper 1: Kaba Zurna";
+             s.window().play().statusText = "Upper 1: Kaba Zurna";
          },
          "Upper 1: Kaba Zurna", "Upper 1: Kaba Zurna"},
     };
@@ -206,7 +206,7 @@ TEST_F(TuningTest, TheStatusLineFollowsALanguageSwitchMadeAfterItWasWritten)
 TEST_F(TuningTest, ScanFromThePanelStartsFromEqualFromMidiOnTopOfTheOffsets)
 {
     auto& s = on();
-    auto& p = s.play();
+    auto& p = s.window().play();
     s.tuning().chooseScale("Bayati");
     s.tuning().selectMicroKey(3);
     p.setScaleScan(true, true);
@@ -265,19 +265,19 @@ TEST_F(TuningTest, TheHarmonyDialogGetsTheScaleAndTonicAndItsAnswerIsApplied)
     s.tuning().applyMaqam("Hijaz", 2);
     s.tuning().editHarmony();
     EXPECT_EQ(opened, (std::tuple<std::string, std::string, int>{"Pa harmoni", "Hijaz", 2}));
-    EXPECT_EQ(s.play().harmony.name, "Pa harmoni"); // closed without a preset
+    EXPECT_EQ(s.window().play().harmony.name, "Pa harmoni"); // closed without a preset
 
     reply = synth_model::findFactoryHarmonyPreset("Tercë sipër")->build();
     reply->name = "Dasma";
     s.tuning().editHarmony();
-    EXPECT_EQ(s.play().harmony.name, "Dasma");
-    EXPECT_EQ(s.play().harmony.voices.size(), 1U);
+    EXPECT_EQ(s.window().play().harmony.name, "Dasma");
+    EXPECT_EQ(s.window().play().harmony.voices.size(), 1U);
 }
 
 TEST_F(TuningTest, HarmonyPresetsAreSavedUnderTheNameAsked)
 {
     auto& s = make();
-    auto& p = s.play();
+    auto& p = s.window().play();
     p.applyHarmonyNamed("Tercë sipër");
     answer = "  ";
     s.tuning().saveHarmonyPreset();

@@ -12,12 +12,12 @@ using namespace fixture;
 TEST_F(SynthScreenTest, PanicSilencesEveryChannelAtThePortAndForgetsHeldKeys)
 {
     auto& s = on();
-    s.play().parts[0].sound = synth_model::PartSound{"GM.sf2:0"};
+    s.window().play().parts[0].sound = synth_model::PartSound{"GM.sf2:0"};
     s.keyboard().setSustain(true);
     s.keyboard().keyDown(60);
     s.isoPads().toggle(2);
-    s.play().recorder().start();
-    const auto recordedBefore = s.play().recorder().events().size();
+    s.window().play().recorder().start();
+    const auto recordedBefore = s.window().play().recorder().events().size();
     sent.clear();
 
     s.panic();
@@ -27,17 +27,17 @@ TEST_F(SynthScreenTest, PanicSilencesEveryChannelAtThePortAndForgetsHeldKeys)
         expected.push_back({0xB0 | channel, 120, 0});
     }
     EXPECT_EQ(sent, expected);
-    EXPECT_EQ(s.play().recorder().events().size(), recordedBefore); // the take keeps what was played
+    EXPECT_EQ(s.window().play().recorder().events().size(), recordedBefore); // the take keeps what was played
     EXPECT_FALSE(s.keyboard().sustainOn());
-    EXPECT_TRUE(s.play().heldKeys.empty());
-    EXPECT_TRUE(s.play().soundingByKey.empty());
+    EXPECT_TRUE(s.window().play().heldKeys.empty());
+    EXPECT_TRUE(s.window().play().soundingByKey.empty());
     EXPECT_TRUE(s.isoPads().held().empty());
     EXPECT_EQ(s.statusLine(), "Të gjitha notat u ndalën.");
     sent.clear();
     s.keyboard().keyUp(60); // a silenced note sends nothing more
     EXPECT_TRUE(sent.empty());
 
-    s.setEngineOn(false);
+    s.window().setEngineOn(false);
     sent.clear();
     s.panic();
     EXPECT_TRUE(sent.empty());
@@ -147,25 +147,25 @@ TEST_F(SynthScreenTest, AfterTheAudioMidiDialogOnlyWhatChangedIsReapplied)
     EXPECT_EQ(audioOpens, 1);
     EXPECT_TRUE(ports.closed["Keys"]);
     EXPECT_EQ(s.midiInputs().name(), "Pad");
-    EXPECT_TRUE(s.engineOn());
+    EXPECT_TRUE(s.window().engineOn());
 
     // A new buffer: a whole restart.
     s.openAudioMidiSettings([&] { fx.settings.set("bufferFrames", 256); });
     EXPECT_EQ(audioOpens, 2);
-    EXPECT_TRUE(s.engineOn());
+    EXPECT_TRUE(s.window().engineOn());
     EXPECT_EQ(s.audioSignature(), "null|48000|256|16|true");
 
     // The synth off: only a redraw.
-    s.setEngineOn(false);
-    const int revision = s.revision();
+    s.window().setEngineOn(false);
+    const int revision = s.window().revision();
     s.openAudioMidiSettings([&] {
         fx.settings.set("bufferFrames", 1024);
         fx.settings.set("midiIn", "Keys");
     });
     EXPECT_EQ(audioOpens, 2);
-    EXPECT_FALSE(s.engineOn());
+    EXPECT_FALSE(s.window().engineOn());
     EXPECT_EQ(s.midiInputs().openCount(), 0u);
-    EXPECT_GT(s.revision(), revision);
+    EXPECT_GT(s.window().revision(), revision);
 
     // The window closes while the dialog is up: nothing is re-applied.
     on();
@@ -187,7 +187,7 @@ TEST_F(SynthScreenTest, ThePopupsSwitchesStoreAtOnce)
     EXPECT_TRUE(stored.getBool("synthLockReverb"));
     EXPECT_TRUE(stored.getBool("synthLockDelay"));
     EXPECT_FALSE(synth_model::SynthMidiMap::fromJson(stored.get("synthMidiMap")).masterOnCc7);
-    EXPECT_FALSE(s.play().midiMap().controlForCc(7).has_value());
+    EXPECT_FALSE(s.window().play().midiMap().controlForCc(7).has_value());
 
     // The Breath / AT dialog's first change saves at once, a quick second one waits, and closing saves it.
     const auto storedShape = [&] {
@@ -195,11 +195,11 @@ TEST_F(SynthScreenTest, ThePopupsSwitchesStoreAtOnce)
                    shell::AppSettings::load(fx.settings.file()).get("synthControllers"))
             .velShape;
     };
-    s.play().lastControllerSave = fx.uiThread.now();
+    s.window().play().lastControllerSave = fx.uiThread.now();
     s.openControllerSettings([&] {
-        s.play().updateControllerSettings([](synth_engine::ControllerResponse& r) { r.velShape = 40; });
+        s.window().play().updateControllerSettings([](synth_engine::ControllerResponse& r) { r.velShape = 40; });
         EXPECT_EQ(storedShape(), 40);
-        s.play().updateControllerSettings([](synth_engine::ControllerResponse& r) { r.velShape = 60; });
+        s.window().play().updateControllerSettings([](synth_engine::ControllerResponse& r) { r.velShape = 60; });
         EXPECT_EQ(storedShape(), 40);
     });
     EXPECT_EQ(storedShape(), 60);

@@ -213,7 +213,8 @@ void IsoPadsDialog::build()
 
 IsoPadsWindow isoPadsWindowOf(SynthScreenState& state)
 {
-    return {state.context(), [&state](std::function<void()> listener) { return state.onChanged(std::move(listener)); },
+    return {state.window().context(),
+            [&state](std::function<void()> listener) { return state.window().onChanged(std::move(listener)); },
             [&state] { return state.liveControls().isoPartChoices(); }};
 }
 

@@ -378,9 +378,9 @@ LiveSideActions liveSideActionsOf(SynthScreenState& state, std::function<void()>
     LiveSideActions actions;
     actions.stepItem = [&state](int step) { state.liveGrid().stepLiveItem(step); };
     actions.stepOctave = [&state](int step) { state.partActions().stepPartOctave(state.currentPart(), step); };
-    actions.setMasterVolume = [&state](double level) { state.setMasterVolume(level); };
+    actions.setMasterVolume = [&state](double level) { state.window().setMasterVolume(level); };
     actions.onMasterVolumeChanged = [&state](std::function<void()> listener) {
-        return state.onMasterVolumeChanged(std::move(listener));
+        return state.window().onMasterVolumeChanged(std::move(listener));
     };
     actions.panic = [&state] { state.panic(); };
     actions.openMixer = [&state] { state.mixer().openMixer(); };

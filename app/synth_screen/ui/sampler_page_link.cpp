@@ -45,7 +45,7 @@ void linkSamplerPageToSynth(shell::HomeScreen& home, sampler::SamplerDialogInput
         held->running = (*found)->state().tonePreview().makeHooks().isRunning();
         // Started or stopped while the Sampler page is shown: the page's keys and hint follow at once, and a synth
         // that starts gets the tone the page gave it while it was off.
-        held->watch = (*found)->state().onChanged([guarded, found, weak] {
+        held->watch = (*found)->state().window().onChanged([guarded, found, weak] {
             const auto memo = weak.lock();
             if (!memo || !*found || !guarded) {
                 return;

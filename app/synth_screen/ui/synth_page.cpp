@@ -371,11 +371,11 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
         };
     m_settingsDialogs.midiMap = [this, &context] {
         QWidget* over = QApplication::activeModalWidget();
-        synth_model::showMidiMapDialog(state_->play(), context.translator, over ? over : this);
+        synth_model::showMidiMapDialog(state_->window().play(), context.translator, over ? over : this);
     };
     m_settingsDialogs.controllers = [this, &context] {
         QWidget* over = QApplication::activeModalWidget();
-        synth_model::showControllerDialog(state_->play(), context.translator, over ? over : this);
+        synth_model::showControllerDialog(state_->window().play(), context.translator, over ? over : this);
     };
     m_settingsDialogs.soundMap = [this, &context] {
         QWidget* over = QApplication::activeModalWidget();
@@ -391,7 +391,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     setObjectName("synthPage");
     // Each message the synth takes in reaches the light, which already runs on this thread: while it is lit a
     // message only counts, and nothing wakes the screen while no MIDI comes.
-    m_midiActivityChanges = state_->onMidiActivity([this] { showMidiActivity(); });
+    m_midiActivityChanges = state_->window().onMidiActivity([this] { showMidiActivity(); });
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 6, 8, 6);
     root->setSpacing(4);
@@ -427,7 +427,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     busyRow->addWidget(m_busyBar);
     m_busyCancel = new QPushButton(m_busy);
     m_busyCancel->setObjectName("synthBusyCancel");
-    connect(m_busyCancel, &QPushButton::clicked, this, [this] { state_->cancelBusyWork(); });
+    connect(m_busyCancel, &QPushButton::clicked, this, [this] { state_->window().cancelBusyWork(); });
     busyRow->addWidget(m_busyCancel);
     m_busy->hide();
     root->addWidget(m_busy);
@@ -493,12 +493,12 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     };
     liveParts.shortcutBar = [this](QWidget* page) { return new LiveShortcutBar(state_->liveControls(), page); };
     liveParts.playStatus = [this] {
-        const auto& play = state_->play();
+        const auto& play = state_->window().play();
         std::vector<std::string> texts;
         if (play.chordName && (play.harmony.chord || play.splitOn))
-            texts.push_back(state_->context().translate("Akordi: {c}", {{"c", *play.chordName}}));
+            texts.push_back(state_->window().context().translate("Akordi: {c}", {{"c", *play.chordName}}));
         if (!play.harmony.voices.empty() || play.harmony.iso)
-            texts.push_back(state_->context().translate("Harmonia: {n}", {{"n", play.harmony.name}}));
+            texts.push_back(state_->window().context().translate("Harmonia: {n}", {{"n", play.harmony.name}}));
         return texts;
     };
     m_livePage = new LivePage(state_->liveGrid(), std::move(liveParts), this);
@@ -514,8 +514,8 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     root->addLayout(statusRow);
 
     // The harmony bar under the status line, while the harmony keyboard is shown.
-    m_harmonyState =
-        std::make_unique<synth_model::HarmonyPanelState>(state_->play(), context.translator, [this] { editHarmony(); });
+    m_harmonyState = std::make_unique<synth_model::HarmonyPanelState>(state_->window().play(), context.translator,
+                                                                      [this] { editHarmony(); });
     m_harmonyBar = new synth_model::HarmonyPanel(*m_harmonyState, context.translator, this);
     m_harmonyBar->setObjectName("synthHarmonyBar");
     root->addWidget(m_harmonyBar);
@@ -545,12 +545,12 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
             if (m_keysFocus)
                 m_keysFocus->setFocus();
         });
-    changes_ = state_->onChanged([this] { queueRender(); });
-    m_busyProgressChanges = state_->onBusyProgress([this] { showBusy(); });
-    m_masterVolumeChanges = state_->onMasterVolumeChanged([this] { showMasterVolume(); });
+    changes_ = state_->window().onChanged([this] { queueRender(); });
+    m_busyProgressChanges = state_->window().onBusyProgress([this] { showBusy(); });
+    m_masterVolumeChanges = state_->window().onMasterVolumeChanged([this] { showMasterVolume(); });
     languageChanges_ = context.translator.onLanguageChanged([this] {
-        m_centreSoundsSide->setText(qs(state_->context().translate("Tingujt")));
-        m_centreGridSide->setText(qs(state_->context().translate("Performancat")));
+        m_centreSoundsSide->setText(qs(state_->window().context().translate("Tingujt")));
+        m_centreGridSide->setText(qs(state_->window().context().translate("Performancat")));
         m_browser->refresh();
         queueRender();
     });
@@ -570,7 +570,7 @@ SynthPage::~SynthPage()
 void SynthPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    state_->setPageShown(true);
+    state_->window().setPageShown(true);
     m_keysFocus->setFocus();
     if (m_dirty)
         queueRender();
@@ -581,7 +581,7 @@ void SynthPage::showEvent(QShowEvent* event)
 void SynthPage::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    state_->setPageShown(false);
+    state_->window().setPageShown(false);
 }
 
 void SynthPage::resizeEvent(QResizeEvent* event)
@@ -667,21 +667,21 @@ void SynthPage::queueRender()
 void SynthPage::showBusy()
 {
     SynthScreenState& s = *state_;
-    m_busy->setVisible(s.busy);
-    if (!s.busy)
+    m_busy->setVisible(s.window().busy());
+    if (!s.window().busy())
         return;
     m_busyText->setText(qs(s.statusLine()));
     // No steps known yet: the bar only shows that work goes on.
-    if (s.busyProgress && s.busyProgress->total > 0) {
-        m_busyBar->setRange(0, s.busyProgress->total);
-        m_busyBar->setValue(std::clamp(s.busyProgress->done, 0, s.busyProgress->total));
+    if (s.window().busyProgress() && s.window().busyProgress()->total > 0) {
+        m_busyBar->setRange(0, s.window().busyProgress()->total);
+        m_busyBar->setValue(std::clamp(s.window().busyProgress()->done, 0, s.window().busyProgress()->total));
     }
     else {
         m_busyBar->setRange(0, 0);
     }
-    m_busyCancel->setVisible(s.busyCancellable);
-    m_busyCancel->setEnabled(!s.busyCancelRequested);
-    m_busyCancel->setText(qs(s.context().translate("Anulo")));
+    m_busyCancel->setVisible(s.window().busyCancellable());
+    m_busyCancel->setEnabled(!s.window().busyCancelRequested());
+    m_busyCancel->setText(qs(s.window().context().translate("Anulo")));
 }
 
 void SynthPage::render()
@@ -705,7 +705,8 @@ void SynthPage::render()
 
     const bool loading = synth_model::synthLibraryLoading().value();
     m_loading->setVisible(loading);
-    m_loadingText->setText(qs(s.context().translate("Vex Synth po ngarkon tingujt. Ndizet vetë sapo të jenë gati.")));
+    m_loadingText->setText(
+        qs(s.window().context().translate("Vex Synth po ngarkon tingujt. Ndizet vetë sapo të jenë gati.")));
 
     showBusy();
 
@@ -754,13 +755,13 @@ void SynthPage::render()
     }
 
     m_status->setText(qs(s.statusLine()));
-    m_harmonyBar->setVisible(s.play().harmonyKeyboardShown);
+    m_harmonyBar->setVisible(s.window().play().harmonyKeyboardShown);
     const bool hidden = s.keyboard().pianoKeysHidden();
     m_keyboard->setVisible(!hidden);
     m_keysFocus->setFixedHeight(hidden ? 12 : 0);
     static_cast<QToolButton*>(m_keysToggle)->setArrowType(hidden ? Qt::UpArrow : Qt::DownArrow);
     m_keysToggle->setToolTip(
-        qs(s.context().translate(hidden ? "Shfaq tastierën e pianos" : "Fshih tastierën e pianos")));
+        qs(s.window().context().translate(hidden ? "Shfaq tastierën e pianos" : "Fshih tastierën e pianos")));
     m_keyboard->update();
 }
 
@@ -768,7 +769,7 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
 {
     SynthScreenState& s = *state_;
     const auto tr = [&s](const char* source, const shell::TextParams& params = {}) {
-        return qs(s.context().translate(source, params));
+        return qs(s.window().context().translate(source, params));
     };
     auto* bar = new QFrame(parent);
     bar->setObjectName("synthTitleBar");
@@ -788,9 +789,10 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     titleColumn->setContentsMargins(0, 0, 0, 0);
     titleColumn->setSpacing(0);
     titleColumn->addWidget(title);
-    const auto& response = s.play().controllerResponse();
+    const auto& response = s.window().play().controllerResponse();
     const SetBarView setBarView{
-        s.busy, response.breathActive() || response.aftertouchActive(), !s.play().midiMap().isDefault(),
+        s.window().busy(), response.breathActive() || response.aftertouchActive(),
+        !s.window().play().midiMap().isDefault(),
         [state = &s](const std::function<void()>& show) { state->openControllerSettings(show); }};
     titleColumn->addWidget(buildSynthSetBar(s.synthSetSession(), setBarView, m_settingsDialogs, bar));
 
@@ -810,7 +812,7 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     state->setWordWrap(true);
     state->setToolTip(qs(s.engineStateTooltip()));
     row->addWidget(state);
-    if (s.bridge().linked()) {
+    if (s.window().bridge().linked()) {
         auto* daw = new QLabel(tr("DAW"), bar);
         daw->setObjectName("synthBridged");
         daw->setStyleSheet("background:#7E57C2;color:white;font-weight:bold;border-radius:8px;padding:1px 8px;");
@@ -824,7 +826,7 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     volume->setAutoFillBackground(true);
     auto* volumeRow = new QHBoxLayout(volume);
     volumeRow->setContentsMargins(0, 0, 0, 0);
-    const double master = s.play().masterVolume;
+    const double master = s.window().play().masterVolume;
     m_speaker = new QLabel(volume);
     volumeRow->addWidget(m_speaker);
     if (width() >= 1500) {
@@ -834,7 +836,7 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
         m_masterPotValue->setFixedSize(40, m_masterPotValue->sizeHint().height());
         m_masterPot = valueSlider(
             volume, "synthMasterPot", 0, 100, static_cast<int>(std::lround(master * 100)),
-            [this](int v) { state_->setMasterVolume(v / 100.0); }, [this](bool on) { setDragging(on); });
+            [this](int v) { state_->window().setMasterVolume(v / 100.0); }, [this](bool on) { setDragging(on); });
         m_masterPot->setFixedWidth(120);
         volumeRow->addWidget(m_masterPot);
         volumeRow->addWidget(m_masterPotValue);
@@ -850,8 +852,8 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
 
     auto* power = new QCheckBox(tr("VexSynth"), bar);
     power->setObjectName("synthPower");
-    power->setChecked(s.engineOn());
-    connect(power, &QCheckBox::toggled, this, [this](bool on) { state_->setEngineOn(on); });
+    power->setChecked(s.window().engineOn());
+    connect(power, &QCheckBox::toggled, this, [this](bool on) { state_->window().setEngineOn(on); });
     row->addWidget(power);
     auto* live = new QPushButton(bar);
     live->setObjectName("synthLive");
@@ -873,9 +875,9 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     harmonyPad->setObjectName("synthHarmonyPad");
     harmonyPad->setText(QString::fromUtf8("♫"));
     harmonyPad->setToolTip(tr("Tastiera e harmonisë (Real-Time)"));
-    if (s.play().harmonyKeyboardShown)
+    if (s.window().play().harmonyKeyboardShown)
         harmonyPad->setStyleSheet("background:#00BCD4;color:black;");
-    connect(harmonyPad, &QToolButton::clicked, this, [this] { state_->play().setHarmonyPanelShown(); });
+    connect(harmonyPad, &QToolButton::clicked, this, [this] { state_->window().play().setHarmonyPanelShown(); });
     row->addWidget(harmonyPad);
 
     row->addWidget(buildPanicButton(bar, "synthPanic"));
@@ -921,7 +923,7 @@ QWidget* SynthPage::buildSlimBar(QWidget* parent)
 {
     SynthScreenState& s = *state_;
     const auto tr = [&s](const char* source, const shell::TextParams& params = {}) {
-        return qs(s.context().translate(source, params));
+        return qs(s.window().context().translate(source, params));
     };
     auto* bar = new QFrame(parent);
     bar->setObjectName("synthSlimBar");
@@ -956,7 +958,7 @@ QWidget* SynthPage::buildMidiLamp(QWidget* parent)
 {
     // After the tap has returned: the analyser is modal and the bar may be rebuilt under it.
     auto* light = new players::MidiActivityLight(
-        state_->context().translator,
+        state_->window().context().translator,
         [this] {
             QMetaObject::invokeMethod(
                 this,
@@ -967,7 +969,7 @@ QWidget* SynthPage::buildMidiLamp(QWidget* parent)
                 Qt::QueuedConnection);
         },
         parent);
-    light->setBreathLevel(state_->play().breathLevel);
+    light->setBreathLevel(state_->window().play().breathLevel);
     m_midiLight = light;
     return light;
 }
@@ -978,7 +980,7 @@ void SynthPage::showMidiActivity()
         return;
     m_midiLight->activity();
     // The breath level only moves with a message.
-    const double breath = state_->play().breathLevel;
+    const double breath = state_->window().play().breathLevel;
     if (breath != m_midiLight->breathLevel())
         m_midiLight->setBreathLevel(breath);
 }
@@ -988,10 +990,10 @@ QAbstractButton* SynthPage::buildPanicButton(QWidget* parent, const char* key)
     auto* panic = new QToolButton(parent);
     panic->setObjectName(key);
     panic->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
-    panic->setText(qs(state_->context().translate("Panic")));
+    panic->setText(qs(state_->window().context().translate("Panic")));
     panic->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    panic->setToolTip(qs(state_->context().translate("Panic: ndal të gjitha notat")));
-    panic->setEnabled(state_->engineOn());
+    panic->setToolTip(qs(state_->window().context().translate("Panic: ndal të gjitha notat")));
+    panic->setEnabled(state_->window().engineOn());
     connect(panic, &QToolButton::clicked, this, [this] {
         state_->panic();
         if (m_keysFocus)
@@ -1002,7 +1004,7 @@ QAbstractButton* SynthPage::buildPanicButton(QWidget* parent, const char* key)
 
 void SynthPage::showMasterVolume()
 {
-    const double master = state_->play().masterVolume;
+    const double master = state_->window().play().masterVolume;
     const int percent = static_cast<int>(std::lround(master * 100));
     const QString text = QString::number(percent) + "%";
     if (m_masterPot && !m_masterPot->isSliderDown() && m_masterPot->value() != percent) {
@@ -1033,9 +1035,9 @@ void SynthPage::showSettingsPopup()
     if (dialogs.controllers)
         dialogs.controllers = [&s, show = dialogs.controllers] { s.openControllerSettings(show); };
     SynthSettingsSwitches switches;
-    switches.masterOnCc7 = [&s] { return s.play().midiMap().masterOnCc7; };
+    switches.masterOnCc7 = [&s] { return s.window().play().midiMap().masterOnCc7; };
     switches.setMasterOnCc7 = [&s](bool on) { s.setMasterOnCc7(on); };
-    showSynthSettings(s.context(), s.mixer(), dialogs, switches, this);
+    showSynthSettings(s.window().context(), s.mixer(), dialogs, switches, this);
 }
 
 void SynthPage::openMasterVolumeDialog()
@@ -1043,18 +1045,18 @@ void SynthPage::openMasterVolumeDialog()
     SynthScreenState& s = *state_;
     QDialog dialog(this);
     dialog.setObjectName("synthMasterDialog");
-    dialog.setWindowTitle(qs(s.context().translate("Volumi i përgjithshëm i Vex Synth")));
+    dialog.setWindowTitle(qs(s.window().context().translate("Volumi i përgjithshëm i Vex Synth")));
     auto* column = new QVBoxLayout(&dialog);
-    auto* value = new QLabel(QString::number(std::lround(s.play().masterVolume * 100)) + "%", &dialog);
+    auto* value = new QLabel(QString::number(std::lround(s.window().play().masterVolume * 100)) + "%", &dialog);
     auto* slider = valueSlider(&dialog, "synthMasterPot", 0, 100,
-                               static_cast<int>(std::lround(s.play().masterVolume * 100)), [&](int v) {
+                               static_cast<int>(std::lround(s.window().play().masterVolume * 100)), [&](int v) {
                                    value->setText(QString::number(v) + "%");
-                                   state_->setMasterVolume(v / 100.0);
+                                   state_->window().setMasterVolume(v / 100.0);
                                });
     slider->setFixedWidth(320);
     column->addWidget(slider);
     column->addWidget(value);
-    auto* close = new QPushButton(qs(s.context().translate("Mbyll")), &dialog);
+    auto* close = new QPushButton(qs(s.window().context().translate("Mbyll")), &dialog);
     connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
     column->addWidget(close);
     dialog.exec();
@@ -1077,7 +1079,7 @@ void SynthPage::editHarmony()
 
 void SynthPage::toggleRecording()
 {
-    const bool starting = state_->engineOn() && !state_->play().recorder().isRecording();
+    const bool starting = state_->window().engineOn() && !state_->window().play().recorder().isRecording();
     state_->recording().toggleRecording();
     if (starting && m_keysFocus)
         m_keysFocus->setFocus();
@@ -1086,8 +1088,8 @@ void SynthPage::toggleRecording()
 QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
 {
     SynthScreenState& s = *state_;
-    auto& play = s.play();
-    const shell::PageContext& context = s.context();
+    auto& play = s.window().play();
+    const shell::PageContext& context = s.window().context();
     const auto tr = [&context](const char* source, const shell::TextParams& params = {}) {
         return qs(context.translate(source, params));
     };
@@ -1117,8 +1119,8 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
 
     auto* uppers = valueSpinner(
         panel, "synthUppers", "Upper", QString::number(play.uppersInUse),
-        [&s] { s.keyboard().setUppersInUse(s.play().uppersInUse - 1); },
-        [&s] { s.keyboard().setUppersInUse(s.play().uppersInUse + 1); });
+        [&s] { s.keyboard().setUppersInUse(s.window().play().uppersInUse - 1); },
+        [&s] { s.keyboard().setUppersInUse(s.window().play().uppersInUse + 1); });
     const bool setSounds = s.partActions().korgSetInUse() && !s.liveMode();
     auto* lower = switchChip(panel, "synthLowerOn", "Lower", s.partActions().lowerPartOn(),
                              [&s](bool on) { s.keyboard().setLowerSwitch(on); });
@@ -1179,7 +1181,7 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     auto* chips = new QHBoxLayout();
     auto* sustain = switchChip(panel, "synthSustain", "Sustain", s.keyboard().sustainOn(),
                                [&s](bool on) { s.keyboard().setSustain(on); });
-    sustain->setEnabled(s.engineOn());
+    sustain->setEnabled(s.window().engineOn());
     chips->addWidget(sustain);
     chips->addWidget(switchChip(panel, "synthPreview", tr("Dëgjo kur zgjedh"), s.partActions().auditionOnPick(),
                                 [&s](bool on) { s.keyboard().setAuditionOnPick(on); }));
@@ -1204,7 +1206,7 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     padOpen->setObjectName("synthHarmonyPadOpen");
     padOpen->setText(QString::fromUtf8("♫"));
     padOpen->setToolTip(tr("Tastiera e harmonisë (Real-Time)"));
-    connect(padOpen, &QToolButton::clicked, this, [&s] { s.play().setHarmonyPanelShown(); });
+    connect(padOpen, &QToolButton::clicked, this, [&s] { s.window().play().setHarmonyPanelShown(); });
     harmonyHeader->insertWidget(harmonyHeader->count() - 1, padOpen);
     column->addLayout(harmonyHeader);
     if (!s.keyboard().harmonySectionOpen()) {
@@ -1225,10 +1227,11 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
             mode->addItem(tr(label.c_str()), qs(value));
         mode->setCurrentIndex(mode->findData(qs(play.harmonyMode)));
         connect(key, &QComboBox::activated, this, [&s, key](int index) {
-            s.keyboard().setHarmonyKeyAndMode(key->itemData(index).toInt(), s.play().harmonyMode);
+            s.keyboard().setHarmonyKeyAndMode(key->itemData(index).toInt(), s.window().play().harmonyMode);
         });
         connect(mode, &QComboBox::activated, this, [&s, mode](int index) {
-            s.keyboard().setHarmonyKeyAndMode(s.play().harmonyKey, mode->itemData(index).toString().toStdString());
+            s.keyboard().setHarmonyKeyAndMode(s.window().play().harmonyKey,
+                                              mode->itemData(index).toString().toStdString());
         });
         keyRow->addWidget(key);
         keyRow->addWidget(mode, 1);
@@ -1289,7 +1292,7 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     recRow->addWidget(rec);
     recRow->addWidget(take);
     recRow->addStretch(1);
-    const bool saveable = !play.recorder().empty() && !recording && !s.busy;
+    const bool saveable = !play.recorder().empty() && !recording && !s.window().busy();
     for (const bool asWav : {true, false}) {
         auto* save = new QPushButton(asWav ? tr("Ruaj WAV") : tr("Ruaj MIDI"), panel);
         save->setObjectName(asWav ? "synthSaveWav" : "synthSaveMidi");
@@ -1307,7 +1310,7 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
 QWidget* SynthPage::buildPerformanceList(QWidget* parent)
 {
     SynthScreenState& s = *state_;
-    const shell::PageContext& context = s.context();
+    const shell::PageContext& context = s.window().context();
     auto* list = new QWidget(parent);
     list->setObjectName("synthPresets");
     auto* column = new QVBoxLayout(list);
@@ -1323,7 +1326,7 @@ QWidget* SynthPage::buildPerformanceList(QWidget* parent)
         button->setIcon(style()->standardIcon(icon));
         button->setToolTip(qs(tip));
         button->setAutoRaise(true);
-        button->setEnabled(!s.busy);
+        button->setEnabled(!s.window().busy());
         connect(button, &QToolButton::clicked, this,
                 [this, run = std::move(run)] { QTimer::singleShot(0, this, run); });
         icons.push_back(button);
@@ -1346,7 +1349,7 @@ QWidget* SynthPage::buildPerformanceList(QWidget* parent)
     auto* save =
         new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), qs(context.translate("Ruaj")), list);
     save->setObjectName("synthPresetSave");
-    save->setEnabled(!s.busy);
+    save->setEnabled(!s.window().busy());
     // Queued: the dialog opens once the click has returned, the list being rebuilt under it.
     connect(save, &QPushButton::clicked, this,
             [this] { QTimer::singleShot(0, this, [this] { savePerformance(std::nullopt); }); });
@@ -1388,7 +1391,7 @@ QWidget* SynthPage::buildPerformanceList(QWidget* parent)
 QWidget* SynthPage::buildIsoPadHoldPanel(QWidget* parent)
 {
     SynthScreenState& s = *state_;
-    const shell::PageContext& context = s.context();
+    const shell::PageContext& context = s.window().context();
     const auto tr = [&context](const char* source, const shell::TextParams& params = {}) {
         return qs(context.translate(source, params));
     };
@@ -1459,7 +1462,7 @@ QWidget* SynthPage::buildIsoPadHoldPanel(QWidget* parent)
             [this] { QTimer::singleShot(0, this, [this] { openIsoPadsDialog(); }); });
     column->addWidget(bigPads);
 
-    column->addLayout(isoHoldLoopRow(panel, s.isoPads(), s.context(), "isoPad"));
+    column->addLayout(isoHoldLoopRow(panel, s.isoPads(), s.window().context(), "isoPad"));
 
     auto* sourceRow = new QHBoxLayout();
     sourceRow->addWidget(new QLabel(tr("Pjesa"), panel));
@@ -1543,7 +1546,7 @@ void SynthPage::savePerformance(const std::optional<std::string>& folder)
     const auto offer = s.performances().saveOffer(folder);
     if (!offer)
         return;
-    shell::PageContext& context = s.context();
+    shell::PageContext& context = s.window().context();
     synth_panels::SaveToLibraryDialog dialog;
     dialog.title = context.translate("Ruaj performancën");
     dialog.initialName = offer->initialName;
@@ -1561,7 +1564,7 @@ void SynthPage::savePerformance(const std::optional<std::string>& folder)
         return synth_model::shownPerformanceName(name, context.translator);
     };
     const auto chosen = synth_panels::showToneNameDialog(context, dialog, this);
-    if (chosen && s.mounted())
+    if (chosen && s.window().mounted())
         s.performances().saveNamed(chosen->name, chosen->folder);
 }
 

@@ -89,7 +89,7 @@ TEST_F(MixerDialogTest, ArrowsShowForMoreThanThreePartsAndStepOneStrip)
 TEST_F(MixerDialogTest, StoredValuesOutsideTheSlidersShowTrueWithTheThumbAtTheEnd)
 {
     auto& s = make();
-    s.performanceEffects.applyJson(shell::Json::parse(R"({"room": 0.3, "sync": "1/4", "bpm": 300})"));
+    s.window().performanceEffects().applyJson(shell::Json::parse(R"({"room": 0.3, "sync": "1/4", "bpm": 300})"));
     auto d = open(s);
     auto* room = find<QSlider>(*d, "fxRoom");
     ASSERT_NE(room, nullptr);
@@ -111,14 +111,14 @@ TEST_F(MixerDialogTest, StoredValuesOutsideTheSlidersShowTrueWithTheThumbAtTheEn
     sync->setCurrentIndex(free);
     Q_EMIT sync->activated(free);
     settle();
-    EXPECT_EQ(s.performanceEffects.sync, "off");
+    EXPECT_EQ(s.window().performanceEffects().sync, "off");
     EXPECT_EQ(text(*d, "fxDelayValue"), "375 ms");
     EXPECT_EQ(find(*d, "fxTempoText"), nullptr);
 
     // A slider moved writes its value and the row's text at once.
     auto* damp = find<QSlider>(*d, "fxDamp");
     damp->setValue(damp->maximum());
-    EXPECT_EQ(s.performanceEffects.damp, 1.0);
+    EXPECT_EQ(s.window().performanceEffects().damp, 1.0);
     EXPECT_EQ(text(*d, "fxDampValue"), "100%");
 }
 
@@ -136,11 +136,11 @@ TEST_F(MixerDialogTest, TheLocksShowAmberAndGuardTheirGroups)
     EXPECT_TRUE(lock->property("locked").toBool());
     EXPECT_TRUE(lock->styleSheet().contains("#E0A030"));
 
-    const double room = s.performanceEffects.room;
+    const double room = s.window().performanceEffects().room;
     QTest::mouseClick(find<QAbstractButton>(*d, "fxPreset_Katedrale"), Qt::LeftButton);
     settle();
-    EXPECT_EQ(s.performanceEffects.room, room);
-    EXPECT_EQ(s.performanceEffects.delay, 500);
+    EXPECT_EQ(s.window().performanceEffects().room, room);
+    EXPECT_EQ(s.window().performanceEffects().delay, 500);
 }
 
 TEST_F(MixerDialogTest, TheBusListShowsItsHintAndTheDeleteMenuOnlyWithUserPresets)
@@ -158,12 +158,12 @@ TEST_F(MixerDialogTest, TheBusListShowsItsHintAndTheDeleteMenuOnlyWithUserPreset
     EXPECT_EQ(list->itemText(13), "★ Ime");
 
     for (int twice = 0; twice < 2; ++twice) {
-        s.performanceEffects.bus.thr = -5;
+        s.window().performanceEffects().bus.thr = -5;
         list = find<QComboBox>(*d, "busPreset");
         list->setCurrentIndex(13);
         Q_EMIT list->activated(13);
         settle();
-        EXPECT_EQ(s.performanceEffects.bus.thr, -30);
+        EXPECT_EQ(s.window().performanceEffects().bus.thr, -30);
         EXPECT_EQ(find<QComboBox>(*d, "busPreset")->currentIndex(), -1);
     }
 
@@ -183,21 +183,21 @@ TEST_F(MixerDialogTest, TheBusListShowsItsHintAndTheDeleteMenuOnlyWithUserPreset
     settle();
     EXPECT_TRUE(s.mixer().userBusPresetNames().empty());
     EXPECT_EQ(find(*d, "busDelete"), nullptr);
-    EXPECT_EQ(s.performanceEffects.bus.thr, -30);
+    EXPECT_EQ(s.window().performanceEffects().bus.thr, -30);
 }
 
 TEST_F(MixerDialogTest, AMeterTickRepaintsTheMetersAlone)
 {
     auto& s = on();
-    s.performanceEffects.bus.limOn = true;
-    s.performanceEffects.bus.compOn = true;
+    s.window().performanceEffects().bus.limOn = true;
+    s.window().performanceEffects().bus.compOn = true;
     s.pushEffectsToEngine();
     auto d = open(s);
     QTest::mouseClick(find<QAbstractButton>(*d, "mixTab_bus"), Qt::LeftButton);
     settle();
     EXPECT_EQ(text(*d, "busLimMeter"), "GR 0.0 dB");
-    s.engine()->effects.bus.limReduction = 4.26;
-    s.engine()->effects.bus.compReduction = 1.5;
+    s.window().engine()->effects.bus.limReduction = 4.26;
+    s.window().engine()->effects.bus.compReduction = 1.5;
     const int renders = d->renders();
     fx.uiThread.advance(std::chrono::milliseconds(100));
     settle();
@@ -208,8 +208,8 @@ TEST_F(MixerDialogTest, AMeterTickRepaintsTheMetersAlone)
     testing::saveScreenshot(*d, "synth-mixer", "bus-meters");
 
     // Every section open, for the look of the whole panel.
-    s.performanceEffects.bus.eqOn = true;
-    s.performanceEffects.bus.excOn = true;
+    s.window().performanceEffects().bus.eqOn = true;
+    s.window().performanceEffects().bus.excOn = true;
     d->state().update({});
     settle();
     EXPECT_NE(find(*d, "busHighF"), nullptr);

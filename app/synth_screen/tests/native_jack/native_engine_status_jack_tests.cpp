@@ -76,24 +76,24 @@ struct OutsideEngine : NativeWindowOnJack {
 
 TEST_F(OutsideEngine, TheStateTooltipCountsTheOutsideEnginesVoicesInsteadOfTheLoadGuard)
 {
-    state->setEngineOn(true);
-    ASSERT_TRUE(state->engineOn()) << state->statusLine();
-    ASSERT_TRUE(state->nativeEngines().active()) << "the outside engine did not take over";
+    state->window().setEngineOn(true);
+    ASSERT_TRUE(state->window().engineOn()) << state->statusLine();
+    ASSERT_TRUE(state->window().nativeEngines().active()) << "the outside engine did not take over";
     EXPECT_TRUE(contains(state->engineStateTooltip(), outsideEngineLine(0))) << state->engineStateTooltip();
     EXPECT_FALSE(contains(state->engineStateTooltip(), "Roja e ngarkesës"));
 
     state->keyboard().keyDown(69);
-    EXPECT_TRUE(devices::test::runUntil([&] { return state->nativeEngines().voiceCount() == 1; }, 20'000));
+    EXPECT_TRUE(devices::test::runUntil([&] { return state->window().nativeEngines().voiceCount() == 1; }, 20'000));
     EXPECT_TRUE(contains(state->engineStateTooltip(), outsideEngineLine(1))) << state->engineStateTooltip();
     state->keyboard().keyUp(69);
 
     // Handed back to the built-in renderer: its load guard is shown again.
     fx.settings.set("synthFast", false);
-    state->syncNativeEngine(false);
-    ASSERT_FALSE(state->nativeEngines().active());
+    state->window().syncNativeEngine(false);
+    ASSERT_FALSE(state->window().nativeEngines().active());
     EXPECT_FALSE(contains(state->engineStateTooltip(), "Motori i shpejtë"));
     EXPECT_TRUE(contains(state->engineStateTooltip(), "Roja e ngarkesës: ")) << state->engineStateTooltip();
-    state->setEngineOn(false);
+    state->window().setEngineOn(false);
 }
 
 struct RefusingEngine : NativeWindowOnJack {
@@ -102,9 +102,9 @@ struct RefusingEngine : NativeWindowOnJack {
 
 TEST_F(RefusingEngine, AZoneTheOutsideEngineRefusesEndsTheStartWithItsError)
 {
-    state->setEngineOn(true);
-    EXPECT_FALSE(state->engineOn());
-    EXPECT_FALSE(state->nativeEngines().active());
+    state->window().setEngineOn(true);
+    EXPECT_FALSE(state->window().engineOn());
+    EXPECT_FALSE(state->window().nativeEngines().active());
     EXPECT_EQ(state->statusLine(), "VexSynth nuk u ndez: Zona nuk u pranua nga motori");
     EXPECT_EQ(state->engineStateText(), "I fikur");
     EXPECT_TRUE(state->engineStateTooltip().empty());
@@ -112,17 +112,17 @@ TEST_F(RefusingEngine, AZoneTheOutsideEngineRefusesEndsTheStartWithItsError)
     // Switched on from the Audio / MIDI settings while the built-in renderer plays: that renderer keeps playing and
     // the status line has the error.
     fx.settings.set("synthFast", false);
-    state->setEngineOn(true);
-    ASSERT_TRUE(state->engineOn()) << state->statusLine();
+    state->window().setEngineOn(true);
+    ASSERT_TRUE(state->window().engineOn()) << state->statusLine();
     state->openAudioMidiSettings([&] { fx.settings.set("synthFast", true); });
-    EXPECT_TRUE(state->engineOn());
-    EXPECT_FALSE(state->nativeEngines().active());
+    EXPECT_TRUE(state->window().engineOn());
+    EXPECT_FALSE(state->window().nativeEngines().active());
     EXPECT_EQ(state->statusLine(), "Gabim: Zona nuk u pranua nga motori");
     EXPECT_TRUE(contains(state->engineStateTooltip(), "Roja e ngarkesës: ")) << state->engineStateTooltip();
-    state->setEngineOn(false);
+    state->window().setEngineOn(false);
 
     // The engine's error follows the page's language, also when it is chosen after the start failed.
-    state->setEngineOn(true);
+    state->window().setEngineOn(true);
     EXPECT_EQ(state->statusLine(), "VexSynth nuk u ndez: Zona nuk u pranua nga motori");
     fx.translator.setLanguage("en");
     EXPECT_EQ(state->statusLine(), "VexSynth did not start: The engine did not accept the zone");

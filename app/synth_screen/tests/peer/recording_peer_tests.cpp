@@ -38,7 +38,7 @@ struct Take {
         services.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
         state = std::make_unique<SynthScreenState>(fx.context, services);
         state->initState();
-        state->setEngineOn(true);
+        state->window().setEngineOn(true);
         state->keyboard().setAuditionOnPick(false);
         const auto& list = state->soundList().sounds();
         const auto ocarina = std::find_if(list.begin(), list.end(), [](const synth_engine::SynthSound& s) {
@@ -67,7 +67,7 @@ struct Take {
 TEST(RecordingPeer, LibsndfileReadsTheTakesWavWithItsNotesAndTail)
 {
     Take take;
-    ASSERT_TRUE(take.state->engineOn());
+    ASSERT_TRUE(take.state->window().engineOn());
     brovane::testing::ScratchFolder folder;
     const auto path = folder.path() / "take.wav";
     take.state->recording().renderRecordingToWav(path);

@@ -59,8 +59,8 @@ TEST(SynthScreenPeer, TheWindowsNoteAndFluidSynthsShareTheirFundamental)
         services.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
         SynthScreenState state(fx.context, services);
         state.initState();
-        state.setEngineOn(true);
-        ASSERT_TRUE(state.engineOn());
+        state.window().setEngineOn(true);
+        ASSERT_TRUE(state.window().engineOn());
         state.keyboard().setAuditionOnPick(false);
         // The ocarina and the flute: sounds whose strongest partial is the same in both renders (a piano's strongest
         // partial depends on each renderer's filter, so its strongest bin is no measure of its pitch).
@@ -73,14 +73,14 @@ TEST(SynthScreenPeer, TheWindowsNoteAndFluidSynthsShareTheirFundamental)
             state.partActions().pickSoundForPart(*found);
             state.keyboard().keyDown(60);
             std::vector<std::int16_t> block(frames * 2);
-            state.engine()->render(block.data(), block.size());
+            state.window().engine()->render(block.data(), block.size());
             state.keyboard().keyUp(60);
-            state.play().allNotesOff();
+            state.window().play().allNotesOff();
             std::vector<double> ours(frames);
             for (std::size_t i = 0; i < frames; ++i)
                 ours[i] = block[2 * i] / 32768.0;
             std::vector<std::int16_t> tail(48000 * 2);
-            state.engine()->render(tail.data(), tail.size()); // the release, before the next sound
+            state.window().engine()->render(tail.data(), tail.size()); // the release, before the next sound
             EXPECT_NEAR(brovane::testing::centsBetween(fundamental(ours), fundamental(fluidNote(program, 60))), 0, 5)
                 << found->name;
         }

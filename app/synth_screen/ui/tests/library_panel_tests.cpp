@@ -124,7 +124,7 @@ TEST(SynthLibraryPanel, AnAddedLibraryPlaysAndIsRenamedAndRemoved)
     EXPECT_EQ(state.soundBrowser().libraryFilter(), "GM Copy.sf2");
 
     road.click("synthPower");
-    ASSERT_TRUE(state.engineOn());
+    ASSERT_TRUE(state.window().engineOn());
     QTest::keyClicks(road.find("synthSearch"), "0:0");
     road.settle();
     auto* row = road.find("synthSound_GM Copy.sf2|0|0");
@@ -136,7 +136,7 @@ TEST(SynthLibraryPanel, AnAddedLibraryPlaysAndIsRenamedAndRemoved)
     EXPECT_EQ(state.partSound(0)->library, "GM Copy.sf2");
     QTest::keyPress(road.find("synthKeys"), Qt::Key_A);
     std::set<int> sounding;
-    for (const auto& voice : state.engine()->voices)
+    for (const auto& voice : state.window().engine()->voices)
         if (!voice.releasing)
             sounding.insert(voice.note);
     EXPECT_EQ(sounding, (std::set<int>{60}));
@@ -173,7 +173,7 @@ TEST(SynthLibraryPanel, SaveSetEverythingWritesTheSetWithEveryLibraryItPlays)
     road.fx.settings.set("synthPresets", shell::Json::parse(R"({"Dasma": {"parts": [
         {"id": "Orkestra.sf2|0|0"}, {"id": "Band.sf2|0|1"}, {"id": "Brovane Sounds.sf2|0|0"}]}})"));
     synth_model::reloadSynthLibrary(road.fx.tasks, road.fx.settings, [&] {
-        road.page->state().setStateAndNotify([&] { road.page->state().soundList().invalidate(); });
+        road.page->state().window().setStateAndNotify([&] { road.page->state().soundList().invalidate(); });
     });
     road.settle();
     auto* saveAll = road.find<QAbstractButton>("synthSaveAll");
@@ -206,7 +206,7 @@ TEST(SynthLibraryPanel, SaveSetEverythingWritesTheSetWithEveryLibraryItPlays)
                   "Seti \"Dasma\" u ruajt: 1 performanca, 0 tinguj Tone Generator, 2 biblioteka.");
     }
     road.fx.translator.setLanguage("en");
-    road.page->state().setStateAndNotify([] {});
+    road.page->state().window().setStateAndNotify([] {});
     road.settle();
     EXPECT_EQ(road.find<QAbstractButton>("synthSaveAll")->text().toStdString(), "Save Set (everything)");
     testing::saveScreenshot(*road.page, "synth", "library-save-all-en");
@@ -220,7 +220,7 @@ TEST(SynthLibraryPanel, ErrorsTheProgramsLibraryASetAndTheStrip)
     std::ofstream(road.library / "Broken.sf2") << "not a sound font";
     road.fx.settings.set("streamPaths", shell::Json::array({(road.fx.folder / "stick").string()}));
     synth_model::reloadSynthLibrary(road.fx.tasks, road.fx.settings, [&] {
-        road.page->state().setStateAndNotify([&] { road.page->state().soundList().invalidate(); });
+        road.page->state().window().setStateAndNotify([&] { road.page->state().soundList().invalidate(); });
     });
     road.settle();
     // The program's own library: its label, no rename or remove.
@@ -310,7 +310,7 @@ TEST(SynthLibraryPanel, ASetSoundOnAPartOpensInTheSoundViewerFromItsStrip)
         EXPECT_EQ(editor->toolTip().toStdString(), c.tooltip);
         for (const char* language : {"sq", "en"}) {
             road.fx.translator.setLanguage(language);
-            state.setStateAndNotify({});
+            state.window().setStateAndNotify({});
             road.settle();
             editor = road.find<QAbstractButton>("synthPartEdit0");
             ASSERT_NE(editor, nullptr);
@@ -331,7 +331,7 @@ TEST(SynthLibraryPanel, ASetSoundOnAPartOpensInTheSoundViewerFromItsStrip)
             });
             road.click("synthPartEdit0");
             EXPECT_TRUE(header.starts_with(c.header)) << header;
-            EXPECT_FALSE(state.busy);
+            EXPECT_FALSE(state.window().busy());
         }
         road.click("synthSetClose_" + std::string(c.set));
         EXPECT_EQ(road.find("synthPartEdit0"), nullptr); // the part lost the set's Sound

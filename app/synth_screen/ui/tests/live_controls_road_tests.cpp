@@ -114,7 +114,7 @@ TEST_F(LiveControlsRoad, TheMidiLightFollowsWhatArrivesAndItsTapOpensTheAnalyser
 
     // A breath controller's level shows beside it, with the message that brings it.
     fx.settings.set("synthControllers", shell::Json::parse(R"({"source":"cc2","breath":{"volume":80}})"));
-    s.setEngineOn(true);
+    s.window().setEngineOn(true);
     settle();
     ASSERT_FALSE(breathShown());
     s.handleMidiInput({0xB0, 2, 64});
@@ -239,7 +239,7 @@ TEST_F(LiveControlsRoad, TheSideColumnLayersAndBarFollowTheWindow)
     QTest::mouseRelease(up, Qt::LeftButton);
     settle();
     EXPECT_EQ(bar->refreshes(), refreshes);
-    EXPECT_EQ(s.play().transposeSemitones, 12);
+    EXPECT_EQ(s.window().play().transposeSemitones, 12);
 
     // Both held: 0 at the second press, releases leave it.
     QTest::mousePress(down, Qt::LeftButton);
@@ -249,7 +249,7 @@ TEST_F(LiveControlsRoad, TheSideColumnLayersAndBarFollowTheWindow)
     QTest::mouseRelease(down, Qt::LeftButton);
     QTest::mouseRelease(up, Qt::LeftButton);
     settle();
-    EXPECT_EQ(s.play().transposeSemitones, 0);
+    EXPECT_EQ(s.window().play().transposeSemitones, 0);
 
     // A press that ends with the window deactivated never steps.
     QTest::mousePress(up, Qt::LeftButton);
@@ -257,7 +257,7 @@ TEST_F(LiveControlsRoad, TheSideColumnLayersAndBarFollowTheWindow)
     QApplication::sendEvent(&bare, &deactivate);
     QTest::mouseRelease(up, Qt::LeftButton);
     settle();
-    EXPECT_EQ(s.play().transposeSemitones, 0);
+    EXPECT_EQ(s.window().play().transposeSemitones, 0);
     EXPECT_EQ(s.liveControls().transposeKeysDown(), 0);
     for (const auto& [value, shown] : std::vector<std::pair<int, QString>>{{5, "+5"}, {-7, "-7"}}) {
         s.liveControls().setTranspose(value);
@@ -280,7 +280,7 @@ TEST_F(LiveControlsRoad, TheSideColumnLayersAndBarFollowTheWindow)
     s.tuning().setScaleOffset(11, -50);
     settle();
     EXPECT_EQ(find(bare, "barScala")->text().toStdString(), "SCALA  2");
-    EXPECT_EQ(find(bare, "liveMicroTuner")->text().toStdString(), "MIKROTUNER · " + s.play().scaleName);
+    EXPECT_EQ(find(bare, "liveMicroTuner")->text().toStdString(), "MIKROTUNER · " + s.window().play().scaleName);
     s.liveControls().setTercaHold(true);
     settle();
     EXPECT_TRUE(find(bare, "barTercaHold")->property("lit").toBool());
@@ -359,7 +359,7 @@ TEST_F(LiveControlsRoad, InTheLiveViewTheTopBarGivesWayToASlimBarAndComesBack)
     ASSERT_NE(panic, nullptr);
     EXPECT_EQ(panic->toolTip(), "Panic: ndal të gjitha notat");
     EXPECT_FALSE(panic->isEnabled()); // the synth is off
-    s.setEngineOn(true);
+    s.window().setEngineOn(true);
     settle();
     ASSERT_TRUE(onPage("synthPanicSlim")->isEnabled());
     s.keyboard().setSustain(true);
@@ -388,7 +388,7 @@ TEST_F(LiveControlsRoad, InTheLiveViewTheTopBarGivesWayToASlimBarAndComesBack)
 TEST_F(LiveControlsRoad, AMovedVolumeShowsInPlaceWithoutARebuildAndReachesTheRenderer)
 {
     SynthScreenState& s = page->state();
-    s.setEngineOn(true);
+    s.window().setEngineOn(true);
     click("synthLive");
     auto* card = onPage<QSlider>("liveVolume");
     auto* top = onPage<QSlider>("synthMasterPot");
@@ -404,8 +404,8 @@ TEST_F(LiveControlsRoad, AMovedVolumeShowsInPlaceWithoutARebuildAndReachesTheRen
         step.moved->setValue(step.value);
         settle();
         const QString percent = QString::number(step.value) + "%";
-        EXPECT_DOUBLE_EQ(s.play().masterVolume, step.value / 100.0);
-        EXPECT_DOUBLE_EQ(s.engine()->masterVolume, step.value / 100.0);
+        EXPECT_DOUBLE_EQ(s.window().play().masterVolume, step.value / 100.0);
+        EXPECT_DOUBLE_EQ(s.window().engine()->masterVolume, step.value / 100.0);
         EXPECT_EQ(card->value(), step.value);
         EXPECT_EQ(top->value(), step.value);
         EXPECT_EQ(onPage<QLabel>("liveVolumeValue")->text(), percent);

@@ -114,7 +114,7 @@ struct LiveRoad {
         }
         fx.settings.set("synthPresets", all);
         fx.settings.set("synthLive", Json{{"folders", Json::array({Json{{"name", "Dasma"}, {"items", items}}})}});
-        s.setStateAndNotify({});
+        s.window().setStateAndNotify({});
         settle();
     }
     int cellsWhere(const std::function<bool(const LiveTile*)>& test)

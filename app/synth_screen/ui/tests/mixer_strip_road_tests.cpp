@@ -85,7 +85,7 @@ struct StripRoad {
     SynthScreenState& playing(int uppers, int part)
     {
         auto& s = page->state();
-        s.setEngineOn(true);
+        s.window().setEngineOn(true);
         s.keyboard().setUppersInUse(uppers);
         auto sound = std::make_shared<synth_engine::SynthSound>();
         sound->name = "Sine";
@@ -171,7 +171,7 @@ TEST(SynthMixerStrips, FromTheHomeScreenEachStripEditsItsPartAndWhatTheSynthHear
     ASSERT_NE(road.page, nullptr);
     auto& s = road.playing(4, lowerPart);
     s.keyboard().setLowerSwitch(true);
-    auto& parts = s.play().parts;
+    auto& parts = s.window().play().parts;
     parts[1].velLo = 0; // as a damaged performance may leave it: shown truly, the thumb at the end
     road.answer = "Tre inserte";
 
@@ -195,7 +195,7 @@ TEST(SynthMixerStrips, FromTheHomeScreenEachStripEditsItsPartAndWhatTheSynthHear
         EXPECT_TRUE(parts[0].strip.mute);
         EXPECT_EQ(parts[0].strip.inserts[0].kind, "wah");
         EXPECT_EQ(parts[0].strip.inserts[2].kind, "none");
-        EXPECT_TRUE(s.engine()->strips[0].mute);
+        EXPECT_TRUE(s.window().engine()->strips[0].mute);
         click(d, "mixPreset0_Pastër");
         for (const auto& insert : parts[0].strip.inserts)
             EXPECT_EQ(insert.kind, "none");
@@ -210,7 +210,7 @@ TEST(SynthMixerStrips, FromTheHomeScreenEachStripEditsItsPartAndWhatTheSynthHear
         EXPECT_NEAR(parts[0].strip.midF, 2200, 8);
         EXPECT_EQ(parts[0].strip.midF, std::round(parts[0].strip.midF));
         EXPECT_EQ(valueText(d, "mixMidF0"), "2.2 k");
-        EXPECT_EQ(s.engine()->strips[0].midF, parts[0].strip.midF);
+        EXPECT_EQ(s.window().engine()->strips[0].midF, parts[0].strip.midF);
 
         // Insert 2: echo, then phaser keeps the knobs.
         choose(d, "mixInsert20", "echo");
@@ -281,7 +281,7 @@ TEST(SynthMixerStrips, ThePlaybackSectionAndTheUpperPresetsOfAStrip)
         ASSERT_NE(hold, nullptr);
         hold->click();
         settle();
-        ASSERT_TRUE(s.play().parts[0].hold);
+        ASSERT_TRUE(s.window().play().parts[0].hold);
         s.keyboard().keyDown(64);
         s.keyboard().keyUp(64);
         road.sent.clear();
@@ -295,7 +295,7 @@ TEST(SynthMixerStrips, ThePlaybackSectionAndTheUpperPresetsOfAStrip)
         EXPECT_EQ(child<QAbstractButton>(d, "mixLo0Down")->isEnabled(), false);
         EXPECT_EQ(child<QAbstractButton>(d, "mixHi0Up")->isEnabled(), false);
         click(d, "mixHi0Down");
-        EXPECT_EQ(s.play().parts[0].hi, 126);
+        EXPECT_EQ(s.window().play().parts[0].hi, 126);
 
         // The fixed velocity row only with the fixed curve; its value stays when another curve is chosen.
         EXPECT_EQ(child(d, "mixVelFixed0"), nullptr);
@@ -303,14 +303,14 @@ TEST(SynthMixerStrips, ThePlaybackSectionAndTheUpperPresetsOfAStrip)
         move(d, "mixVelFixed0", 64, 1, 127);
         choose(d, "mixVelCurve0", "soft");
         EXPECT_EQ(child(d, "mixVelFixed0"), nullptr);
-        EXPECT_EQ(s.play().parts[0].velFixed, 64);
+        EXPECT_EQ(s.window().play().parts[0].velFixed, 64);
 
         // Own bend: the picker shows while the part has its own settings.
         choose(d, "mixBendOwn0", "true");
-        EXPECT_TRUE(s.play().parts[0].bend);
+        EXPECT_TRUE(s.window().play().parts[0].bend);
         EXPECT_NE(child(d, "mixBend0"), nullptr);
         choose(d, "mixBendOwn0", "false");
-        EXPECT_FALSE(s.play().parts[0].bend);
+        EXPECT_FALSE(s.window().play().parts[0].bend);
         EXPECT_EQ(child(d, "mixBend0"), nullptr);
 
         // "Rregullime të tjera": the other voice settings only; the answer reaches the part and the rebuilt strip.
@@ -318,12 +318,12 @@ TEST(SynthMixerStrips, ThePlaybackSectionAndTheUpperPresetsOfAStrip)
         ASSERT_EQ(road.voiceRequests.size(), 1u);
         EXPECT_TRUE(road.voiceRequests[0].otherSettingsOnly);
         EXPECT_EQ(road.voiceRequests[0].title, "Upper 1: Rregullime të tjera të portamentos");
-        EXPECT_TRUE(s.play().parts[0].voice.legato);
+        EXPECT_TRUE(s.window().play().parts[0].voice.legato);
         EXPECT_EQ(valueText(d, "mixGlide0"), "Off");
 
         // Mono, then the Upper preset saved and loaded onto another part through the strip's menu.
         click(d, "mixPolyMono0");
-        EXPECT_TRUE(s.play().parts[0].voice.mono);
+        EXPECT_TRUE(s.window().play().parts[0].voice.mono);
         EXPECT_TRUE(child<QAbstractButton>(d, "mixPolyMono0")->isChecked());
         EXPECT_FALSE(child<QAbstractButton>(d, "mixTrackLoad1")->isEnabled());
         road.answer = "Mono im";
@@ -333,7 +333,7 @@ TEST(SynthMixerStrips, ThePlaybackSectionAndTheUpperPresetsOfAStrip)
         ASSERT_EQ(load->menu()->actions().size(), 1);
         load->menu()->actions().front()->trigger();
         settle();
-        EXPECT_TRUE(s.play().parts[1].voice.mono);
+        EXPECT_TRUE(s.window().play().parts[1].voice.mono);
         // The test's sound is in no library: the settings load, the sound is reported missing.
         EXPECT_EQ(s.statusLine(),
                   "Upper 2: u ngarkuan FX dhe glide nga \"Mono im\", por tingulli i tij s'gjendet më te libraria.");
@@ -351,8 +351,8 @@ TEST(SynthMixerStrips, AStripsOwnBendOpensTheJoystickDialog)
     road.inMixer([&](QDialog& d) {
         EXPECT_EQ(child(d, "mixBend1Open"), nullptr); // no own bend, no editor
         choose(d, "mixBendOwn1", "true");
-        ASSERT_TRUE(s.play().parts[1].bend);
-        const synth_engine::JoystickSettings before = *s.play().parts[1].bend;
+        ASSERT_TRUE(s.window().play().parts[1].bend);
+        const synth_engine::JoystickSettings before = *s.window().play().parts[1].bend;
         auto* open = child<QAbstractButton>(d, "mixBend1Open");
         ASSERT_NE(open, nullptr);
         EXPECT_TRUE(open->isEnabled());
@@ -367,7 +367,7 @@ TEST(SynthMixerStrips, AStripsOwnBendOpensTheJoystickDialog)
         open->click();
         settle();
         EXPECT_EQ(shown, 1);
-        EXPECT_EQ(*s.play().parts[1].bend, before);
+        EXPECT_EQ(*s.window().play().parts[1].bend, before);
 
         bt::onNextDialog("joyDialog", [&](QDialog& j) {
             ++shown;
@@ -381,15 +381,15 @@ TEST(SynthMixerStrips, AStripsOwnBendOpensTheJoystickDialog)
         child<QAbstractButton>(d, "mixBend1Open")->click();
         settle();
         EXPECT_EQ(shown, 2);
-        const auto& bend = s.play().parts[1].bend;
+        const auto& bend = s.window().play().parts[1].bend;
         ASSERT_TRUE(bend);
         EXPECT_EQ(bend->yUpMode, "growl");
         EXPECT_EQ(bend->atMode, "filter");
         EXPECT_EQ(bend->up, 7);
         EXPECT_EQ(bend->down, before.down);
-        EXPECT_EQ(s.play().parts[0].bend, std::nullopt); // the other parts keep theirs
+        EXPECT_EQ(s.window().play().parts[0].bend, std::nullopt); // the other parts keep theirs
         {
-            auto engine = s.engine();
+            auto engine = s.window().engine();
             ASSERT_TRUE(engine);
             EXPECT_EQ(engine->parts[static_cast<std::size_t>(synth_model::partChannel(1))].bend.yUpMode, "growl");
             EXPECT_EQ(engine->parts[static_cast<std::size_t>(synth_model::partChannel(1))].bend.up, 7);

@@ -125,7 +125,7 @@ TEST(OrganKeyboardSetDialog, FromTheHomeScreenThePickerFindsTheKstsSetAndPutsItO
         EXPECT_EQ(s.partSound(1), nullptr);
         ASSERT_NE(s.partSound(lowerPart), nullptr);
         EXPECT_EQ(s.partSound(lowerPart)->program, 33);
-        EXPECT_TRUE(s.play().splitOn);
+        EXPECT_TRUE(s.window().play().splitOn);
         auto* name = home.findChild<QLabel*>("synthKbdName");
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(name->text(), "Keyboard Set: Grand Split");

@@ -114,8 +114,8 @@ TEST(SamplerPageLink, TheSamplerPagePlaysThroughTheRunningSynth)
 
     // Started and stopped while the Sampler page is shown: its keys and hint follow without showing it again.
     for (const bool on : {true, false, true}) {
-        synth->state().setEngineOn(on);
-        ASSERT_EQ(synth->state().engineOn(), on);
+        synth->state().window().setEngineOn(on);
+        ASSERT_EQ(synth->state().window().engineOn(), on);
         road.settle();
         QWidget* keys = road.samplerChild("samplerKeys");
         ASSERT_NE(keys, nullptr);

@@ -98,8 +98,8 @@ TEST(SynthMixerRoad, OpensFromTheSynthPageAndEditsTheEffectsAndTheMasterBus)
         bt::saveScreenshot(d, "synth-mixer", "effects");
 
         click(d, "fxPreset_Katedrale");
-        EXPECT_EQ(s.performanceEffects.room, 0.97);
-        EXPECT_EQ(s.performanceEffects.delay, 500);
+        EXPECT_EQ(s.window().performanceEffects().room, 0.97);
+        EXPECT_EQ(s.window().performanceEffects().delay, 500);
 
         click(d, "mixTab_bus");
         auto* presets = child<QComboBox>(d, "busPreset");
@@ -109,8 +109,8 @@ TEST(SynthMixerRoad, OpensFromTheSynthPageAndEditsTheEffectsAndTheMasterBus)
         presets->setCurrentIndex(live);
         Q_EMIT presets->activated(live);
         QApplication::processEvents();
-        EXPECT_TRUE(s.performanceEffects.bus.limOn);
-        EXPECT_EQ(s.performanceEffects.bus.limRel, 60);
+        EXPECT_TRUE(s.window().performanceEffects().bus.limOn);
+        EXPECT_EQ(s.window().performanceEffects().bus.limRel, 60);
         EXPECT_EQ(child<QComboBox>(d, "busPreset")->currentIndex(), -1); // the hint again
         EXPECT_NE(child(d, "busCeil"), nullptr);
 
@@ -145,7 +145,7 @@ TEST(SynthMixerRoad, TheKeyboardPlaysWhileTheMixerIsOpen)
     MixerRoad road;
     ASSERT_NE(road.page, nullptr);
     auto& s = road.page->state();
-    s.setEngineOn(true);
+    s.window().setEngineOn(true);
     auto sound = std::make_shared<synth_engine::SynthSound>();
     sound->name = "Sine";
     s.partActions().setPartSound(0, sound);

@@ -138,7 +138,7 @@ struct SynthRoad {
     std::set<int> sounding()
     {
         std::set<int> notes;
-        if (auto e = page->state().engine())
+        if (auto e = page->state().window().engine())
             for (const auto& v : e->voices)
                 if (!v.releasing)
                     notes.insert(v.note);
@@ -160,7 +160,7 @@ TEST(SynthPage, PlaysTheBrowsersSoundFromTheKeyboardTheLettersAndMidi)
     SynthRoad road;
     ASSERT_NE(road.page, nullptr);
     road.click("synthPower"); // first: a road that could not start the synth stops here
-    ASSERT_TRUE(road.page->state().engineOn());
+    ASSERT_TRUE(road.page->state().window().engineOn());
     testing::saveScreenshot(*road.page, "synth", "off-then-on");
 
     // The file's own order puts the piano further down: the search finds it by its key.
@@ -212,7 +212,7 @@ TEST(SynthPage, PlaysTheBrowsersSoundFromTheKeyboardTheLettersAndMidi)
     EXPECT_FALSE(road.find("synthHarmonyBar")->isVisible());
 
     road.click("synthPower");
-    EXPECT_FALSE(road.page->state().engineOn());
+    EXPECT_FALSE(road.page->state().window().engineOn());
     QTest::mousePress(keys, Qt::LeftButton, {}, c4);
     QTest::mouseRelease(keys, Qt::LeftButton, {}, c4);
     EXPECT_TRUE(road.sounding().empty());
@@ -232,7 +232,7 @@ TEST(SynthPage, ASplitChordTheIsoPadsAndTheBrowsersPages)
     s.partActions().pickSoundForPart(s.soundList().sounds()[48]); // strings on the Lower
     road.fx.uiThread.advance(std::chrono::seconds(1));
     road.click("synthSplit");
-    EXPECT_TRUE(s.play().splitOn);
+    EXPECT_TRUE(s.window().play().splitOn);
     ASSERT_NE(road.find("synthSplitValue"), nullptr);
     EXPECT_EQ(road.find<QLabel>("synthSplitValue")->text(), "C4");
     for (const int note : {48, 52, 55, 72})
@@ -285,7 +285,7 @@ TEST(SynthPage, TheStoredPerformancesApplyAndDeleteFromTheirRows)
     const auto strings = s.soundList().sounds()[48].libraryKey();
     road.fx.settings.set("synthPresets", shell::Json::parse(R"({"beta": {"pv": 2, "parts": [{"id": ")" + strings +
                                                             R"(", "on": true}]}, "Alfa": {"pv": 2, "key": 48}})"));
-    s.setStateAndNotify({});
+    s.window().setStateAndNotify({});
     road.settle();
     EXPECT_EQ(road.find("synthPresetsHint"), nullptr);
     auto* alfa = road.find("synthPreset_Alfa");
@@ -351,8 +351,8 @@ TEST(SynthPage, TheDawChipShowsWhileADawIsLinkedAndTheDawsNotesLightTheMidiLamp)
         road.click("synthPower");
         EXPECT_EQ(chip(), nullptr); // on, but no DAW yet
 
-        s.bridge().bridgeWatchTick();
-        ASSERT_TRUE(s.bridge().linked());
+        s.window().bridge().bridgeWatchTick();
+        ASSERT_TRUE(s.window().bridge().linked());
         road.settle();
         ASSERT_NE(chip(), nullptr);
         EXPECT_EQ(chip()->text(), "DAW");
@@ -370,7 +370,7 @@ TEST(SynthPage, TheDawChipShowsWhileADawIsLinkedAndTheDawsNotesLightTheMidiLamp)
         plugin.sendMidi(0x90 | 60 << 8 | 100 << 16);
         plugin.process();
         road.fx.uiThread.advance(std::chrono::milliseconds(2));
-        EXPECT_TRUE(s.play().heldKeys.contains(60));
+        EXPECT_TRUE(s.window().play().heldKeys.contains(60));
         ASSERT_NE(light(), nullptr);
         EXPECT_TRUE(light()->lit());
         testing::saveScreenshot(*road.page, "synth", "daw-linked");
@@ -388,11 +388,11 @@ TEST(SynthPage, TheDawChipShowsWhileADawIsLinkedAndTheDawsNotesLightTheMidiLamp)
         BROVANE_WAIT_UNTIL(light() != nullptr && !light()->lit(), 2000);
 
         // The DAW stops calling the plug-in: the link ends and the chip goes with it.
-        s.bridge().bridgeWatchTick();
-        ASSERT_TRUE(s.bridge().linked()); // its last call was just now
+        s.window().bridge().bridgeWatchTick();
+        ASSERT_TRUE(s.window().bridge().linked()); // its last call was just now
         road.fx.uiThread.advance(std::chrono::milliseconds(1500));
-        s.bridge().bridgeWatchTick();
-        EXPECT_FALSE(s.bridge().linked());
+        s.window().bridge().bridgeWatchTick();
+        EXPECT_FALSE(s.window().bridge().linked());
         road.settle();
         EXPECT_EQ(chip(), nullptr);
         EXPECT_EQ(road.find<QLabel>("synthNote")->text().toStdString(),
@@ -400,13 +400,13 @@ TEST(SynthPage, TheDawChipShowsWhileADawIsLinkedAndTheDawsNotesLightTheMidiLamp)
 
         // It plays on and links again; switching the synth off ends the link, and the chip goes.
         plugin.process();
-        s.bridge().bridgeWatchTick();
-        ASSERT_TRUE(s.bridge().linked());
+        s.window().bridge().bridgeWatchTick();
+        ASSERT_TRUE(s.window().bridge().linked());
         road.settle();
         ASSERT_NE(chip(), nullptr);
         road.click("synthPower");
-        EXPECT_FALSE(s.engineOn());
-        EXPECT_FALSE(s.bridge().linked());
+        EXPECT_FALSE(s.window().engineOn());
+        EXPECT_FALSE(s.window().bridge().linked());
         EXPECT_EQ(chip(), nullptr);
     }
 }
@@ -421,8 +421,8 @@ TEST(SynthPage, ASlidersDragReachesTheRendererWithoutRebuildingUnderThePointer)
     volume->setSliderDown(true);
     volume->setValue(40);
     road.settle();
-    EXPECT_EQ(road.page->state().play().parts[0].vol, 40);
-    EXPECT_DOUBLE_EQ(road.page->state().engine()->parts[0].volume, 40.0 / 127.0);
+    EXPECT_EQ(road.page->state().window().play().parts[0].vol, 40);
+    EXPECT_DOUBLE_EQ(road.page->state().window().engine()->parts[0].volume, 40.0 / 127.0);
     EXPECT_EQ(road.page->renders(), renders);
     EXPECT_EQ(road.find<QSlider>("synthPartVol0"), volume);
     volume->setSliderDown(false);
@@ -457,7 +457,7 @@ TEST(SynthPage, InSynthModeThePageStandsAloneAndStartsItself)
     auto* bar = road.find("page:synth");
     EXPECT_TRUE(bar == nullptr || !bar->isVisible()); // no page bar
     road.settle();
-    EXPECT_TRUE(road.page->state().engineOn());
+    EXPECT_TRUE(road.page->state().window().engineOn());
     road.page->state().partActions().pickSoundForPart(road.page->state().soundList().sounds().front());
     road.fx.uiThread.advance(std::chrono::seconds(1));
     road.page->state().keyboard().keyDown(64);
@@ -476,12 +476,12 @@ TEST(SynthPage, PowerWaitsForTheLibraryUnderItsBannerAndPanicStopsTheHeldNotes)
 
     synth_model::synthLibraryLoading().set(true);
     road.click("synthPower");
-    EXPECT_FALSE(road.page->state().engineOn());
+    EXPECT_FALSE(road.page->state().window().engineOn());
     EXPECT_TRUE(road.find("synthLoading")->isVisible());
     testing::saveScreenshot(*road.page, "synth", "loading-banner");
     synth_model::synthLibraryLoading().set(false);
     road.settle();
-    ASSERT_TRUE(road.page->state().engineOn());
+    ASSERT_TRUE(road.page->state().window().engineOn());
     EXPECT_FALSE(road.find("synthLoading")->isVisible());
 
     auto& s = road.page->state();
@@ -517,8 +517,8 @@ TEST(SynthPage, TheMasterVolumeDialogMovesTheRenderersLevel)
         dialog.accept();
     });
     road.click("synthMasterPotButton");
-    EXPECT_DOUBLE_EQ(road.page->state().play().masterVolume, 0.35);
-    EXPECT_DOUBLE_EQ(road.page->state().engine()->masterVolume, 0.35);
+    EXPECT_DOUBLE_EQ(road.page->state().window().play().masterVolume, 0.35);
+    EXPECT_DOUBLE_EQ(road.page->state().window().engine()->masterVolume, 0.35);
     EXPECT_EQ(road.find<QAbstractButton>("synthMasterPotButton")->text(), "35%");
 }
 
@@ -557,7 +557,7 @@ TEST(SynthPage, TheSettingsPopupsSwitchesRedrawItAndItsAudioEntryRestartsTheSynt
     road.click("synthSettings");
     BROVANE_WAIT_UNTIL(audioShown, 5000);
     road.settle();
-    ASSERT_TRUE(s.engineOn());
+    ASSERT_TRUE(s.window().engineOn());
     // A new output with buffers of half the size.
     EXPECT_EQ(road.wave.openedIds.size(), opensBefore + 1);
     ASSERT_FALSE(road.wave.writtenBytes.empty());
@@ -711,12 +711,17 @@ TEST(SynthPage, TheSetMenusNewSetEmptiesUnsavedWorkOnceTheQuestionAllowsIt)
               "U krijua një set i ri bosh. Shto performanca, pastaj \"Save Set As\" për t'i dhënë emër.");
 
     auto& s = road.page->state();
-    s.setStateAndNotify([&s] { s.busy = true; });
+    // A long job that has not finished yet holds the overlay.
+    synth_window::SynthWindow::BusyFinish finish;
+    s.window().runWithBusyOverlay({"Po hapet Set-i Bazë..."},
+                                  [&finish](synth_window::SynthWindow::BusyFinish f) { finish = std::move(f); });
     road.settle();
+    ASSERT_TRUE(s.window().busy());
     EXPECT_FALSE(road.find("synthSetMenu")->isEnabled());
     EXPECT_FALSE(road.find("synthSetSave")->isEnabled());
-    s.setStateAndNotify([&s] { s.busy = false; });
+    finish(std::nullopt, nullptr);
     road.settle();
+    EXPECT_TRUE(road.find("synthSetMenu")->isEnabled());
 }
 
 // "Ruaj" of the performance list: the save dialog proposes the part's sound, the name typed is stored and listed.
@@ -805,11 +810,11 @@ TEST(SynthPage, TheMicrotunerSetsRastOnDAndEditsKeysByQuarterTonesAndCents)
     ASSERT_NE(road.page, nullptr);
     road.click("synthPower");
     auto& s = road.page->state();
-    ASSERT_TRUE(s.engineOn());
+    ASSERT_TRUE(s.window().engineOn());
     choose(road, "synthScale", "Rast");
     choose(road, "synthScaleRoot", "D");
-    EXPECT_EQ(s.play().statusText, "Shkalla Rast nga D: C#-50, F#-50 (cent).");
-    EXPECT_EQ(s.engine()->scaleCents[6], -50);
+    EXPECT_EQ(s.window().play().statusText, "Shkalla Rast nga D: C#-50, F#-50 (cent).");
+    EXPECT_EQ(s.window().engine()->scaleCents[6], -50);
     auto* panel = road.find<synth_panels::MicrotuningPanel>("synthMicrotuner");
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(road.find("synthScaleDelete")->isVisible()); // a built-in scale
@@ -817,7 +822,7 @@ TEST(SynthPage, TheMicrotunerSetsRastOnDAndEditsKeysByQuarterTonesAndCents)
     testing::saveScreenshot(*road.page, "synth", "microtuner-rast-d");
 
     tapKey(road, "synthScaleNote2"); // quarter mode: D goes down a quarter tone
-    EXPECT_EQ(s.play().scaleCents[2], -50);
+    EXPECT_EQ(s.window().play().scaleCents[2], -50);
     EXPECT_EQ(road.find<QComboBox>("synthScale")->currentIndex(), -1);
     EXPECT_EQ(road.find<QComboBox>("synthScale")->placeholderText(), "E jotja");
 
@@ -830,24 +835,24 @@ TEST(SynthPage, TheMicrotunerSetsRastOnDAndEditsKeysByQuarterTonesAndCents)
     slider->setValue(90);
     road.settle();
     EXPECT_EQ(road.find<QSlider>("synthMicroSlider"), slider);
-    EXPECT_EQ(s.play().scaleCents[9], 90);
-    EXPECT_EQ(s.engine()->scaleCents[9], 90);
+    EXPECT_EQ(s.window().play().scaleCents[9], 90);
+    EXPECT_EQ(s.window().engine()->scaleCents[9], 90);
     slider->setSliderDown(false);
     road.settle();
     road.click("synthMicroKomaUp");
-    EXPECT_EQ(s.play().scaleCents[9], 100);
+    EXPECT_EQ(s.window().play().scaleCents[9], 100);
     EXPECT_EQ(road.find<QLabel>("synthMicroValue")->text(), "+100 c");
     testing::saveScreenshot(*road.find("synthMicrotuner"), "synth", "microtuner-cent");
     road.click("synthMicroReset");
-    EXPECT_EQ(s.play().scaleCents[9], 0);
+    EXPECT_EQ(s.window().play().scaleCents[9], 0);
     EXPECT_EQ(road.find<QLabel>("synthMicroValue")->text(), "0 c");
 
     road.click("microScalaScan");
-    EXPECT_TRUE(s.play().scaleScan);
-    EXPECT_EQ(s.play().scaleName, "Equal");
+    EXPECT_TRUE(s.window().play().scaleScan);
+    EXPECT_EQ(s.window().play().scaleName, "Equal");
     road.click("microTercaScan");
-    EXPECT_FALSE(s.play().scaleScan);
-    EXPECT_TRUE(s.play().harmonyScaleScan);
+    EXPECT_FALSE(s.window().play().scaleScan);
+    EXPECT_TRUE(s.window().play().harmonyScaleScan);
 }
 
 TEST(SynthPage, AVoiceAddedInTheHarmonyDialogIsPutToUse)
@@ -881,7 +886,7 @@ TEST(SynthPage, AVoiceAddedInTheHarmonyDialogIsPutToUse)
     });
     road.click("synthHarmonyEdit");
     EXPECT_TRUE(shown);
-    const auto& harmony = road.page->state().play().harmony;
+    const auto& harmony = road.page->state().window().play().harmony;
     EXPECT_EQ(harmony.name, "Dasma");
     ASSERT_EQ(harmony.voices.size(), 1U);
     EXPECT_EQ(harmony.voices.front().steps, -2);
@@ -916,7 +921,7 @@ TEST(SynthPage, APartStripOpensItsDialogsAndThePatchPicker)
         QTest::mouseClick(d.findChild<QAbstractButton*>("voiceCancel"), Qt::LeftButton);
     });
     road.click("synthPartVoice0");
-    EXPECT_EQ(s.play().parts[0].voice.glide, 0); // "Mbyll" after a move changes nothing
+    EXPECT_EQ(s.window().play().parts[0].voice.glide, 0); // "Mbyll" after a move changes nothing
     testing::onNextDialog("synthVoiceDialog", [&](QDialog& d) {
         auto* presets = d.findChild<QComboBox*>("voicePreset");
         ASSERT_NE(presets, nullptr);
@@ -931,8 +936,8 @@ TEST(SynthPage, APartStripOpensItsDialogsAndThePatchPicker)
         QTest::mouseClick(d.findChild<QAbstractButton*>("voiceOk"), Qt::LeftButton);
     });
     road.click("synthPartVoice0");
-    EXPECT_EQ(s.play().parts[0].voice.glide, 64);
-    EXPECT_TRUE(s.play().parts[0].voice.mono && s.play().parts[0].voice.legato);
+    EXPECT_EQ(s.window().play().parts[0].voice.glide, 64);
+    EXPECT_TRUE(s.window().play().parts[0].voice.mono && s.window().play().parts[0].voice.legato);
 
     testing::onNextDialog("synthTuneDialog", [&s](QDialog& d) {
         const auto tap = [&d](const char* key) {
@@ -941,7 +946,7 @@ TEST(SynthPage, APartStripOpensItsDialogsAndThePatchPicker)
         for (int i = 0; i < 10; ++i)
             tap("tuneP10");
         tap("synthPartTuneUp0");
-        EXPECT_EQ(s.play().parts[0].fine, 100);
+        EXPECT_EQ(s.window().play().parts[0].fine, 100);
         EXPECT_EQ(d.findChild<QLabel*>("tuneValue")->text(), "+100 cent");
         EXPECT_EQ(d.findChild<QSlider*>("tuneSlider")->value(), 100);
         tap("tuneReset");
@@ -952,13 +957,13 @@ TEST(SynthPage, APartStripOpensItsDialogsAndThePatchPicker)
         tap("tuneClose");
     });
     road.click("synthPartTune0");
-    EXPECT_EQ(s.play().parts[0].fine, 9);
-    EXPECT_DOUBLE_EQ(s.engine()->parts[0].tuneCents, 9);
+    EXPECT_EQ(s.window().play().parts[0].fine, 9);
+    EXPECT_DOUBLE_EQ(s.window().engine()->parts[0].tuneCents, 9);
     EXPECT_EQ(road.find<QAbstractButton>("synthPartTune0")->text(), "+9c");
 
     // What the renderer holds for the four controllers at 64: "Origjinali" must bring it back there.
     const auto envelope = [&s] {
-        const auto& channel = s.engine()->parts[0];
+        const auto& channel = s.window().engine()->parts[0];
         return std::array{channel.attackTime, channel.decayTime, channel.sustainLevel, channel.releaseTime};
     };
     const auto original = envelope();
@@ -969,13 +974,13 @@ TEST(SynthPage, APartStripOpensItsDialogsAndThePatchPicker)
         d.findChild<QSlider*>("adsr79_0")->setValue(32);
         EXPECT_EQ(d.findChild<QLabel*>("adsr73_0Value")->text(), "× 4.0");
         EXPECT_EQ(d.findChild<QLabel*>("adsr79_0Value")->text(), "50%");
-        EXPECT_EQ(s.play().parts[0].controller(73), 96);
+        EXPECT_EQ(s.window().play().parts[0].controller(73), 96);
         testing::saveScreenshot(d, "synth", "adsr");
         EXPECT_NE(envelope(), original);
         QTest::mouseClick(d.findChild<QAbstractButton*>("adsrReset"), Qt::LeftButton);
         EXPECT_EQ(envelope(), original);
         for (int c : {73, 75, 79, 72})
-            EXPECT_EQ(s.play().parts[0].controller(c), 64) << c;
+            EXPECT_EQ(s.window().play().parts[0].controller(c), 64) << c;
         EXPECT_EQ(d.findChild<QLabel*>("adsr79_0Value")->text(), "origjinal");
         QTest::mouseClick(d.findChild<QAbstractButton*>("adsrClose"), Qt::LeftButton);
     });
@@ -1036,16 +1041,17 @@ TEST(SynthPage, TheBusyOverlayShowsTheStepsAndItsCancelStopsTheWork)
             return true;
         };
         std::atomic<bool> stopped{false};
-        s.runWithBusyOverlay(
+        s.window().runWithBusyOverlay(
             {"Po paketohet performanca..."},
-            SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob& job) -> SynthScreenState::BusyApply {
-                job.step(2, 5, "GM.sf2");
-                while (!job.cancelled())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                stopped = true;
-                job.stopIfCancelled();
-                return SynthScreenState::busyReport({"u krye"});
-            }),
+            synth_window::SynthWindow::BusyWork(
+                [&](const synth_window::SynthWindow::BusyJob& job) -> synth_window::SynthWindow::BusyApply {
+                    job.step(2, 5, "GM.sf2");
+                    while (!job.cancelled())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    stopped = true;
+                    job.stopIfCancelled();
+                    return synth_window::SynthWindow::busyReport({"u krye"});
+                }),
             true);
         auto* overlay = home.findChild<QWidget*>("synthBusy");
         auto* bar = home.findChild<QProgressBar*>("synthBusyProgress");
@@ -1066,7 +1072,7 @@ TEST(SynthPage, TheBusyOverlayShowsTheStepsAndItsCancelStopsTheWork)
         QTest::mouseClick(cancel, Qt::LeftButton);
         BROVANE_WAIT_UNTIL(pump() && !overlay->isVisible(), 10'000);
         EXPECT_TRUE(stopped);
-        EXPECT_FALSE(s.busy);
+        EXPECT_FALSE(s.window().busy());
         EXPECT_EQ(s.statusLine(), "Cancelled.");
     }
     runner.waitForAll();

@@ -122,7 +122,7 @@ TEST(ToneGeneratorRoad, ATonePlayedFromThePreviewKeysIsSavedOntoTheCurrentPart)
 {
     ToneRoad road;
     ASSERT_NE(road.page, nullptr);
-    ASSERT_TRUE(road.page->state().engineOn());
+    ASSERT_TRUE(road.page->state().window().engineOn());
     bool shown = false;
     // Shown as a light route, so the synth's audio keeps its short queue while the tone is designed.
     bt::onNextDialog(shell::lightDialogRouteName, [&](QDialog& d) {
@@ -134,7 +134,7 @@ TEST(ToneGeneratorRoad, ATonePlayedFromThePreviewKeysIsSavedOntoTheCurrentPart)
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(name->text(), "Oriental Lead");
         road.fx.uiThread.advance(120ms);
-        EXPECT_EQ(road.page->state().partSoundSlots()->previewSound->name, "Oriental Lead");
+        EXPECT_EQ(road.page->state().window().partSoundSlots()->previewSound->name, "Oriental Lead");
 
         bt::chooseEntry(d, "tonePreset", "Kawala Air");
         road.settle();
@@ -142,7 +142,7 @@ TEST(ToneGeneratorRoad, ATonePlayedFromThePreviewKeysIsSavedOntoTheCurrentPart)
         road.click(d, "toneSurprise");
         EXPECT_NE(name->text(), "Kawala Air");
         road.fx.uiThread.advance(120ms);
-        EXPECT_EQ(road.page->state().partSoundSlots()->previewSound->name, name->text().toStdString());
+        EXPECT_EQ(road.page->state().window().partSoundSlots()->previewSound->name, name->text().toStdString());
 
         road.sent.clear();
         auto* c4 = d.findChild<QWidget*>("previewKey60");
@@ -172,7 +172,7 @@ TEST(ToneGeneratorRoad, ATonePlayedFromThePreviewKeysIsSavedOntoTheCurrentPart)
     EXPECT_EQ(sound->library, "Vex Patches");
     EXPECT_EQ(sound->name, "Nusja e re");
     // The preview part was emptied when the dialog closed.
-    EXPECT_EQ(road.page->state().partSoundSlots()->previewSound, nullptr);
+    EXPECT_EQ(road.page->state().window().partSoundSlots()->previewSound, nullptr);
 
     bool reopened = false;
     bt::onNextDialog(shell::lightDialogRouteName, [&](QDialog& d) {
@@ -198,7 +198,7 @@ TEST(ToneGeneratorRoad, AnEditOnTheFilterOrVoicesTabReachesThePreviewPart)
 {
     ToneRoad road;
     road.design([&](QDialog& d, tone_generator::ToneGeneratorDialog* designer) {
-        const auto preview = [&] { return road.page->state().partSoundSlots()->previewSound; };
+        const auto preview = [&] { return road.page->state().window().partSoundSlots()->previewSound; };
         ASSERT_NE(preview(), nullptr);
 
         road.click(d, "toneTabFilter");
@@ -235,18 +235,18 @@ TEST(ToneGeneratorRoad, AnEditOnTheOscillatorTabReachesThePreviewPartOnce120MsLa
 {
     ToneRoad road;
     road.design([&](QDialog& d, tone_generator::ToneGeneratorDialog* designer) {
-        const auto opened = road.page->state().partSoundSlots()->previewSound;
+        const auto opened = road.page->state().window().partSoundSlots()->previewSound;
         ASSERT_NE(opened, nullptr);
         road.click(d, "toneTabOsc");
         const int count = designer->state().tone().count;
         road.click(d, "toneOscCountUp");
         road.click(d, "toneOsc1SemiUp");
         EXPECT_EQ(designer->state().tone().count, count + 1);
-        EXPECT_EQ(road.page->state().partSoundSlots()->previewSound, opened);
+        EXPECT_EQ(road.page->state().window().partSoundSlots()->previewSound, opened);
         road.fx.uiThread.advance(119ms);
-        EXPECT_EQ(road.page->state().partSoundSlots()->previewSound, opened);
+        EXPECT_EQ(road.page->state().window().partSoundSlots()->previewSound, opened);
         road.fx.uiThread.advance(1ms);
-        const auto edited = road.page->state().partSoundSlots()->previewSound;
+        const auto edited = road.page->state().window().partSoundSlots()->previewSound;
         ASSERT_NE(edited, nullptr);
         EXPECT_NE(edited, opened);
         EXPECT_EQ(edited->name, "Oriental Lead");

@@ -76,10 +76,10 @@ TEST_F(MergeSynthOnJack, ASentPerformanceIsAddedToTheSynthAndHeardThere)
         << state.statusLine();
     ASSERT_TRUE(devices::test::runUntil([&] { return !synth_model::loadedLibraryBanks().empty(); }, 20'000));
     QTest::mouseClick(home.findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);
-    ASSERT_TRUE(state.engineOn()) << state.statusLine();
+    ASSERT_TRUE(state.window().engineOn()) << state.statusLine();
     state.performances().applyNamed("Okarina");
     // The sent performance plays the sent library's ocarina on Upper 1.
-    const auto& upper = state.play().parts.at(0);
+    const auto& upper = state.window().play().parts.at(0);
     ASSERT_TRUE(upper.sound.has_value());
     EXPECT_EQ(upper.sound->key, "TimGM6mb.sf2|0|79");
     EXPECT_TRUE(upper.on);

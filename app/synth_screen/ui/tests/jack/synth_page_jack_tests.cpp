@@ -86,8 +86,8 @@ struct SynthPageOnJack : devices::test::ListeningOnJack {
     }
     void expectSilenceOnceReleased(SynthScreenState& state)
     {
-        ASSERT_TRUE(devices::test::runUntil([&] { return state.engine() == nullptr || state.engine()->voices.empty(); },
-                                            20'000));
+        ASSERT_TRUE(devices::test::runUntil(
+            [&] { return state.window().engine() == nullptr || state.window().engine()->voices.empty(); }, 20'000));
         // What the output had queued before the release plays out first.
         const std::vector<double> after = hear(24000);
         EXPECT_LT(brovane::testing::peakLevel(after, 19200), 1e-3);
@@ -145,7 +145,7 @@ struct OcarinaRoad {
         page = dynamic_cast<SynthPage*>(home->pageWidget("synth"));
         ASSERT_NE(page, nullptr);
         QTest::mouseClick(home->findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);
-        ASSERT_TRUE(page->state().engineOn()) << page->state().statusLine();
+        ASSERT_TRUE(page->state().window().engineOn()) << page->state().statusLine();
         settle();
         dry(page->state());
         settle();
@@ -220,7 +220,7 @@ TEST_F(SynthPageOnJack, APickedSoundIsHeardFromTheKeysAndTheLetters)
     SynthKeyboard* keys = page->keyboard();
     const QPoint key60 = keys->keyRect(60).center().toPoint() + QPoint(0, 30);
     QTest::mousePress(keys, Qt::LeftButton, {}, key60);
-    ASSERT_FALSE(page->state().engine()->voices.empty());
+    ASSERT_FALSE(page->state().window().engine()->voices.empty());
     expectPitch(c4);
     QTest::mouseRelease(keys, Qt::LeftButton, {}, key60);
     expectSilenceOnceReleased(page->state());
@@ -232,7 +232,7 @@ TEST_F(SynthPageOnJack, APickedSoundIsHeardFromTheKeysAndTheLetters)
     expectSilenceOnceReleased(page->state());
 
     QTest::mouseClick(home.findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);
-    EXPECT_FALSE(page->state().engineOn());
+    EXPECT_FALSE(page->state().window().engineOn());
     QTest::mousePress(keys, Qt::LeftButton, {}, key60);
     EXPECT_LT(brovane::testing::peakLevel(hear(24000), 19200), 1e-3);
     QTest::mouseRelease(keys, Qt::LeftButton, {}, key60);
@@ -257,7 +257,8 @@ TEST_F(SynthPageOnJack, ANoteOnFromAJackMidiPortIsHeard)
             EXPECT_EQ(road.page->state().midiInputs().name(), loop.source());
             ASSERT_TRUE(loop.joinLayerPorts());
             system.outShortMsg(output, 0x00643C90); // note on 60, velocity 100
-            ASSERT_TRUE(devices::test::runUntil([&] { return !road.page->state().engine()->voices.empty(); }, 20'000));
+            ASSERT_TRUE(
+                devices::test::runUntil([&] { return !road.page->state().window().engine()->voices.empty(); }, 20'000));
             expectPitch(c4);
             system.outShortMsg(output, 0x00003C80);
             expectSilenceOnceReleased(road.page->state());
@@ -309,7 +310,7 @@ TEST_F(SynthPageOnJack, ProgramChangeFromAJackMidiPortOpensTheLiveItemOfThatNumb
             EXPECT_EQ(state.partSound(0)->libraryKey(), "TimGM6mb.sf2|0|79");
             OcarinaRoad::dry(state);
             system.outShortMsg(output, 0x00643C90); // note on 60, velocity 100
-            ASSERT_TRUE(devices::test::runUntil([&] { return !state.engine()->voices.empty(); }, 20'000));
+            ASSERT_TRUE(devices::test::runUntil([&] { return !state.window().engine()->voices.empty(); }, 20'000));
             expectPitch(c4);
             system.outShortMsg(output, 0x00003C80);
             expectSilenceOnceReleased(state);
@@ -346,7 +347,7 @@ TEST_F(SynthPageOnJack, TheMasterPotHalvesTheLevelAndPanicSilencesAHeldNote)
     EXPECT_NEAR(brovane::testing::decibels(after / before) - fade, -6.02, 0.5) << "fade " << fade;
 
     QTest::mouseClick(road.home->findChild<QAbstractButton*>("synthPanic"), Qt::LeftButton);
-    EXPECT_TRUE(state.engine()->voices.empty());
+    EXPECT_TRUE(state.window().engine()->voices.empty());
     EXPECT_FALSE(state.keyboard().sustainOn());
     // At most the queued output plays on: silence within 50 ms.
     EXPECT_LT(brovane::testing::peakLevel(hear(24000), 2400), 1e-3);
@@ -371,7 +372,7 @@ TEST_F(SynthPageOnJack, ALibraryJustAddedIsHeard)
     ASSERT_TRUE(first);
     EXPECT_EQ(first->library, "Added.sf2");
     QTest::mouseClick(home.findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);
-    ASSERT_TRUE(state.engineOn()) << state.statusLine();
+    ASSERT_TRUE(state.window().engineOn()) << state.statusLine();
     state.keyboard().setAuditionOnPick(false);
     state.partActions().pickSoundForPart(*first);
     const std::vector<double> heard = hearNote(state, 60, 24000);
@@ -430,12 +431,12 @@ TEST_F(SynthPageOnJack, AfterAKeyboardSetWithASplitTheLowerAndUpper1SoundEachSid
     set.name = "Flute Ocarina";
     set.sounds = {formats::SoundAddress{121, 0, 73}, std::nullopt, std::nullopt, formats::SoundAddress{121, 0, 79}};
     state.partActions().applyOrganKeyboardSet(set);
-    ASSERT_TRUE(state.play().splitOn);
-    ASSERT_EQ(state.play().splitKey, 60);
+    ASSERT_TRUE(state.window().play().splitOn);
+    ASSERT_EQ(state.window().play().splitKey, 60);
 
     const auto playsOn = [&](int note) {
         std::optional<int> part;
-        for (const auto& voice : state.engine()->voices)
+        for (const auto& voice : state.window().engine()->voices)
             if (voice.note == note && !voice.releasing)
                 part = voice.part;
         return part;
@@ -470,7 +471,7 @@ TEST_F(SynthPageOnJack, TheMixersLimiterCapsThePeaksAndAReverbPresetLeavesATail)
     if (HasFatalFailure())
         return;
     SynthScreenState& state = road.page->state();
-    state.setMasterVolume(1.0);
+    state.window().setMasterVolume(1.0);
     state.keyboard().setMouseVelocity(127);
     synth_panels::SynthMixerDialogState mixer(state.mixer());
     mixer.applyEffectChange([](synth_engine::SynthEffects& e) { e.bus.out = 12; });
@@ -577,7 +578,7 @@ TEST_F(TuningOnJack, TheBarsUpButtonRaisesTheNextNoteOneSemitone)
     QTest::mousePress(up, Qt::LeftButton);
     QTest::mouseRelease(up, Qt::LeftButton);
     OcarinaRoad::settle();
-    ASSERT_EQ(state().play().transposeSemitones, 1);
+    ASSERT_EQ(state().window().play().transposeSemitones, 1);
     state().keyboard().keyDown(69);
     expectPitch(noteHz(70), 10);
     releaseAll({69});
@@ -636,14 +637,14 @@ TEST_F(TuningOnJack, AScaleChangedWhileANoteHoldsBendsIt)
 
 TEST_F(TuningOnJack, ThirdAboveAddsEAndTheDroneSoundsUnderTheMelody)
 {
-    state().play().applyHarmonyNamed("Tercë sipër");
+    state().window().play().applyHarmonyNamed("Tercë sipër");
     state().keyboard().keyDown(60);
     auto spectrum = spectrumNow();
     EXPECT_GT(prominence(spectrum, noteHz(60)), 20);
     EXPECT_GT(prominence(spectrum, noteHz(64)), 20);
     releaseAll({60});
 
-    state().play().applyHarmonyNamed("Iso (burdon)"); // the tonic C an octave below middle C, on the Lower
+    state().window().play().applyHarmonyNamed("Iso (burdon)"); // the tonic C an octave below middle C, on the Lower
     state().keyboard().keyDown(76);
     spectrum = spectrumNow();
     EXPECT_GT(prominence(spectrum, noteHz(76)), 20);
@@ -688,7 +689,7 @@ TEST_F(SynthPageOnJack, TuneTenCentsUpRaisesTheHeldNoteTenCents)
     });
     QTest::mouseClick(road.home->findChild<QAbstractButton*>("synthPartTune0"), Qt::LeftButton);
     state.keyboard().keyUp(72);
-    EXPECT_EQ(state.play().parts[0].fine, 10);
+    EXPECT_EQ(state.window().play().parts[0].fine, 10);
     EXPECT_NEAR(brovane::testing::centsBetween(after, before), 10, 1.5) << before << " Hz, then " << after << " Hz";
     expectSilenceOnceReleased(state);
 }
@@ -720,7 +721,7 @@ TEST_F(SynthPageOnJack, AFactoryPerformanceTappedInTheListPlaysItsParts)
         ASSERT_NE(page, nullptr);
         SynthScreenState& state = page->state();
         QTest::mouseClick(home.findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);
-        ASSERT_TRUE(state.engineOn()) << state.statusLine();
+        ASSERT_TRUE(state.window().engineOn()) << state.statusLine();
         state.keyboard().setAuditionOnPick(false);
         QTest::mouseClick(home.findChild<QAbstractButton*>("synthFactorySet"), Qt::LeftButton);
         ASSERT_TRUE(devices::test::runUntil(
@@ -732,7 +733,7 @@ TEST_F(SynthPageOnJack, AFactoryPerformanceTappedInTheListPlaysItsParts)
         ASSERT_TRUE(state.partSound(1));
         EXPECT_EQ(state.partSound(0)->name, "Tallava Lead");
         EXPECT_EQ(state.partSound(1)->name, "Warm Pad");
-        state.play().harmony = synth_model::HarmonyPreset("Pa harmoni");
+        state.window().play().harmony = synth_model::HarmonyPreset("Pa harmoni");
         for (const int part : {0, 1}) {
             SCOPED_TRACE(state.partSound(part)->name);
             state.partActions().setPartOn(0, part == 0);
@@ -746,7 +747,7 @@ TEST_F(SynthPageOnJack, AFactoryPerformanceTappedInTheListPlaysItsParts)
             EXPECT_LE(std::abs(1200 * std::log2(partial / nearest)), 50) << partial;
             EXPECT_LE(nearest, 8) << partial;
             // The performance's reverb and echo ring on after the voices end: the next part starts in silence.
-            ASSERT_TRUE(devices::test::runUntil([&] { return state.engine()->voices.empty(); }, 20'000));
+            ASSERT_TRUE(devices::test::runUntil([&] { return state.window().engine()->voices.empty(); }, 20'000));
             bool quiet = false;
             for (int i = 0; i < 20 && !quiet; ++i)
                 quiet = brovane::testing::peakLevel(hear(24000)) < 1e-3;
@@ -818,7 +819,7 @@ TEST_F(SynthPageOnJack, TheMixersStripsMuteSoloAndLevelAreHeard)
         auto* volume = d.findChild<QSlider*>("mixVol0");
         ASSERT_NE(volume, nullptr);
         volume->setValue(static_cast<int>(std::lround(55.0 / 127 * volume->maximum())));
-        EXPECT_EQ(state.play().parts[0].vol, 55);
+        EXPECT_EQ(state.window().play().parts[0].vol, 55);
         const double after = brovane::testing::rmsLevel(hearAfterChange());
         // A SoundFont's volume follows the standard's concave curve: half the value is a quarter of the amplitude.
         EXPECT_NEAR(brovane::testing::decibels(after / before) - fade, -12.04, 0.7) << "fade " << fade;
@@ -848,7 +849,7 @@ TEST_F(SynthPageOnJack, TheToneGeneratorsPreviewKeyIsHeardOnTheAuditionPart)
         shown = true;
         EXPECT_TRUE(state.partActions().toneGeneratorOpen());
         road.fx.uiThread.advance(std::chrono::milliseconds(120));
-        ASSERT_NE(state.partSoundSlots()->previewSound, nullptr);
+        ASSERT_NE(state.window().partSoundSlots()->previewSound, nullptr);
         listener->startRecording(24000);
         QTest::mousePress(c4, Qt::LeftButton);
         EXPECT_TRUE(devices::test::runUntil([&] { return listener->finished(); }, 20'000));
@@ -862,8 +863,8 @@ TEST_F(SynthPageOnJack, TheToneGeneratorsPreviewKeyIsHeardOnTheAuditionPart)
     EXPECT_TRUE(brovane::testing::onsetFrame(held, 0.005).has_value())
         << "nothing heard; peak " << brovane::testing::peakLevel(held);
     EXPECT_FALSE(state.partActions().toneGeneratorOpen());
-    EXPECT_EQ(state.partSoundSlots()->previewSound, nullptr);
-    ASSERT_TRUE(devices::test::runUntil([&] { return state.engine()->voices.empty(); }, 20'000));
+    EXPECT_EQ(state.window().partSoundSlots()->previewSound, nullptr);
+    ASSERT_TRUE(devices::test::runUntil([&] { return state.window().engine()->voices.empty(); }, 20'000));
     // The preview part's reverb send rings on a while after its voices have gone.
     EXPECT_LT(brovane::testing::peakLevel(hear(96000), 72000), 1e-3);
 }
@@ -927,11 +928,11 @@ TEST_F(SynthPageOnJack, AHeldChordPlaysOnWithoutAGapWhileTheWindowsLongWorkRuns)
         SCOPED_TRACE(c.body);
         listener->startRecording(48000 * 3);
         c.start();
-        EXPECT_TRUE(state.busy) << "the work ended before the command returned";
+        EXPECT_TRUE(state.window().busy()) << "the work ended before the command returned";
         ASSERT_TRUE(devices::test::runUntil(
             [&] {
                 road.fx.uiThread.runPending();
-                return !state.busy && listener->finished();
+                return !state.window().busy() && listener->finished();
             },
             60'000));
         EXPECT_TRUE(c.done()) << state.statusLine();
