@@ -357,6 +357,95 @@ std::vector<EditNote> ClipDocument::insertNotes(const std::vector<formats::ClipN
     return added;
 }
 
+void ClipDocument::addNote(const EditNote& note)
+{
+    if (m_clip)
+        m_clip->notes.push_back(note);
+}
+
+void ClipDocument::addNotes(const std::vector<EditNote>& notes)
+{
+    if (m_clip)
+        m_clip->notes.insert(m_clip->notes.end(), notes.begin(), notes.end());
+}
+
+std::size_t ClipDocument::removeNotesWhere(const NotePredicate& picked)
+{
+    return m_clip ? std::erase_if(m_clip->notes, picked) : 0;
+}
+
+std::size_t ClipDocument::removeNotes(const std::set<NoteId>& ids)
+{
+    return removeNotesWhere([&ids](const EditNote& n) { return ids.contains(n.id); });
+}
+
+void ClipDocument::clearNotes()
+{
+    if (m_clip)
+        m_clip->notes.clear();
+}
+
+std::size_t ClipDocument::changeNotesWhere(const NotePredicate& picked, const NoteChange& change)
+{
+    if (!m_clip)
+        return 0;
+    std::size_t count = 0;
+    for (EditNote& n : m_clip->notes)
+        if (picked(n)) {
+            change(n);
+            ++count;
+        }
+    return count;
+}
+
+std::size_t ClipDocument::changeNotes(const std::vector<NoteId>& ids, const NoteChange& change)
+{
+    if (!m_clip)
+        return 0;
+    const auto byId = m_clip->byId();
+    std::size_t count = 0;
+    for (NoteId id : ids)
+        if (const auto found = byId.find(id); found != byId.end()) {
+            change(*found->second);
+            ++count;
+        }
+    return count;
+}
+
+bool ClipDocument::changeNote(NoteId id, const NoteChange& change)
+{
+    EditNote* note = m_clip ? m_clip->find(id) : nullptr;
+    if (!note)
+        return false;
+    change(*note);
+    return true;
+}
+
+std::optional<EditNote> ClipDocument::splitNote(NoteId id, std::int64_t cut)
+{
+    return m_clip ? m_clip->splitAt(id, cut) : std::nullopt;
+}
+
+std::optional<EditNote> ClipDocument::glueNextNote(NoteId id)
+{
+    return m_clip ? m_clip->glueNext(id) : std::nullopt;
+}
+
+std::vector<EditNote> ClipDocument::addShapeNotes(const std::function<double(double)>& curve, std::int64_t startTick,
+                                                  std::int64_t endTick, int startPitch, int endPitch, std::int64_t step,
+                                                  std::int64_t noteLength)
+{
+    if (!m_clip)
+        return {};
+    return m_clip->addShapeNotes(curve, startTick, endTick, startPitch, endPitch, step, noteLength);
+}
+
+int ClipDocument::quantizeNotes(const std::vector<NoteId>& notes, const QuantizeSettings& settings,
+                                std::mt19937_64& rough)
+{
+    return m_clip ? quantizeWith(*m_clip, notes, settings, rough) : 0;
+}
+
 formats::MidiFile ClipDocument::clipAsMidiFile() const
 {
     formats::MidiFile file;

@@ -10,6 +10,7 @@
 #include "app/formats/sound_address.h"
 #include "app/midi_editor/edit_clip.h"
 #include "app/midi_editor/editor_host.h"
+#include "app/midi_editor/quantize.h"
 #include "app/midi_editor/roll_types.h"
 #include "app/shell/snapshot_undo.h"
 #include "app/shell/text_params.h"
@@ -20,6 +21,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,9 +52,6 @@ class ClipDocument {
     // --- the document ---
     // The clip on screen; none before the first load or without a track to edit.
     const std::optional<EditClip>& clip() const { return m_clip; }
-    // The clip on screen changed in place (its notes, events and length); only while there is one. An edit of the
-    // editor takes its snapshot first (pushUndo) and says so after (hasUnappliedChanges).
-    EditClip& editableClip() { return *m_clip; }
     // The pattern the clip was loaded from; none for a Pa5X clip or a chord variation without one on the track.
     const std::optional<int>& editedPattern() const { return m_editedPattern; }
     // A clip of the caller's own in place of the one on screen, as from `pattern`, without a snapshot.
@@ -87,6 +87,38 @@ class ClipDocument {
 
     // --- the Edit panel's mode ---
     bool wholeElement() const { return m_wholeElement; }
+
+    // --- edits of the clip's notes ---
+    // Each changes the clip on screen in place and does nothing without one. None takes a snapshot or marks the
+    // clip unapplied: an edit of the editor takes its snapshot first (pushUndo, pushSnapshot) and says so itself
+    // when it took none (setHasUnappliedChanges).
+    using NotePredicate = std::function<bool(const EditNote&)>;
+    using NoteChange = std::function<void(EditNote&)>;
+    // Appended after the clip's notes, ids as given.
+    void addNote(const EditNote& note);
+    void addNotes(const std::vector<EditNote>& notes);
+    // Every note the predicate picks leaves the clip; the predicate sees each note once, in clip order. Returns how
+    // many left.
+    std::size_t removeNotesWhere(const NotePredicate& picked);
+    std::size_t removeNotes(const std::set<NoteId>& ids);
+    void clearNotes();
+    // The change runs on every note the predicate picks, in clip order; returns how many it ran on.
+    std::size_t changeNotesWhere(const NotePredicate& picked, const NoteChange& change);
+    // The change runs on the note of each listed id, in the order given (an id not in the clip is passed over);
+    // returns how many it ran on.
+    std::size_t changeNotes(const std::vector<NoteId>& ids, const NoteChange& change);
+    // The change on the one note of the id; false, and nothing run, without it.
+    bool changeNote(NoteId id, const NoteChange& change);
+    // EditClip::splitAt and EditClip::glueNext on the clip on screen.
+    std::optional<EditNote> splitNote(NoteId id, std::int64_t cut);
+    std::optional<EditNote> glueNextNote(NoteId id);
+    // EditClip::addShapeNotes on the clip on screen: the notes that went in.
+    std::vector<EditNote> addShapeNotes(const std::function<double(double)>& curve, std::int64_t startTick,
+                                        std::int64_t endTick, int startPitch, int endPitch, std::int64_t step,
+                                        std::int64_t noteLength);
+    // quantizeWith over the clip on screen: the listed notes (and, with controllers on, the events they carry)
+    // move; returns how many notes changed start or length.
+    int quantizeNotes(const std::vector<NoteId>& notes, const QuantizeSettings& settings, std::mt19937_64& rough);
 
     // --- lookups, evaluated afresh on every use ---
     const formats::KorfItem* currentStyleItem() const;

@@ -109,7 +109,7 @@ bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
         const EditNote drawn =
             EditNote::from({tick, std::max<std::int64_t>(1, std::min(defaultNoteLength(), length - tick)),
                             m_viewport.pitchAt(at.y), 100, 64});
-        m_document.editableClip().notes.push_back(drawn);
+        m_document.addNote(drawn);
         m_host.selectedNotes() = {drawn.id};
         drawnNote = drawn.id;
         drawPressY = at.y;
@@ -140,7 +140,7 @@ bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
         m_document.pushUndo();
         int cuts = 0;
         for (NoteId id : cutting)
-            if (m_document.editableClip().splitAt(id, cut))
+            if (m_document.splitNote(id, cut))
                 ++cuts;
         if (cuts > 0)
             m_host.setStatus("{n} nota u prenë.", {{"n", std::to_string(cuts)}});
@@ -157,7 +157,7 @@ bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
             return true;
         const NoteId id = note->id;
         m_document.pushUndo();
-        if (const std::optional<EditNote> partner = m_document.editableClip().glueNext(id)) {
+        if (const std::optional<EditNote> partner = m_document.glueNextNote(id)) {
             m_host.selectedNotes().erase(partner->id);
             m_host.setStatus("Notat u ngjitën.");
         }
@@ -181,9 +181,11 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
     const std::int64_t length = m_document.clip()->length;
     if (m_dragPhase == DragPhase::velocity) {
         const auto a = static_cast<int>(style_ops::roundTicks((m_pressPoint->y - at.y) / 1.5));
+        std::vector<NoteId> ids;
         for (const auto& [id, original] : velocityOriginals)
-            if (EditNote* n = m_document.editableClip().find(id))
-                n->velocity = std::clamp(original + a, 1, 127);
+            ids.push_back(id);
+        m_document.changeNotes(ids,
+                               [&](EditNote& n) { n.velocity = std::clamp(velocityOriginals.at(n.id) + a, 1, 127); });
         if (const EditNote* anchor = anchorNote ? m_document.clip()->find(*anchorNote) : nullptr)
             m_host.setStatus("Velocity {v}", {{"v", std::to_string(anchor->velocity)}});
         m_document.setHasUnappliedChanges(true);
@@ -211,7 +213,7 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
             for (const EditNote& n : m_document.clip()->notes)
                 if (m_host.selectedNotes().contains(n.id))
                     copies.push_back(EditNote::from(n.value()));
-            m_document.editableClip().notes.insert(m_document.editableClip().notes.end(), copies.begin(), copies.end());
+            m_document.addNotes(copies);
         }
         const bool horizontal = !keys.shift || std::abs(dx) >= std::abs(dy);
         const bool vertical = !keys.shift || std::abs(dx) < std::abs(dy);
@@ -223,27 +225,26 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
             return;
         }
         const auto [anchorStart, anchorPitch, anchorLength] = anchorAt->second;
-        const auto byId = m_document.editableClip().byId();
+        std::vector<NoteId> dragged;
+        for (const auto& [id, original] : dragOriginals)
+            dragged.push_back(id);
         if (m_dragPhase == DragPhase::resize) {
             const std::int64_t end = anchorStart + anchorLength;
             const std::int64_t d = m_viewport.snapTick(end + m, keys.alt) - end;
-            for (const auto& [id, original] : dragOriginals)
-                if (const auto found = byId.find(id); found != byId.end()) {
-                    const auto [start, pitch, noteLength] = original;
-                    found->second->length =
-                        std::clamp<std::int64_t>(noteLength + d, 1, std::max<std::int64_t>(1, length - start));
-                }
+            m_document.changeNotes(dragged, [&](EditNote& n) {
+                const auto [start, pitch, noteLength] = dragOriginals.at(n.id);
+                n.length = std::clamp<std::int64_t>(noteLength + d, 1, std::max<std::int64_t>(1, length - start));
+            });
         }
         else if (m_dragPhase == DragPhase::resizeLeft) {
             const std::int64_t d = m_viewport.snapTick(anchorStart + m, keys.alt) - anchorStart;
-            for (const auto& [id, original] : dragOriginals)
-                if (const auto found = byId.find(id); found != byId.end()) {
-                    const auto [start, pitch, noteLength] = original;
-                    const std::int64_t end = start + noteLength;
-                    const std::int64_t newStart = std::clamp<std::int64_t>(start + d, 0, end - 1);
-                    found->second->start = newStart;
-                    found->second->length = end - newStart;
-                }
+            m_document.changeNotes(dragged, [&](EditNote& n) {
+                const auto [start, pitch, noteLength] = dragOriginals.at(n.id);
+                const std::int64_t end = start + noteLength;
+                const std::int64_t newStart = std::clamp<std::int64_t>(start + d, 0, end - 1);
+                n.start = newStart;
+                n.length = end - newStart;
+            });
         }
         else {
             // Relative snapping keeps each note's distance from the grid.
@@ -258,23 +259,21 @@ void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
                 t = std::clamp<std::int64_t>(t, -start, last - start);
                 p = std::clamp(p, -pitch, 127 - pitch);
             }
-            for (const auto& [id, original] : dragOriginals)
-                if (const auto found = byId.find(id); found != byId.end()) {
-                    const auto [start, pitch, noteLength] = original;
-                    EditNote& n = *found->second;
-                    n.start = start + t;
-                    if (m_viewport.drumRows() && !m_viewport.drumRows()->empty()) {
-                        const auto row = m_viewport.drumRowOf().find(pitch);
-                        const int from = row == m_viewport.drumRowOf().end() ? 0 : row->second;
-                        n.pitch = (*m_viewport.drumRows())[static_cast<std::size_t>(
-                            std::clamp(from - rows, 0, static_cast<int>(m_viewport.drumRows()->size()) - 1))];
-                    }
-                    else
-                        n.pitch = pitch + p;
-                    n.length = std::max<std::int64_t>(1, std::min(noteLength, length - n.start));
+            m_document.changeNotes(dragged, [&](EditNote& n) {
+                const auto [start, pitch, noteLength] = dragOriginals.at(n.id);
+                n.start = start + t;
+                if (m_viewport.drumRows() && !m_viewport.drumRows()->empty()) {
+                    const auto row = m_viewport.drumRowOf().find(pitch);
+                    const int from = row == m_viewport.drumRowOf().end() ? 0 : row->second;
+                    n.pitch = (*m_viewport.drumRows())[static_cast<std::size_t>(
+                        std::clamp(from - rows, 0, static_cast<int>(m_viewport.drumRows()->size()) - 1))];
                 }
-            if (const auto found = byId.find(*anchorNote); found != byId.end())
-                m_transport.auditionKey(found->second->pitch, found->second->velocity);
+                else
+                    n.pitch = pitch + p;
+                n.length = std::max<std::int64_t>(1, std::min(noteLength, length - n.start));
+            });
+            if (const EditNote* anchor = m_document.clip()->find(*anchorNote))
+                m_transport.auditionKey(anchor->pitch, anchor->velocity);
         }
     }
     m_host.changed();
@@ -293,24 +292,26 @@ void RollGestures::toolDragUpdate(RollPoint at, HeldKeys keys)
             lastPaintedTick = cell;
             const EditNote painted =
                 EditNote::from({cell, std::min(defaultNoteLength(), length - cell), m_viewport.pitchAt(at.y), 100, 64});
-            m_document.editableClip().notes.push_back(painted);
+            m_document.addNote(painted);
             m_host.selectedNotes().insert(painted.id);
         }
     }
     else if (m_dragPhase == DragPhase::draw && drawnNote) {
-        EditNote* n = m_document.editableClip().find(*drawnNote);
-        if (!n)
-            return;
         const std::int64_t end =
             m_viewport.snapTick(style_ops::roundTicks(at.x / m_viewport.pixelsPerTick()), keys.alt);
-        const std::int64_t wanted = end > n->start ? end - n->start : defaultNoteLength();
-        n->length = std::clamp<std::int64_t>(wanted, 1, std::max<std::int64_t>(1, length - n->start));
         const double d = drawPressY - at.y;
-        if (std::abs(d) > 6) {
-            const double sign = d > 0 ? 1 : -1;
-            n->velocity = std::clamp(static_cast<int>(style_ops::roundTicks((d - 6 * sign) / 1.5 + 100)), 1, 127);
-            m_host.setStatus("Velocity {v}", {{"v", std::to_string(n->velocity)}});
-        }
+        std::optional<int> shownVelocity;
+        m_document.changeNote(*drawnNote, [&](EditNote& n) {
+            const std::int64_t wanted = end > n.start ? end - n.start : defaultNoteLength();
+            n.length = std::clamp<std::int64_t>(wanted, 1, std::max<std::int64_t>(1, length - n.start));
+            if (std::abs(d) > 6) {
+                const double sign = d > 0 ? 1 : -1;
+                n.velocity = std::clamp(static_cast<int>(style_ops::roundTicks((d - 6 * sign) / 1.5 + 100)), 1, 127);
+                shownVelocity = n.velocity;
+            }
+        });
+        if (shownVelocity)
+            m_host.setStatus("Velocity {v}", {{"v", std::to_string(*shownVelocity)}});
     }
     else if (m_dragPhase == DragPhase::erase)
         eraseAt(at);
@@ -329,7 +330,7 @@ void RollGestures::eraseAt(RollPoint at)
         eraseUndoPushed = true;
     }
     m_host.selectedNotes().erase(id);
-    std::erase_if(m_document.editableClip().notes, [id](const EditNote& n) { return n.id == id; });
+    m_document.removeNotes({id});
     m_host.changed();
 }
 

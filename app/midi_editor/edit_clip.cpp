@@ -126,6 +126,15 @@ std::unordered_map<NoteId, EditNote*> EditClip::byId()
     return out;
 }
 
+std::unordered_map<NoteId, const EditNote*> EditClip::byId() const
+{
+    std::unordered_map<NoteId, const EditNote*> out;
+    out.reserve(notes.size());
+    for (const EditNote& note : notes)
+        out.emplace(note.id, &note);
+    return out;
+}
+
 const EditNote* EditClip::find(NoteId id) const
 {
     return const_cast<EditClip*>(this)->find(id);

@@ -52,6 +52,7 @@ class EditClip {
     const EditNote* find(NoteId id) const;
     // Every note by its id, for work over many notes (find looks through the list).
     std::unordered_map<NoteId, EditNote*> byId();
+    std::unordered_map<NoteId, const EditNote*> byId() const;
     // Same length, events and note values in the same order.
     bool sameContent(const EditClip& other) const;
 

@@ -165,13 +165,13 @@ void MidiEditorState::moveSelection(std::int64_t ticks, int semitones)
         return;
     document().pushUndo();
     const std::int64_t length = document().clip()->length;
-    for (EditNote& n : document().editableClip().notes) {
-        if (!m_selection.contains(n.id))
-            continue;
-        n.start = std::clamp<std::int64_t>(n.start + ticks, 0, std::max<std::int64_t>(0, length - 1));
-        n.length = std::max<std::int64_t>(1, std::min(n.length, length - n.start));
-        n.pitch = std::clamp(n.pitch + semitones, 0, 127);
-    }
+    document().changeNotesWhere([this](const EditNote& n) { return m_selection.contains(n.id); },
+                                [&](EditNote& n) {
+                                    n.start = std::clamp<std::int64_t>(n.start + ticks, 0,
+                                                                       std::max<std::int64_t>(0, length - 1));
+                                    n.length = std::max<std::int64_t>(1, std::min(n.length, length - n.start));
+                                    n.pitch = std::clamp(n.pitch + semitones, 0, 127);
+                                });
     // Notes already at the edge do not move, and leave no step.
     if (document().clip()->sameContent(document().history().lastUndo()))
         document().dropUnchangedSnapshot();

@@ -234,21 +234,22 @@ bool MidiEditorState::editEventCell(NoteId id, EventColumn column, const std::st
     if (!value)
         return false;
     document().pushUndo();
-    EditNote& note = *document().editableClip().find(id);
     const std::int64_t length = std::max<std::int64_t>(1, document().clip()->length);
-    switch (column) {
-    case EventColumn::tick:
-        note.start = std::clamp<std::int64_t>(*value, 0, length - 1);
-        // The note stays inside the clip, as after every other edit.
-        note.length = std::clamp<std::int64_t>(note.length, 1, length - note.start);
-        break;
-    case EventColumn::velocity:
-        note.velocity = std::clamp(*value, 1, 127);
-        break;
-    case EventColumn::length:
-        note.length = std::clamp<std::int64_t>(*value, 1, length - note.start);
-        break;
-    }
+    document().changeNote(id, [&](EditNote& note) {
+        switch (column) {
+        case EventColumn::tick:
+            note.start = std::clamp<std::int64_t>(*value, 0, length - 1);
+            // The note stays inside the clip, as after every other edit.
+            note.length = std::clamp<std::int64_t>(note.length, 1, length - note.start);
+            break;
+        case EventColumn::velocity:
+            note.velocity = std::clamp(*value, 1, 127);
+            break;
+        case EventColumn::length:
+            note.length = std::clamp<std::int64_t>(*value, 1, length - note.start);
+            break;
+        }
+    });
     if (document().clip()->sameContent(document().history().lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
@@ -287,10 +288,7 @@ void MidiEditorState::editTargetNotes(const std::function<void(EditNote&)>& chan
         return;
     const std::vector<NoteId> notes = targetNotes();
     document().pushUndo();
-    const auto byId = document().editableClip().byId();
-    for (NoteId id : notes)
-        if (const auto found = byId.find(id); found != byId.end())
-            change(*found->second);
+    document().changeNotes(notes, change);
     // A step at its limit (pitch 127, velocity 1) changes nothing and leaves no step.
     if (document().clip()->sameContent(document().history().lastUndo()))
         document().dropUnchangedSnapshot();
@@ -328,9 +326,8 @@ void MidiEditorState::setSelectionVelocity(double value)
         document().pushUndo();
         m_velocityGestureStep = document().history().undoCount();
     }
-    for (EditNote& n : document().editableClip().notes)
-        if (m_selection.contains(n.id))
-            n.velocity = velocity;
+    document().changeNotesWhere([this](const EditNote& n) { return m_selection.contains(n.id); },
+                                [velocity](EditNote& n) { n.velocity = velocity; });
     changed();
 }
 
@@ -399,7 +396,7 @@ void MidiEditorState::pasteNotes(bool atKey)
             placed.pitch = pitches.size() == 1 ? *m_pasteKey : std::clamp(n.pitch + *m_pasteKey - top, 0, 127);
         EditNote note = EditNote::from(placed);
         added.insert(note.id);
-        document().editableClip().notes.push_back(note);
+        document().addNote(note);
     }
     if (atKey && viewport().drumRows() && viewport().drumMapView())
         viewport().rememberDrumPitch(*m_pasteKey);
@@ -416,7 +413,7 @@ void MidiEditorState::deleteSelected()
     if (!document().clip() || document().isReadOnly() || m_selection.empty())
         return;
     document().pushUndo();
-    std::erase_if(document().editableClip().notes, [&](const EditNote& n) { return m_selection.contains(n.id); });
+    document().removeNotes(m_selection);
     m_selection.clear();
     if (document().clip()->sameContent(document().history().lastUndo()))
         document().dropUnchangedSnapshot();
@@ -444,7 +441,7 @@ void MidiEditorState::deleteNotes()
     if (!shell::confirm(*m_services.interaction, question, "rollDeleteOk") || !document().clip())
         return;
     document().pushUndo();
-    document().editableClip().notes.clear();
+    document().clearNotes();
     changed();
 }
 
@@ -484,7 +481,7 @@ void MidiEditorState::duplicateSelection()
         copy.length = std::max<std::int64_t>(1, std::min(copy.length, document().clip()->length - copy.start));
         EditNote note = EditNote::from(copy);
         added.insert(note.id);
-        document().editableClip().notes.push_back(note);
+        document().addNote(note);
     }
     if (added.empty())
         document().dropUnchangedSnapshot();

@@ -34,7 +34,7 @@ std::vector<NoteId> QuantizeControls::selectedOrAllNotes()
     if (!m_document.clip())
         return notes;
     if (!m_host.selectedNotes().empty()) {
-        const auto byId = m_document.editableClip().byId();
+        const auto byId = m_document.clip()->byId();
         for (NoteId id : m_host.selectedNotes())
             if (byId.contains(id))
                 notes.push_back(id);
@@ -50,26 +50,22 @@ int QuantizeControls::quantizeRemembering(const std::vector<NoteId>& notes)
 {
     if (!m_document.clip())
         return 0;
-    const auto byId = m_document.editableClip().byId();
-    for (NoteId id : notes) {
-        const auto found = byId.find(id);
-        if (found == byId.end())
-            continue;
-        EditNote* note = found->second;
-        const std::pair<std::int64_t, std::int64_t> present{note->start, note->length};
-        const auto last = m_quantizedPositions.find(id);
+    m_document.changeNotes(notes, [this](EditNote& note) {
+        const std::pair<std::int64_t, std::int64_t> present{note.start, note.length};
+        const auto last = m_quantizedPositions.find(note.id);
         if (last == m_quantizedPositions.end() || last->second != present)
-            m_originalPositions[id] = present;
+            m_originalPositions[note.id] = present;
         else if (!m_softQuantize) {
             // Start again from where the note was played, so runs with other settings do not pile up.
-            const auto original = m_originalPositions.find(id);
+            const auto original = m_originalPositions.find(note.id);
             if (original != m_originalPositions.end()) {
-                note->start = original->second.first;
-                note->length = original->second.second;
+                note.start = original->second.first;
+                note.length = original->second.second;
             }
         }
-    }
-    const int count = quantizeWith(m_document.editableClip(), notes, quantizeSettings(), m_roughGenerator);
+    });
+    const int count = m_document.quantizeNotes(notes, quantizeSettings(), m_roughGenerator);
+    const auto byId = m_document.clip()->byId();
     for (NoteId id : notes)
         if (const auto found = byId.find(id); found != byId.end())
             m_quantizedPositions[id] = {found->second->start, found->second->length};
@@ -103,7 +99,7 @@ void QuantizeControls::requantize()
         return;
     std::vector<NoteId> notes;
     if (m_quantizeOn) {
-        const auto byId = m_document.editableClip().byId();
+        const auto byId = m_document.clip()->byId();
         for (const auto& [id, position] : m_originalPositions)
             if (byId.contains(id))
                 notes.push_back(id);
@@ -142,14 +138,14 @@ void QuantizeControls::quantizeOff()
     if (!m_document.clip() || m_document.isReadOnly())
         return;
     m_document.pushUndo();
-    int count = 0;
-    const auto byId = m_document.editableClip().byId();
+    std::vector<NoteId> restored;
     for (const auto& [id, position] : m_originalPositions)
-        if (const auto found = byId.find(id); found != byId.end()) {
-            found->second->start = position.first;
-            found->second->length = position.second;
-            ++count;
-        }
+        restored.push_back(id);
+    const std::size_t count = m_document.changeNotes(restored, [this](EditNote& n) {
+        const auto& [start, length] = m_originalPositions.at(n.id);
+        n.start = start;
+        n.length = length;
+    });
     forgetQuantize();
     if (m_document.clip()->sameContent(m_document.history().lastUndo()))
         m_document.dropUnchangedSnapshot();

@@ -10,6 +10,8 @@
 #include "app/players/midi_player.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <unordered_map>
 
 namespace brovane::midi_editor {
 
@@ -112,12 +114,17 @@ void EditorTransport::syncTakeNotes()
     if (!m_recorder || !m_document.clip())
         return;
     const std::vector<formats::ClipNote>& notes = m_recorder->notes();
-    auto byId = m_document.editableClip().byId();
-    for (std::size_t k = 0; k < notes.size() && k < m_takeIds.size(); ++k)
-        if (const auto found = byId.find(m_takeIds[k]); found != byId.end()) {
-            found->second->length = notes[k].length;
-            found->second->releaseVelocity = notes[k].releaseVelocity;
-        }
+    // The k-th note of the take is the clip's note of the k-th take id.
+    const std::vector<NoteId> ids(
+        m_takeIds.begin(), m_takeIds.begin() + static_cast<std::ptrdiff_t>(std::min(notes.size(), m_takeIds.size())));
+    std::unordered_map<NoteId, std::size_t> played;
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        played[ids[k]] = k;
+    m_document.changeNotes(ids, [&](EditNote& n) {
+        const formats::ClipNote& note = notes[played.at(n.id)];
+        n.length = note.length;
+        n.releaseVelocity = note.releaseVelocity;
+    });
 }
 
 void EditorTransport::toggleRecording()
@@ -149,7 +156,7 @@ void EditorTransport::toggleRecording()
         std::make_unique<TakeRecorder>(m_document.clip()->length, autoQuantizeOn() ? m_viewport.gridTicks() : 1);
     m_recorder->onNote = [this](std::size_t index) {
         EditNote added = EditNote::from(m_recorder->notes()[index]);
-        m_document.editableClip().notes.push_back(added);
+        m_document.addNote(added);
         m_host.selectedNotes().insert(added.id);
         m_takeIds.push_back(added.id);
     };

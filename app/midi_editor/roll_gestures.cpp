@@ -188,7 +188,7 @@ void RollGestures::writeShapeNotes()
     const std::int64_t step = m_viewport.gridTicks() > 1 ? m_viewport.gridTicks() : 96;
     const std::int64_t length = m_viewport.drawLength() >= 1 ? m_viewport.drawLength() : step;
     const DrawForm form = m_drawForm;
-    const std::vector<EditNote> added = m_document.editableClip().addShapeNotes(
+    const std::vector<EditNote> added = m_document.addShapeNotes(
         [form](double u) { return drawFormCurve(form, u); }, tickOf(*m_pressPoint), tickOf(*m_dragPoint),
         m_viewport.pitchAt(m_pressPoint->y), m_viewport.pitchAt(m_dragPoint->y), step, length);
     m_host.selectedNotes().clear();
@@ -254,7 +254,7 @@ void RollGestures::addNoteAt(RollPoint at)
     EditNote note =
         EditNote::from({start, std::max<std::int64_t>(1, std::min(wanted, m_document.clip()->length - start)),
                         m_viewport.pitchAt(at.y), 100, 64});
-    m_document.editableClip().notes.push_back(note);
+    m_document.addNote(note);
     m_host.selectedNotes() = {note.id};
     m_host.changed();
 }
@@ -287,16 +287,19 @@ void RollGestures::paintVelocities(RollPoint at, bool start, double laneHeight)
         };
         const int v0 = velocityAt(laneAnchor->y);
         const int v1 = velocityAt(at.y);
-        for (EditNote& n : m_document.editableClip().notes) {
-            const auto startTick = static_cast<double>(n.start);
-            if (!candidate(n) || startTick < lo || startTick > hi)
-                continue;
-            double m = (startTick - lo) / (hi - lo);
-            if (laneAnchor->x > at.x)
-                m = 1 - m;
-            n.velocity =
-                std::clamp(static_cast<int>(std::lround(drawFormCurve(m_drawForm, m) * (v1 - v0) + v0)), 1, 127);
-        }
+        const bool backwards = laneAnchor->x > at.x;
+        m_document.changeNotesWhere(
+            [&](const EditNote& n) {
+                const auto startTick = static_cast<double>(n.start);
+                return candidate(n) && startTick >= lo && startTick <= hi;
+            },
+            [&](EditNote& n) {
+                double m = (static_cast<double>(n.start) - lo) / (hi - lo);
+                if (backwards)
+                    m = 1 - m;
+                n.velocity =
+                    std::clamp(static_cast<int>(std::lround(drawFormCurve(m_drawForm, m) * (v1 - v0) + v0)), 1, 127);
+            });
         m_host.changed();
         return;
     }
@@ -320,9 +323,9 @@ void RollGestures::paintVelocities(RollPoint at, bool start, double laneHeight)
         m_document.pushUndo();
         laneStepPushed = true;
     }
-    for (EditNote& n : m_document.editableClip().notes)
-        if (chosenSelected ? m_host.selectedNotes().contains(n.id) : n.id == chosen)
-            n.velocity = velocity;
+    m_document.changeNotesWhere(
+        [&](const EditNote& n) { return chosenSelected ? m_host.selectedNotes().contains(n.id) : n.id == chosen; },
+        [velocity](EditNote& n) { n.velocity = velocity; });
     m_host.changed();
 }
 
@@ -338,7 +341,7 @@ void RollGestures::deletePitchNotes(int pitch)
     if (!m_document.clip() || m_document.isReadOnly())
         return;
     m_document.pushUndo();
-    std::erase_if(m_document.editableClip().notes, [&](const EditNote& n) {
+    m_document.removeNotesWhere([&](const EditNote& n) {
         if (n.pitch != pitch)
             return false;
         m_host.selectedNotes().erase(n.id);
@@ -354,9 +357,8 @@ void RollGestures::movePitchNotes(int from, int to)
     if (!m_document.clip() || m_document.isReadOnly() || from == to)
         return;
     m_document.pushUndo();
-    for (EditNote& n : m_document.editableClip().notes)
-        if (n.pitch == from)
-            n.pitch = to;
+    m_document.changeNotesWhere([from](const EditNote& n) { return n.pitch == from; },
+                                [to](EditNote& n) { n.pitch = to; });
     if (m_document.clip()->sameContent(m_document.history().lastUndo()))
         m_document.dropUnchangedSnapshot();
     m_viewport.forgetDrumPitch(from);

@@ -22,8 +22,8 @@ TEST(MidiEditorPeer, MidoReadsTheClipAsOneTrackWithItsMeterAndDrumChannel)
     Pa4xWorkspace set;
     MidiEditorState state(set.page(1, 0)); // Var2 in 6/8, the drum track
     ASSERT_TRUE(state.document().clip());
-    state.document().editableClip().notes = {EditNote::from({0, 96, 42, 100, 64}),
-                                             EditNote::from({96, 96, 42, 90, 64})};
+    state.document().clearNotes();
+    state.document().addNotes({EditNote::from({0, 96, 42, 100, 64}), EditNote::from({96, 96, 42, 90, 64})});
 
     const auto dir = std::filesystem::temp_directory_path() / ("brovane_clip_mido_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);

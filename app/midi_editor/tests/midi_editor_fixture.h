@@ -12,8 +12,10 @@
 #include "testing/style_fixtures.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brovane::midi_editor::test {
@@ -96,6 +98,14 @@ inline testing::KstStyleSpec leadInKstStyle()
     var2.clips = {{"Drum.pdc", testing::kstClipMidi({{{0, 42, 90, 96}}}), ""}};
     spec.elements = {var1, var2};
     return spec;
+}
+
+// The clip on screen with a length or events of the test's own, as if loaded so: no snapshot, no unapplied mark.
+inline void reshapeClip(ClipDocument& document, const std::function<void(EditClip&)>& change)
+{
+    EditClip clip = *document.clip();
+    change(clip);
+    document.replaceClip(std::move(clip), document.editedPattern());
 }
 
 // A standalone page on a clip made here, with no style behind it.

@@ -160,7 +160,7 @@ TEST(MidiEditorInsert, NothingKeptLeavesTheStacksAsBeforeWithRedoCleared)
 {
     ClipPage page(1536, {{100, 96, 60, 90, 64}});
     page.state.document().pushUndo();
-    page.state.document().editableClip().notes[0].velocity = 50;
+    page.state.document().changeNote(page.state.document().clip()->notes[0].id, [](EditNote& n) { n.velocity = 50; });
     ASSERT_TRUE(page.state.document().undo());
     ASSERT_EQ(page.state.document().history().redoCount(), 1u);
     page.state.document().setHasUnappliedChanges(false);
@@ -207,7 +207,8 @@ TEST(MidiEditorUndo, KeepsAHundredSnapshotsAndRestoresTheStateAfterTheFirstChang
     ClipPage page(1536, {{0, 96, 60, 1, 64}});
     for (int change = 2; change <= 102; ++change) {
         page.state.document().pushUndo();
-        page.state.document().editableClip().notes[0].velocity = change;
+        page.state.document().changeNote(page.state.document().clip()->notes[0].id,
+                                         [change](EditNote& n) { n.velocity = change; });
     }
     EXPECT_EQ(page.state.document().history().undoCount(), 100u);
     int undone = 0;
@@ -293,8 +294,9 @@ TEST(MidiEditorClipMidi, OneTrackWithMeterSoundAndNotesOffBeforeOn)
     Pa4xWorkspace set;
     MidiEditorState state(set.page(1, 0)); // Var2 in 6/8, the drum track
     ASSERT_TRUE(state.document().clip());
-    state.document().editableClip().notes = {EditNote::from({0, 96, 42, 100, 64}), EditNote::from({96, 96, 42, 90, 64}),
-                                             EditNote::from({1100, 400, 44, 80, 64})};
+    state.document().clearNotes();
+    state.document().addNotes({EditNote::from({0, 96, 42, 100, 64}), EditNote::from({96, 96, 42, 90, 64}),
+                               EditNote::from({1100, 400, 44, 80, 64})});
     const formats::MidiFile file = state.document().clipAsMidiFile();
     ASSERT_EQ(file.tracks.size(), 1u);
     EXPECT_EQ(file.division, 384);
@@ -431,8 +433,8 @@ TEST(MidiEditorGeometry, HitTestsRowsAndPitches)
     EXPECT_EQ(s.viewport().noteAt(5, row60 + 12), nullptr);
 
     // Touch: a note 10 px to the right of the finger beats one 6 px above it (10 against 2 × 6).
-    s.document().editableClip().notes = {EditNote::from({250, 400, 51, 90, 64}),
-                                         EditNote::from({500, 100, 50, 90, 64})};
+    s.document().clearNotes();
+    s.document().addNotes({EditNote::from({250, 400, 51, 90, 64}), EditNote::from({500, 100, 50, 90, 64})});
     s.gestures().setTouchInput(true);
     const double x = 500 * 0.12 - 10;
     const double y = s.viewport().rowTop(50) + 6;
@@ -470,9 +472,9 @@ TEST(MidiEditorGeometry, DrumRowsOfANewTrackAndOfItsNotes)
 
     // A played key keeps its row after its note is gone.
     state.viewport().setAllDrumKeys(false);
-    state.document().editableClip().notes.push_back(EditNote::from({0, 96, 100, 90, 64}));
+    state.document().addNote(EditNote::from({0, 96, 100, 90, 64}));
     state.viewport().rebuildDrumRows();
-    state.document().editableClip().notes.clear();
+    state.document().clearNotes();
     state.viewport().rebuildDrumRows();
     EXPECT_EQ(*state.viewport().drumRows(), (std::vector<int>{100, 46, 42, 38, 36}));
     EXPECT_EQ(state.viewport().rowTop(38), 3 * state.viewport().drumRowHeight());
@@ -759,7 +761,8 @@ TEST_F(MidiEditorApply, RefusalsLeaveStyleWorkspaceAndClipAsTheyWere)
     ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "9"));
     const auto clipBefore = state.document().clip()->value();
 
-    state.document().editableClip().length = 3072; // a pattern cannot change its length here
+    reshapeClip(state.document(),
+                [](EditClip& clip) { clip.length = 3072; }); // a pattern cannot change its length here
     state.document().applyToStyle();
     EXPECT_EQ(state.statusText(), "Gjatësia e pattern-it nuk ndryshohet");
     EXPECT_TRUE(state.document().hasUnappliedChanges());
@@ -767,7 +770,7 @@ TEST_F(MidiEditorApply, RefusalsLeaveStyleWorkspaceAndClipAsTheyWere)
     EXPECT_FALSE(context.busy);
 
     // The pattern the clip came from is no longer on the track (as after a change made elsewhere).
-    state.document().editableClip().length = 1536;
+    reshapeClip(state.document(), [](EditClip& clip) { clip.length = 1536; });
     state.document().replaceClip(state.document().clip(), 4);
     state.document().applyToStyle();
     EXPECT_EQ(state.statusText(), "Pattern-i 4 s'përdoret më te ky track.");
@@ -868,7 +871,7 @@ TEST_F(MidiEditorApply, WholeElementStopsWhenTheClipCannotBeWrittenBack)
     MidiEditorState state(set.page(0, 2));
     ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "9"));
     const auto clipBefore = state.document().clip()->value();
-    state.document().editableClip().length = 3072;
+    reshapeClip(state.document(), [](EditClip& clip) { clip.length = 3072; });
     bool ran = false;
     state.document().applyToWholeElement("Velocity", [&ran](const formats::KorfItem& item, int cv) {
         ran = true;
@@ -877,7 +880,7 @@ TEST_F(MidiEditorApply, WholeElementStopsWhenTheClipCannotBeWrittenBack)
     EXPECT_FALSE(ran);
     EXPECT_EQ(state.statusText(), "Gjatësia e pattern-it nuk ndryshohet");
     EXPECT_TRUE(state.document().hasUnappliedChanges());
-    state.document().editableClip().length = 1536;
+    reshapeClip(state.document(), [](EditClip& clip) { clip.length = 1536; });
     EXPECT_EQ(state.document().clip()->value(), clipBefore);
     EXPECT_EQ(set.workspace.revision(), 0);
 }

@@ -115,7 +115,7 @@ TEST(MidiEditorClipboard, DeleteAsksForTheWholePageAndCutCopiesFirst)
 {
     testing::ScriptedInteraction interaction;
     ClipPage page(1536, {{0, 96, 60}, {96, 96, 62}}, {.interaction = &interaction});
-    page.state.document().editableClip().events = {testing::styleControl(10, 7, 100)};
+    reshapeClip(page.state.document(), [](EditClip& clip) { clip.events = {testing::styleControl(10, 7, 100)}; });
     interaction.answerNext("rollDeleteCancel");
     page.state.deleteNotes();
     EXPECT_EQ(page.state.document().clip()->notes.size(), 2u);

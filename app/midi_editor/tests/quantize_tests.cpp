@@ -115,8 +115,8 @@ TEST(MidiEditorQuantize, MovesEachNoteByTheRules)
     for (const MoveCase& c : cases) {
         ClipPage page(1536, {c.before});
         std::mt19937_64 rough(1);
-        const int count = quantizeWith(page.state.document().editableClip(),
-                                       {page.state.document().editableClip().notes[0].id}, c.settings, rough);
+        const int count =
+            page.state.document().quantizeNotes({page.state.document().clip()->notes[0].id}, c.settings, rough);
         EXPECT_EQ(count, c.counted ? 1 : 0) << c.what;
         EXPECT_EQ(page.values()[0].start, c.start) << c.what;
         EXPECT_EQ(page.values()[0].length, c.length) << c.what;
@@ -126,15 +126,17 @@ TEST(MidiEditorQuantize, MovesEachNoteByTheRules)
 TEST(MidiEditorQuantize, ControllersMoveWithTheFirstNoteHoldingThem)
 {
     ClipPage page(1536, {{95, 105}, {98, 300}, {576, 40}});
-    page.state.document().editableClip().events = {testing::styleControl(100, 7, 1), testing::styleControl(200, 7, 2),
-                                                   testing::styleControl(390, 7, 3), testing::styleControl(590, 7, 4)};
+    reshapeClip(page.state.document(), [](EditClip& clip) {
+        clip.events = {testing::styleControl(100, 7, 1), testing::styleControl(200, 7, 2),
+                       testing::styleControl(390, 7, 3), testing::styleControl(590, 7, 4)};
+    });
     QuantizeSettings s;
     s.controllers = true;
     std::vector<NoteId> ids;
     for (const EditNote& n : page.state.document().clip()->notes)
         ids.push_back(n.id);
     std::mt19937_64 rough(1);
-    EXPECT_EQ(quantizeWith(page.state.document().editableClip(), ids, s, rough), 2);
+    EXPECT_EQ(page.state.document().quantizeNotes(ids, s, rough), 2);
     std::vector<std::int64_t> ticks;
     for (const auto& e : page.state.document().clip()->events)
         ticks.push_back(e.tick);
@@ -144,17 +146,16 @@ TEST(MidiEditorQuantize, ControllersMoveWithTheFirstNoteHoldingThem)
 
     // Listed the other way round (and with a note that is gone), the later note is the first to hold 100.
     ClipPage reversed(1536, {{95, 105}, {98, 300}});
-    reversed.state.document().editableClip().events = {testing::styleControl(100, 7, 1)};
-    EXPECT_EQ(quantizeWith(reversed.state.document().editableClip(),
-                           {reversed.state.document().clip()->notes[1].id, newNoteId(),
-                            reversed.state.document().clip()->notes[0].id},
-                           s, rough),
+    reshapeClip(reversed.state.document(), [](EditClip& clip) { clip.events = {testing::styleControl(100, 7, 1)}; });
+    EXPECT_EQ(reversed.state.document().quantizeNotes({reversed.state.document().clip()->notes[1].id, newNoteId(),
+                                                       reversed.state.document().clip()->notes[0].id},
+                                                      s, rough),
               2);
     EXPECT_EQ(reversed.state.document().clip()->events[0].tick, 98);
 
     s.controllers = false;
-    page.state.document().editableClip().notes[0].start = 95;
-    EXPECT_EQ(quantizeWith(page.state.document().editableClip(), {ids[0]}, s, rough), 1);
+    page.state.document().changeNote(ids[0], [](EditNote& n) { n.start = 95; });
+    EXPECT_EQ(page.state.document().quantizeNotes({ids[0]}, s, rough), 1);
     EXPECT_EQ(page.state.document().clip()->events[0].tick, 101);
 }
 
@@ -171,7 +172,7 @@ TEST(MidiEditorQuantize, RoughOffsetsStayInRangeAndFollowTheSeed)
         for (const EditNote& n : page.state.document().clip()->notes)
             ids.push_back(n.id);
         std::mt19937_64 rough(seed);
-        quantizeWith(page.state.document().editableClip(), ids, s, rough);
+        page.state.document().quantizeNotes(ids, s, rough);
         std::vector<std::int64_t> offsets;
         for (const EditNote& n : page.state.document().clip()->notes)
             offsets.push_back(n.start - 96 * static_cast<std::int64_t>(offsets.size() + 1));
@@ -213,8 +214,9 @@ TEST(MidiEditorQuantizeMemory, DraggedNoteIsQuantizedFromItsNewPlaceAndDeletedNo
     page.state.quantizeControls().applyQuantize();
     EXPECT_EQ(page.state.statusSource(), "Quantize ON: {n} nota në grilën {g}.");
     EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"n", "3"}, {"g", "1/16"}}));
-    page.state.document().editableClip().notes[0].start = 200; // dragged
-    page.state.document().editableClip().notes.pop_back();     // deleted
+    const std::vector<EditNote>& notes = page.state.document().clip()->notes;
+    page.state.document().changeNote(notes.front().id, [](EditNote& n) { n.start = 200; }); // dragged
+    page.state.document().removeNotes({notes.back().id});                                   // deleted
     page.state.quantizeControls().changeQuantizeSetting([](QuantizeSettings& s) { s.strength = 0.5; });
     EXPECT_EQ(startOf(page, 0), 196);
     EXPECT_EQ(startOf(page, 1), 294);
@@ -278,7 +280,7 @@ TEST(MidiEditorQuantizeMemory, ReadOnlyPageMovesNothing)
     params.fixedStyle = editorStyle().item();
     MidiEditorState state(params);
     ASSERT_TRUE(state.document().clip());
-    state.document().editableClip().notes.push_back(EditNote::from({101, 50, 60, 100, 64}));
+    state.document().addNote(EditNote::from({101, 50, 60, 100, 64}));
     const auto before = state.document().clip()->value();
     state.quantizeControls().applyQuantize();
     state.quantizeControls().requantize();

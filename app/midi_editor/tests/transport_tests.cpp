@@ -120,9 +120,9 @@ TEST_F(EditorPlayback, LoopingTheSelectionTakesWholeBarsInsideTheClip)
     auto state = editor();
     for (const auto& [clipLength, end] :
          std::vector<std::pair<std::int64_t, std::int64_t>>{{3072, 3072}, {2000, 2000}}) {
-        state->document().editableClip().length = clipLength;
-        state->document().editableClip().notes = {EditNote::from({100, 200, 60, 90, 64}),
-                                                  EditNote::from({1500, 200, 62, 90, 64})};
+        reshapeClip(state->document(), [clipLength](EditClip& clip) { clip.length = clipLength; });
+        state->document().clearNotes();
+        state->document().addNotes({EditNote::from({100, 200, 60, 90, 64}), EditNote::from({1500, 200, 62, 90, 64})});
         state->setSelection({state->document().clip()->notes[0].id, state->document().clip()->notes[1].id});
         state->gestures().loopSelection();
         ASSERT_TRUE(state->gestures().hasLoop());
@@ -181,7 +181,8 @@ TEST_F(EditorPlayback, APressedOrDraggedNoteSoundsAndLightsOnlyWhileNothingPlays
 {
     auto state = editor();
     state->viewport().setSnapMode(SnapMode::off);
-    state->document().editableClip().notes = {EditNote::from({96, 192, 60, 90, 64})};
+    state->document().clearNotes();
+    state->document().addNote(EditNote::from({96, 192, 60, 90, 64}));
     const auto at = [&](std::int64_t tick, int pitch) {
         return RollPoint{static_cast<double>(tick) * state->viewport().pixelsPerTick(),
                          state->viewport().rowTop(pitch) + 2};
@@ -421,13 +422,13 @@ TEST_F(EditorPlayback, RecordingIsRefusedWithoutAnInputALengthOrAnOutput)
     EXPECT_EQ(state->statusText(), "Lidh një tastierë MIDI dhe zgjidhe te Audio / MIDI.");
 
     inputs = {"Keys"};
-    state->document().editableClip().length = 0; // a clip of only its set-up bar
+    reshapeClip(state->document(), [](EditClip& clip) { clip.length = 0; }); // a clip of only its set-up bar
     state->transport().toggleRecording();
     EXPECT_FALSE(state->transport().recorder());
     EXPECT_TRUE(!state->document().history().canUndo());
     EXPECT_EQ(state->statusText(), "Ky clip s'ka gjatësi për regjistrim.");
 
-    state->document().editableClip().length = 3072;
+    reshapeClip(state->document(), [](EditClip& clip) { clip.length = 3072; });
     system.outputs.clear();
     state->transport().toggleRecording();
     EXPECT_FALSE(state->transport().recorder());

@@ -48,7 +48,7 @@ TEST(EditorMidiJack, ABarOfQuarterNotesArrivesInOrderHalfASecondApart)
     MidiEditorState state(set.page(0, 5), services); // an empty clip of two bars
     ASSERT_TRUE(state.document().clip());
     for (int beat = 0; beat < 4; ++beat)
-        state.document().editableClip().notes.push_back(EditNote::from({beat * 384, 192, 60 + beat, 100, 64}));
+        state.document().addNote(EditNote::from({beat * 384, 192, 60 + beat, 100, 64}));
     state.document().setTempoOverride(120);
     state.gestures().setLoopOn(false);
     state.transport().play(0);

@@ -344,8 +344,9 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
     ASSERT_TRUE(state.document().clip());
-    state.document().editableClip().notes[0].start = 100;
-    state.document().editableClip().notes[1].start = 770;
+    const std::vector<EditNote>& notes = state.document().clip()->notes;
+    state.document().changeNote(notes[0].id, [](EditNote& n) { n.start = 100; });
+    state.document().changeNote(notes[1].id, [](EditNote& n) { n.start = 770; });
     const std::int64_t played = state.document().clip()->notes[0].start;
     click(*dialog, "rollQuantBtn");
     const QPointer<QWidget> panel = dialog->findChild<QWidget*>("rollQuantPanel");
@@ -427,7 +428,7 @@ TEST_F(MidiEditorDialogTest, TheToolbarsGridDropDownSetsTheGridAsAQuantizeSettin
     EXPECT_TRUE(bt::saveScreenshot(*find<QWidget>(*dialog, "rollToolbar"), "midi-editor", "toolbar-grid"));
 
     // With quantize on, a grid chosen here quantizes again from where the notes were played.
-    state.document().editableClip().notes[0].start = 100;
+    state.document().changeNote(state.document().clip()->notes[0].id, [](EditNote& n) { n.start = 100; });
     click(*dialog, "rollQuantBtn");
     click(*dialog, "qApply");
     EXPECT_EQ(state.document().clip()->notes[0].start, 96);
