@@ -110,17 +110,17 @@ void runElementMenuAction(MergeScreenState& page, bool leftPane, const ElementLi
     if (page.busy())
         return;
     if (value == "play")
-        playStyle(page, leftPane, row);
+        page.rowActions().playStyle(leftPane, row);
     else if (value == "padPlay")
-        playPad(page, leftPane, row);
+        page.rowActions().playPad(leftPane, row);
     else if (value == "kbdPlay")
-        playKeyboardSetWithMidiIn(page, leftPane, row);
+        page.rowActions().playKeyboardSetWithMidiIn(leftPane, row);
     else if (value == "info")
-        showWhereUsed(page, leftPane, row);
+        page.rowActions().showWhereUsed(leftPane, row);
     else if (value == "edit")
-        openSoundEditor(page, leftPane, row);
+        page.rowActions().openSoundEditor(leftPane, row);
     else if (value == "synth")
-        sendSoundToSynth(page, leftPane, row);
+        page.rowActions().sendSoundToSynth(leftPane, row);
     else if (value == "copy")
         page.copies().copyEntries(page.panes().kind(), {row});
     else if (value == "renameSound")

@@ -84,13 +84,13 @@ void dropOnRightPane(CopyActions& copies, const MergePanes& panes, const std::ve
 void playElement(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 {
     if (row.pa4xStyle || row.kstStyle)
-        playStyle(page, leftSide, row);
+        page.rowActions().playStyle(leftSide, row);
     else if (row.sound)
-        openSoundEditor(page, leftSide, row);
+        page.rowActions().openSoundEditor(leftSide, row);
     else if (page.panes().kind() == SetElementKind::pad)
-        playPad(page, leftSide, row);
+        page.rowActions().playPad(leftSide, row);
     else if (page.panes().kind() == SetElementKind::keyboardSet && row.file)
-        playKeyboardSetWithMidiIn(page, leftSide, row);
+        page.rowActions().playKeyboardSetWithMidiIn(leftSide, row);
 }
 
 } // namespace brovane::merge_screens

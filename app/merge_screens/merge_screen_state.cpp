@@ -10,6 +10,7 @@
 #include "app/formats/unread_files.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge_screens/resource_actions.h"
+#include "app/merge_screens/row_actions.h"
 #include "app/merge_screens/set_element_lists.h"
 #include "app/merge_screens/set_folder_read.h"
 #include "app/merge_screens/sound_usage_builders.h"
@@ -279,7 +280,9 @@ MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr&
 // ---------------------------------------------------------------------------------------------------------------
 
 MergeScreenState::MergeScreenState(MergePageKind page, merge::MergeWorkspace& workspace, shell::PageContext& context)
-    : m_page(page), m_workspace(workspace), m_context(context), m_usageMemo(std::make_unique<SoundUsageMemo>())
+    : m_page(page), m_workspace(workspace), m_context(context),
+      m_rowActions(std::make_unique<RowActions>(isPa4xPage(), m_workspace, m_context, m_panes, m_pending, m_ksts,
+                                                m_cross, m_services, m_usages, m_renames, pageLinks()))
 {
     m_workspaceSubscription = m_workspace.subscribe([this](merge::WorkspaceEvent event) {
         if (event != merge::WorkspaceEvent::changed)
@@ -798,7 +801,7 @@ CopyActions::Links MergeScreenState::copyLinks()
 
 SampleActions::Links MergeScreenState::sampleLinks()
 {
-    return {pageLinks(), [this](bool leftSide) { return soundUsageFor(*this, leftSide, true); },
+    return {pageLinks(), [this](bool leftSide) { return m_usages.graphFor(leftSide, true); },
             [this] { notify(MergePageChange::busy); }};
 }
 

@@ -35,6 +35,7 @@
 #include "app/merge_screens/rename_actions.h"
 #include "app/merge_screens/resource_actions.h"
 #include "app/merge_screens/sample_actions.h"
+#include "app/merge_screens/sound_usage_builders.h"
 #include "app/merge_screens/unsaved_right_set.h"
 #include "app/players/quick_play_style.h"
 #include "app/shell/listeners.h"
@@ -62,7 +63,7 @@ using merge::SetElementKind;
 using merge::SoundListItem;
 
 class ResourceDialogs;
-class SoundUsageMemo;
+class RowActions;
 struct RowActionHooks;
 struct CrossConversionResult;
 class MergeDialogs;
@@ -179,8 +180,10 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     const MergePageServices& services() const { return m_services; }
     // "Fshi me burimet" and "Zëvendëso Sound-in kudo" on the right-hand set.
     ResourceActions& resources() { return m_resources; }
-    // The usage graphs built for this page (soundUsageFor).
-    SoundUsageMemo& usageMemo() { return *m_usageMemo; }
+    // The usage graphs of both sides.
+    SoundUsages& usages() { return m_usages; }
+    // Where-used, the Sound viewer and the players a row offers (row_actions.h).
+    RowActions& rowActions() { return *m_rowActions; }
 
     void refresh() { notify(); }
 
@@ -289,11 +292,12 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     PendingEdits m_pending;
     KstSides m_ksts;
     MergePageServices m_services;
-    std::unique_ptr<SoundUsageMemo> m_usageMemo;
     QuickPlayChoice m_quickPlay{[this] { notify(); }};
     std::set<std::filesystem::path> m_unreadTold; // folders whose unread files a message has named
     ResourceAccounting m_accounting;
     CrossModelSource m_cross;
+    SoundUsages m_usages{isPa4xPage(), m_workspace, m_cross,
+                         [this](bool leftSide) { return resourceIndexFor(leftSide); }};
     RenameActions m_renames{isPa4xPage(), m_workspace, m_context, m_panes, m_pending, m_services, pageLinks()};
     BankActions m_banks{isPa4xPage(), m_workspace, m_context, m_panes, m_pending, m_services, pageLinks()};
     CopyQueue m_queue{m_context, m_panes, m_pending, pageLinks()};
@@ -307,6 +311,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     CopyActions m_copies{m_page, m_workspace, m_context,  m_panes, m_pending,
                          m_ksts, m_cross,     m_services, m_queue, copyLinks()};
     SampleActions m_samples{m_workspace, m_context, m_pending, m_services, m_renames, sampleLinks()};
+    std::unique_ptr<RowActions> m_rowActions;
 
     // Memo of the lists: the key names the sets, indexes and pending edits it was built from, and holds them so that
     // no address in the key can be reused while it stands.
