@@ -1,7 +1,6 @@
 #include "app/merge_screens/element_rows.h"
 
 #include "app/merge_screens/merge_screen_state.h"
-#include "app/merge_screens/row_actions.h"
 
 #include <algorithm>
 
@@ -79,18 +78,6 @@ void dropOnRightPane(CopyActions& copies, const MergePanes& panes, const std::ve
         copies.copyBank(*data.bank, bank);
     else
         copies.copyEntries(data.kind, data.rows, bank, startSlot);
-}
-
-void playElement(MergeScreenState& page, bool leftSide, const ElementListItem& row)
-{
-    if (row.pa4xStyle || row.kstStyle)
-        page.rowActions().playStyle(leftSide, row);
-    else if (row.sound)
-        page.rowActions().openSoundEditor(leftSide, row);
-    else if (page.panes().kind() == SetElementKind::pad)
-        page.rowActions().playPad(leftSide, row);
-    else if (page.panes().kind() == SetElementKind::keyboardSet && row.file)
-        page.rowActions().playKeyboardSetWithMidiIn(leftSide, row);
 }
 
 } // namespace brovane::merge_screens

@@ -18,6 +18,7 @@
 #include "app/merge/sound_usage_graph.h"
 #include "app/merge_screens/bank_actions.h"
 #include "app/merge_screens/cross_model_source.h"
+#include "app/merge_screens/element_menu.h"
 #include "app/merge_screens/element_queue.h"
 #include "app/merge_screens/entry_move_action.h"
 #include "app/merge_screens/entry_move_dialog.h"
@@ -184,6 +185,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     SoundUsages& usages() { return m_usages; }
     // Where-used, the Sound viewer and the players a row offers (row_actions.h).
     RowActions& rowActions() { return *m_rowActions; }
+    // The menu of a row: its entries and what each runs.
+    ElementMenu& menu() { return m_menu; }
 
     void refresh() { notify(); }
 
@@ -312,6 +315,14 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
                          m_ksts, m_cross,     m_services, m_queue, copyLinks()};
     SampleActions m_samples{m_workspace, m_context, m_pending, m_services, m_renames, sampleLinks()};
     std::unique_ptr<RowActions> m_rowActions;
+    ElementMenu m_menu{isPa4xPage(),
+                       m_workspace,
+                       m_context,
+                       m_panes,
+                       m_pending,
+                       m_services,
+                       {*m_rowActions, m_copies, m_renames, m_resources, m_moves},
+                       pageLinks()};
 
     // Memo of the lists: the key names the sets, indexes and pending edits it was built from, and holds them so that
     // no address in the key can be reused while it stands.

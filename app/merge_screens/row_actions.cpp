@@ -377,4 +377,16 @@ void RowActions::sendSoundToSynth(bool leftSide, const ElementListItem& row)
         reportStatus(text);
 }
 
+void RowActions::playElement(bool leftSide, const ElementListItem& row)
+{
+    if (row.pa4xStyle || row.kstStyle)
+        playStyle(leftSide, row);
+    else if (row.sound)
+        openSoundEditor(leftSide, row);
+    else if (m_panes.kind() == merge::SetElementKind::pad)
+        playPad(leftSide, row);
+    else if (m_panes.kind() == merge::SetElementKind::keyboardSet && row.file)
+        playKeyboardSetWithMidiIn(leftSide, row);
+}
+
 } // namespace brovane::merge_screens

@@ -108,6 +108,9 @@ class RowActions {
     void playPad(bool leftSide, const merge::ElementListItem& row);
     void playStyle(bool leftSide, const merge::ElementListItem& row);
     void sendSoundToSynth(bool leftSide, const merge::ElementListItem& row);
+    // The listen action of a row (double tap, organ cell): a style plays, a Sound opens its viewer, a Pad or a
+    // Keyboard Set with a file plays through its player; other rows do nothing.
+    void playElement(bool leftSide, const merge::ElementListItem& row);
 
   private:
     bool isPa4xSide(bool leftSide) const;

@@ -374,13 +374,13 @@ TEST(ElementMenu, RenamesAndDeletesRowsOfSetA)
     auto prompt = std::make_shared<test::ScriptedNamePrompt>();
     p.page->services().namePrompt = prompt;
     prompt->answers = {"Lead 2", "Beta 2"};
-    runElementMenuAction(*p.page, false, rowNamed(*p.page, SetElementKind::sound, false, "Lead"), "renameSound");
+    p.page->menu().run(false, rowNamed(*p.page, SetElementKind::sound, false, "Lead"), "renameSound");
     EXPECT_EQ(p.page->status(), "Tingulli u riemërtua \"Lead 2\". Kalon te seti kur shtyp Save Set As.");
-    runElementMenuAction(*p.page, false, rowNamed(*p.page, SetElementKind::style, false, "Beta"), "rename");
+    p.page->menu().run(false, rowNamed(*p.page, SetElementKind::style, false, "Beta"), "rename");
     EXPECT_EQ(prompt->asked, (Lines{"Riemërto tingullin|Lead", "Riemërto stilin|Beta"}));
     EXPECT_EQ(p.workspace.revision(), 2);
 
-    runElementMenuAction(*p.page, false, rowNamed(*p.page, SetElementKind::style, false, "Beta 2"), "delete");
+    p.page->menu().run(false, rowNamed(*p.page, SetElementKind::style, false, "Beta 2"), "delete");
     EXPECT_EQ(p.workspace.revision(), 3);
     EXPECT_THROW(rowNamed(*p.page, SetElementKind::style, false, "Beta 2"), std::logic_error);
 }
@@ -512,9 +512,9 @@ TEST(ElementMenu, OffersUnqueueOnlyForQueuedRowsAndRemoveForTheRightKstsOwn)
     const ElementListItem live = rowNamed(*p.page, SetElementKind::keyboardSet, false, "1 Live");
     EXPECT_EQ(valuesOf(menuOf(*p.page, false, live)), (Lines{"kbdPlay", "rename", "remove", "purge", "move"}));
 
-    runElementMenuAction(*p.page, false, queued, "unpend");
+    p.page->menu().run(false, queued, "unpend");
     EXPECT_TRUE(p.page->pendingEdits().pending().pendingCopies.empty());
-    runElementMenuAction(*p.page, false, live, "remove");
+    p.page->menu().run(false, live, "remove");
     EXPECT_EQ(p.page->status(), "\"1 Live\" hiqet nga kopja kur shtyp Save Set As. Origjinali nuk preket.");
     EXPECT_TRUE(p.page->pendingEdits().pending().removedNames.contains(*live.file));
     p.page->undo();

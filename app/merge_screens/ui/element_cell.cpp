@@ -3,6 +3,7 @@
 #include "app/formats/unread_files.h"
 
 #include "app/merge_screens/merge_screen_state.h"
+#include "app/merge_screens/row_actions.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/shell/translate.h"
 #include "app/shell/translator.h"
@@ -343,7 +344,7 @@ void ElementCell::mouseDoubleClickEvent(QMouseEvent* event)
     if (state.busy())
         return;
     const merge::ElementListItem row = *m_row;
-    playElement(state, m_leftSide, row);
+    state.rowActions().playElement(m_leftSide, row);
 }
 
 ElementCell* elementCell(MergeScreen& screen, bool leftSide,

@@ -773,11 +773,10 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
 
 void MergeScreen::showElementMenu(bool leftSide, const ElementListItem& row, const QPoint& globalPosition)
 {
-    const auto entries = elementMenuEntries(m_state->isPa4xPage(), m_state->busy(), m_state->panes(),
-                                            m_state->pendingEdits(), m_state->services().rowHooks, leftSide, row);
+    const auto entries = m_state->menu().entries(leftSide, row);
     const auto chosen = execElementMenu(this, m_context.translator, entries, globalPosition);
     if (chosen && m_state->shown())
-        runElementMenuAction(*m_state, leftSide, row, *chosen);
+        m_state->menu().run(leftSide, row, *chosen);
 }
 
 void MergeScreen::showStylePlayer(const StyleAudition& audition)
