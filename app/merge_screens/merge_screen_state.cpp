@@ -429,7 +429,8 @@ std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, b
             pendingRows.push_back(std::move(row));
         }
         // The Sounds, multisamples and samples the save brings along with them.
-        pendingRows.insert(pendingRows.end(), m_accounting.extraResources.begin(), m_accounting.extraResources.end());
+        pendingRows.insert(pendingRows.end(), m_accounting.figures().extraResources.begin(),
+                           m_accounting.figures().extraResources.end());
         if (kst || m_ksts.newA())
             extraBanks = userPcgFileNames(MergePageKind::pa5x);
         for (const std::string& folder : createdFoldersOf(kind))
@@ -529,7 +530,7 @@ std::string MergeScreenState::listingKey()
     for (const auto& [path, bytes] : m_workspace.kstEdits())
         key += "|w" + path + ":" + identity(bytes.data());
     // What the save brings along is listed as pending rows of the right side.
-    key += "|a" + m_accounting.key;
+    key += "|a" + m_accounting.figures().key;
     if (key != m_listKey) {
         m_listKey = key;
         m_listHeld = std::move(held);
@@ -599,7 +600,8 @@ MemorySummary MergeScreenState::memorySummary(bool leftSide)
     // The right KST's gauge counts what the save brings along with the queued copies.
     MemoryExtra extra;
     if (!leftSide && !isPa4xPage() && !m_pending.pending().pendingCopies.empty())
-        extra = {m_accounting.extraPcmBytes, m_accounting.extraPcmCount, m_accounting.extraMultisampleCount};
+        extra = {m_accounting.figures().extraPcmBytes, m_accounting.figures().extraPcmCount,
+                 m_accounting.figures().extraMultisampleCount};
     if (memo.capacity != capacity || memo.index != index || !index || memo.extra != extra) {
         memo.summary = memorySummaryOf(m_page, index, capacity, extra);
         memo.index = index;
@@ -619,7 +621,7 @@ PaneView MergeScreenState::buildPane(bool leftSide, bool compact)
     // The exit guard and the other pages learn of the pending edits through the workspace.
     if (!isPa4xPage()) {
         m_workspace.setPendingKstCopies(m_pending.changeCount());
-        scheduleResourceAccounting();
+        m_accounting.schedule();
     }
     PaneView view;
     view.leftSide = leftSide;

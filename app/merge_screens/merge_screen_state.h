@@ -220,13 +220,9 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     SetSaving& saving() { return m_saving; }
     // "Skano setin" and "Compress / Decompress samples" of the right-hand set.
     SampleActions& samples() { return m_samples; }
-    // What the Pa5X save will add besides the queued elements (kst_resource_accounting.cpp). Each build schedules the
-    // accounting for the end of the frame when its key changed; the accounting plans each source as the save does.
-    const ResourceAccounting& accounting() const { return m_accounting; }
-    std::string accountingKeyOf() const;
-    void updateResourceAccounting();
-    // "Me Save Set As shtohen edhe: ..." while copies are queued on the Merge Pa5X page.
-    std::optional<std::pair<std::string, shell::TextParams>> accountingLine() const;
+    // What the Pa5X save will add besides the queued elements, and its line. Each build schedules the accounting for
+    // the end of the frame when its key changed; the accounting plans each source as the save does.
+    SaveAccounting& accounting() { return m_accounting; }
 
     // The quick play panel under the panes (quick_play_toggle.cpp). A row's play button closes the panel that sounds
     // that row, else shows the row's style with the built-in synth playing the USER Sounds of the set the row comes
@@ -257,7 +253,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::optional<std::filesystem::path> resolveKstFolder(const std::filesystem::path& folder);
     // The Pa4X or Pa5X folder of the other model that a folder chosen for the left side means, if it is one.
     std::optional<std::filesystem::path> crossModelSourcePath(const std::filesystem::path& folder) const;
-    void scheduleResourceAccounting();
     // The page's own undo and redo of the pending edits.
     void stepPending(bool back);
     void setStatus(std::optional<std::string> text);
@@ -297,7 +292,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     MergePageServices m_services;
     QuickPlayChoice m_quickPlay{[this] { notify(); }};
     std::set<std::filesystem::path> m_unreadTold; // folders whose unread files a message has named
-    ResourceAccounting m_accounting;
+    SaveAccounting m_accounting{isPa4xPage(), m_context, m_ksts, m_pending, pageLinks()};
     CrossModelSource m_cross;
     SoundUsages m_usages{isPa4xPage(), m_workspace, m_cross,
                          [this](bool leftSide) { return resourceIndexFor(leftSide); }};

@@ -235,7 +235,7 @@ void MergeScreen::render()
     renderRail();
     renderSide(true);
     renderSide(false);
-    const auto accounting = m_state->accountingLine();
+    const auto accounting = m_state->accounting().line();
     m_accountingLine->setVisible(accounting.has_value());
     if (accounting)
         m_accountingLine->setText(qs(m_context.translate(accounting->first, accounting->second)));
