@@ -27,6 +27,8 @@ class CrossModelSource {
     const std::shared_ptr<const formats::KstDocument>& kst() const { return m_kst; }
     const std::shared_ptr<const formats::SetDocument>& set() const { return m_set; }
     const merge::ResourceIndexPtr& index() const { return m_index; }
+    // Whether that side of the page shows the other model: the left side while a source is open.
+    bool showsOtherModel(bool leftSide) const { return leftSide && m_path.has_value(); }
     void open(std::filesystem::path path, std::shared_ptr<const formats::KstDocument> kst,
               std::shared_ptr<const formats::SetDocument> set, merge::ResourceIndexPtr index);
     void close();

@@ -1,7 +1,9 @@
 #include "app/merge_screens/element_menu.h"
 
 #include "app/formats/unread_files.h"
-#include "app/merge_screens/merge_screen_state.h"
+#include "app/merge_screens/entry_move_action.h"
+#include "app/merge_screens/merge_page_copy.h"
+#include "app/merge_screens/rename_actions.h"
 #include "app/merge_screens/resource_actions.h"
 #include "app/merge_screens/row_actions.h"
 #include "app/shell/translator.h"
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace brovane::merge_screens {
 
@@ -20,27 +23,6 @@ using K = merge::SetElementKind;
 bool isOneOf(K kind, std::initializer_list<K> kinds)
 {
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
-
-// Pa5X: the row's file is left out of the right KST when it is saved.
-void removeFromCopy(MergeScreenState& page, const ElementListItem& row)
-{
-    if (!row.file)
-        return;
-    page.pendingEdits().pushUndo();
-    page.pendingEdits().edit().removedNames.insert(*row.file);
-    page.pendingEdits().edit().elementRenames.erase(*row.file);
-    page.reportStatus(page.context().translate("\"{n}\" hiqet nga kopja kur shtyp Save Set As. Origjinali nuk preket.",
-                                               {{"n", row.name}}));
-}
-
-// A queued row taken out of the queue, with every other queued copy of the same element.
-void unqueue(MergeScreenState& page, const ElementListItem& row)
-{
-    page.pendingEdits().pushUndo();
-    std::erase_if(page.pendingEdits().edit().pendingCopies,
-                  [&row](const PendingElementCopy& copy) { return isSameElement(copy.row, row); });
-    page.refresh();
 }
 
 } // namespace
@@ -105,47 +87,86 @@ std::vector<ElementMenuEntry> elementMenuEntries(bool pa4xPage, bool busy, const
     return entries;
 }
 
-void runElementMenuAction(MergeScreenState& page, bool leftPane, const ElementListItem& row, const std::string& value)
+ElementMenu::ElementMenu(bool pa4xPage, merge::MergeWorkspace& workspace, shell::PageContext& context,
+                         const MergePanes& panes, PendingEdits& pending, const MergePageServices& services,
+                         Actions actions, MergePageLinks links)
+    : m_pa4xPage(pa4xPage), m_workspace(workspace), m_context(context), m_panes(panes), m_pending(pending),
+      m_services(services), m_actions(actions), m_links(std::move(links))
 {
-    if (page.busy())
+}
+
+std::vector<ElementMenuEntry> ElementMenu::entries(bool leftPane, const ElementListItem& row) const
+{
+    return elementMenuEntries(m_pa4xPage, m_links.busy(), m_panes, m_pending, m_services.rowHooks, leftPane, row);
+}
+
+void ElementMenu::reportStatus(const std::string& text)
+{
+    m_links.setStatus(clipLongText(text));
+    m_links.refresh();
+}
+
+void ElementMenu::removeFromCopy(const ElementListItem& row)
+{
+    if (!row.file)
         return;
+    m_pending.pushUndo();
+    m_pending.edit().removedNames.insert(*row.file);
+    m_pending.edit().elementRenames.erase(*row.file);
+    reportStatus(m_context.translate("\"{n}\" hiqet nga kopja kur shtyp Save Set As. Origjinali nuk preket.",
+                                     {{"n", row.name}}));
+}
+
+void ElementMenu::unqueue(const ElementListItem& row)
+{
+    m_pending.pushUndo();
+    std::erase_if(m_pending.edit().pendingCopies,
+                  [&row](const PendingElementCopy& copy) { return isSameElement(copy.row, row); });
+    m_links.refresh();
+}
+
+void ElementMenu::run(bool leftPane, const ElementListItem& row, const std::string& value)
+{
+    if (m_links.busy())
+        return;
+    RowActions& rows = m_actions.rows;
     if (value == "play")
-        playStyle(page, leftPane, row);
+        rows.playStyle(leftPane, row);
     else if (value == "padPlay")
-        playPad(page, leftPane, row);
+        rows.playPad(leftPane, row);
     else if (value == "kbdPlay")
-        playKeyboardSetWithMidiIn(page, leftPane, row);
+        rows.playKeyboardSetWithMidiIn(leftPane, row);
     else if (value == "info")
-        showWhereUsed(page, leftPane, row);
+        rows.showWhereUsed(leftPane, row);
     else if (value == "edit")
-        openSoundEditor(page, leftPane, row);
+        rows.openSoundEditor(leftPane, row);
     else if (value == "synth")
-        sendSoundToSynth(page, leftPane, row);
+        rows.sendSoundToSynth(leftPane, row);
     else if (value == "copy")
-        page.copies().copyEntries(page.panes().kind(), {row});
+        m_actions.copies.copyEntries(m_panes.kind(), {row});
     else if (value == "renameSound")
-        page.renames().renameSound(row);
+        m_actions.renames.renameSound(row);
     else if (value == "rename")
-        page.renames().renameElement(row);
+        m_actions.renames.renameElement(row);
     else if (value == "replaceSound")
-        page.resources().replaceSoundEverywhere(row);
+        m_actions.resources.replaceSoundEverywhere(row);
     else if (value == "delete") {
         try {
-            page.workspace().removeStyle(row.group, row.slot);
+            m_workspace.removeStyle(row.group, row.slot);
         }
         catch (const std::exception& e) {
-            page.reportStatus(page.context().translate(
-                "Gabim: {e}", {{"e", clipLongText(shell::translatedUserError(page.context().translator, e))}}));
+            reportStatus(m_context.translate(
+                "Gabim: {e}", {{"e", clipLongText(shell::translatedUserError(m_context.translator, e))}}));
         }
     }
     else if (value == "remove")
-        removeFromCopy(page, row);
+        removeFromCopy(row);
     else if (value == "unpend")
-        unqueue(page, row);
+        unqueue(row);
     else if (value == "purge")
-        page.resources().deleteWithResources(page.resources().actionTargets(row));
+        m_actions.resources.deleteWithResources(m_actions.resources.actionTargets(row));
     else if (value == "move")
-        page.moves().moveRows(page.resources().actionTargets(row));
+        m_actions.moves.moveRows(m_actions.resources.actionTargets(row));
 }
 
 } // namespace brovane::merge_screens

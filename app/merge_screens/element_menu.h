@@ -3,8 +3,12 @@
 #pragma once
 
 #include "app/merge/element_listing.h"
+#include "app/merge/merge_workspace.h"
+#include "app/merge_screens/merge_page_links.h"
+#include "app/merge_screens/merge_page_services.h"
 #include "app/merge_screens/merge_panes.h"
 #include "app/merge_screens/pending_edits.h"
+#include "app/shell/page_context.h"
 
 #include <memory>
 #include <string>
@@ -12,7 +16,11 @@
 
 namespace brovane::merge_screens {
 
-class MergeScreenState;
+class CopyActions;
+class EntryMoves;
+class RenameActions;
+class ResourceActions;
+class RowActions;
 struct RowActionHooks;
 
 struct ElementMenuEntry {
@@ -29,8 +37,41 @@ std::vector<ElementMenuEntry> elementMenuEntries(bool pa4xPage, bool busy, const
                                                  const std::shared_ptr<RowActionHooks>& hooks, bool leftPane,
                                                  const merge::ElementListItem& row);
 
-// Runs the chosen entry on the row.
-void runElementMenuAction(MergeScreenState& page, bool leftPane, const merge::ElementListItem& row,
-                          const std::string& value);
+// The row menu of one page: its entries as the page stands, and the entry chosen run on the page's action models.
+class ElementMenu {
+  public:
+    // What the entries run.
+    struct Actions {
+        RowActions& rows;
+        CopyActions& copies;
+        RenameActions& renames;
+        ResourceActions& resources;
+        EntryMoves& moves;
+    };
+    // `pa4xPage`: the right-hand set is SET A of the workspace; else the right KST with its pending edits.
+    ElementMenu(bool pa4xPage, merge::MergeWorkspace& workspace, shell::PageContext& context, const MergePanes& panes,
+                PendingEdits& pending, const MergePageServices& services, Actions actions, MergePageLinks links);
+
+    // elementMenuEntries for the row, with the page's busy flag and the screen's hooks.
+    std::vector<ElementMenuEntry> entries(bool leftPane, const merge::ElementListItem& row) const;
+    // Runs the chosen entry on the row; nothing while the page is busy.
+    void run(bool leftPane, const merge::ElementListItem& row, const std::string& value);
+
+  private:
+    // Pa5X: the row's file is left out of the right KST when it is saved.
+    void removeFromCopy(const merge::ElementListItem& row);
+    // A queued row taken out of the queue, with every other queued copy of the same element.
+    void unqueue(const merge::ElementListItem& row);
+    void reportStatus(const std::string& text);
+
+    bool m_pa4xPage;
+    merge::MergeWorkspace& m_workspace;
+    shell::PageContext& m_context;
+    const MergePanes& m_panes;
+    PendingEdits& m_pending;
+    const MergePageServices& m_services;
+    Actions m_actions;
+    MergePageLinks m_links;
+};
 
 } // namespace brovane::merge_screens

@@ -1,7 +1,6 @@
 #include "app/merge_screens/element_rows.h"
 
 #include "app/merge_screens/merge_screen_state.h"
-#include "app/merge_screens/row_actions.h"
 
 #include <algorithm>
 
@@ -79,18 +78,6 @@ void dropOnRightPane(CopyActions& copies, const MergePanes& panes, const std::ve
         copies.copyBank(*data.bank, bank);
     else
         copies.copyEntries(data.kind, data.rows, bank, startSlot);
-}
-
-void playElement(MergeScreenState& page, bool leftSide, const ElementListItem& row)
-{
-    if (row.pa4xStyle || row.kstStyle)
-        playStyle(page, leftSide, row);
-    else if (row.sound)
-        openSoundEditor(page, leftSide, row);
-    else if (page.panes().kind() == SetElementKind::pad)
-        playPad(page, leftSide, row);
-    else if (page.panes().kind() == SetElementKind::keyboardSet && row.file)
-        playKeyboardSetWithMidiIn(page, leftSide, row);
 }
 
 } // namespace brovane::merge_screens

@@ -1,6 +1,6 @@
 // What a row of a Merge pane does beyond its menu: choosing it by tap, what a drag from the left pane carries and the
-// label under the pointer, where the right pane takes a drop and what the drop copies, and the listen action of a
-// row (double tap, organ cell). The widgets (ui/element_cell.h) only hand gestures here.
+// label under the pointer, and where the right pane takes a drop and what the drop copies (the listen action of a
+// row is RowActions::playElement). The widgets (ui/element_cell.h) only hand gestures here.
 #pragma once
 
 #include "app/merge/element_listing.h"
@@ -12,7 +12,6 @@
 
 namespace brovane::merge_screens {
 
-class MergeScreenState;
 class CopyActions;
 class MergePanes;
 struct MergePaneState;
@@ -56,9 +55,5 @@ struct DropTarget {
 // `rightGroups` are the groups the right pane lists of the shown kind.
 void dropOnRightPane(CopyActions& copies, const MergePanes& panes, const std::vector<merge::SoundListItem>& rightGroups,
                      const DropTarget& target, const ElementDragData& data);
-
-// The listen action of a row: a style plays, a Sound opens its viewer, a Pad or a Keyboard Set with a file plays
-// through its player; other rows do nothing.
-void playElement(MergeScreenState& page, bool leftSide, const merge::ElementListItem& row);
 
 } // namespace brovane::merge_screens

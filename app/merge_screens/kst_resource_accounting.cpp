@@ -6,19 +6,26 @@
 #include "app/merge/kst_style_copy.h"
 #include "app/merge_screens/kst_element_copy.h"
 #include "app/merge_screens/kst_folder_paths.h"
-#include "app/merge_screens/merge_screen_state.h"
 #include "app/shell/translator.h"
 #include "app/shell/user_error.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace brovane::merge_screens {
 
 namespace fs = std::filesystem;
 
-std::string MergeScreenState::accountingKeyOf() const
+SaveAccounting::SaveAccounting(bool pa4xPage, shell::PageContext& context, const KstSides& ksts,
+                               const PendingEdits& pending, MergePageLinks links)
+    : m_pa4xPage(pa4xPage), m_context(context), m_ksts(ksts), m_pending(pending), m_links(std::move(links))
+{
+}
+
+std::string SaveAccounting::keyOf() const
 {
     std::ostringstream key;
     key << static_cast<const void*>(m_ksts.indexA().get()) << ';'
@@ -35,38 +42,36 @@ std::string MergeScreenState::accountingKeyOf() const
     return key.str();
 }
 
-void MergeScreenState::scheduleResourceAccounting()
+void SaveAccounting::schedule()
 {
-    if (isPa4xPage())
+    if (m_pa4xPage)
         return;
-    const std::string key = accountingKeyOf();
-    if (key == m_accounting.key || key == m_accounting.scheduled)
+    const std::string key = keyOf();
+    if (key == m_figures.key || key == m_figures.scheduled)
         return;
-    m_accounting.scheduled = key;
-    std::weak_ptr<MergeScreenState> weak = weak_from_this();
-    m_context.uiThread.post([weak] {
-        auto self = weak.lock();
-        if (!self)
+    m_figures.scheduled = key;
+    m_context.uiThread.post([this, alive = std::weak_ptr<const bool>(m_alive)] {
+        if (alive.expired())
             return;
-        self->m_accounting.scheduled.reset();
-        if (!self->m_shown)
+        m_figures.scheduled.reset();
+        if (!m_links.shown())
             return;
-        self->updateResourceAccounting();
-        self->notify();
+        update();
+        m_links.refresh();
     });
 }
 
-void MergeScreenState::updateResourceAccounting()
+void SaveAccounting::update()
 {
-    const std::string key = accountingKeyOf();
-    if (key == m_accounting.key)
+    const std::string key = keyOf();
+    if (key == m_figures.key)
         return;
-    m_accounting.key = key;
-    m_accounting.extraResources.clear();
-    m_accounting.extraPcmBytes = 0;
-    m_accounting.extraPcmCount = 0;
-    m_accounting.extraSoundCount = 0;
-    m_accounting.extraMultisampleCount = 0;
+    m_figures.key = key;
+    m_figures.extraResources.clear();
+    m_figures.extraPcmBytes = 0;
+    m_figures.extraPcmCount = 0;
+    m_figures.extraSoundCount = 0;
+    m_figures.extraMultisampleCount = 0;
 
     std::vector<fs::path> sources;
     for (const PendingElementCopy& copy : m_pending.pending().pendingCopies)
@@ -92,20 +97,20 @@ void MergeScreenState::updateResourceAccounting()
                     continue;
                 queue.push_back(copy);
                 const std::string path = copy.row.file.value_or("");
-                if (copy.kind == SetElementKind::sound && copy.row.sound) {
+                if (copy.kind == merge::SetElementKind::sound && copy.row.sound) {
                     queuedSounds.insert({copy.row.sound->bank(), copy.row.sound->slot()});
                 }
-                else if (copy.kind == SetElementKind::style) {
+                else if (copy.kind == merge::SetElementKind::style) {
                     const std::string full = confinedJoin(source, path).string();
-                    auto cached = m_accounting.fileCache.find(full);
-                    if (cached == m_accounting.fileCache.end())
-                        cached = m_accounting.fileCache.emplace(full, formats::readFileBytes(full)).first;
+                    auto cached = m_figures.fileCache.find(full);
+                    if (cached == m_figures.fileCache.end())
+                        cached = m_figures.fileCache.emplace(full, formats::readFileBytes(full)).first;
                     styles.push_back(cached->second);
                 }
-                else if (copy.kind == SetElementKind::pad) {
+                else if (copy.kind == merge::SetElementKind::pad) {
                     pads.push_back(path);
                 }
-                else if (copy.kind == SetElementKind::keyboardSet) {
+                else if (copy.kind == merge::SetElementKind::keyboardSet) {
                     keyboardSets.push_back(formats::readFileBytes(confinedJoin(source, path)));
                 }
             }
@@ -122,65 +127,65 @@ void MergeScreenState::updateResourceAccounting()
             for (const merge::SoundCopyItem& item : plan->sounds) {
                 if (item.action != merge::ResourceCopyAction::copy)
                     continue;
-                ++m_accounting.extraSoundCount;
+                ++m_figures.extraSoundCount;
                 if (queuedSounds.contains({item.sound->bank(), item.sound->slot()}))
                     continue;
-                ElementListItem row;
+                merge::ElementListItem row;
                 row.group = merge::pathBaseName(item.sound->path);
                 row.slot = item.slot;
                 row.name = item.sound->name();
                 row.sound = std::make_shared<const formats::SoundEntry>(*item.sound);
                 row.pending = true;
-                row.explicitKind = SetElementKind::sound;
-                m_accounting.extraResources.push_back(std::move(row));
+                row.explicitKind = merge::SetElementKind::sound;
+                m_figures.extraResources.push_back(std::move(row));
             }
             for (const merge::MultisampleCopyItem& item : plan->multisamples) {
                 if (item.action != merge::ResourceCopyAction::copy)
                     continue;
-                ElementListItem row;
+                merge::ElementListItem row;
                 row.group = "RAM.KMP";
                 row.slot = 0;
                 row.name = item.multisample->name();
                 row.pending = true;
-                row.explicitKind = SetElementKind::multisample;
-                m_accounting.extraResources.push_back(std::move(row));
-                ++m_accounting.extraMultisampleCount;
+                row.explicitKind = merge::SetElementKind::multisample;
+                m_figures.extraResources.push_back(std::move(row));
+                ++m_figures.extraMultisampleCount;
             }
             for (const merge::SampleCopyItem& item : plan->samples) {
                 if (item.action != merge::ResourceCopyAction::copy)
                     continue;
                 char file[24];
                 std::snprintf(file, sizeof file, "RAM%02d.PCM", item.bank + 1);
-                ElementListItem row;
+                merge::ElementListItem row;
                 row.group = file;
                 row.slot = item.slot;
                 row.name = item.sample->name;
                 row.file = std::string("PCM/") + file;
                 row.pending = true;
-                row.explicitKind = SetElementKind::pcm;
-                m_accounting.extraResources.push_back(std::move(row));
-                ++m_accounting.extraPcmCount;
-                m_accounting.extraPcmBytes += static_cast<std::int64_t>(item.sample->size);
+                row.explicitKind = merge::SetElementKind::pcm;
+                m_figures.extraResources.push_back(std::move(row));
+                ++m_figures.extraPcmCount;
+                m_figures.extraPcmBytes += static_cast<std::int64_t>(item.sample->size);
             }
         }
         catch (const std::exception& error) {
-            setStatus(
+            m_links.setStatus(
                 m_context.translate("Burimet e elementeve të kopjuar nuk u llogaritën: {e}",
                                     {{"e", clipLongText(shell::translatedUserError(m_context.translator, error))}}));
         }
     }
 }
 
-std::optional<std::pair<std::string, shell::TextParams>> MergeScreenState::accountingLine() const
+std::optional<std::pair<std::string, shell::TextParams>> SaveAccounting::line() const
 {
-    if (isPa4xPage() || m_pending.pending().pendingCopies.empty())
+    if (m_pa4xPage || m_pending.pending().pendingCopies.empty())
         return std::nullopt;
     return std::pair<std::string, shell::TextParams>{
         "Me Save Set As shtohen edhe: {s} Sounds, {m} Multisamples, {p} samples PCM ({b}).",
-        {{"s", std::to_string(m_accounting.extraSoundCount)},
-         {"m", std::to_string(m_accounting.extraMultisampleCount)},
-         {"p", std::to_string(m_accounting.extraPcmCount)},
-         {"b", formats::formatMegabytes(static_cast<std::uint64_t>(m_accounting.extraPcmBytes))}}};
+        {{"s", std::to_string(m_figures.extraSoundCount)},
+         {"m", std::to_string(m_figures.extraMultisampleCount)},
+         {"p", std::to_string(m_figures.extraPcmCount)},
+         {"b", formats::formatMegabytes(static_cast<std::uint64_t>(m_figures.extraPcmBytes))}}};
 }
 
 } // namespace brovane::merge_screens

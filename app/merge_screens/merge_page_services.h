@@ -5,6 +5,7 @@
 #include "app/formats/set_document.h"
 #include "app/merge/kst_style_copy.h"
 #include "app/merge/sound_usage_graph.h"
+#include "app/merge/style_copy_plan.h"
 
 #include <filesystem>
 #include <functional>

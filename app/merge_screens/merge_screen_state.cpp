@@ -10,6 +10,7 @@
 #include "app/formats/unread_files.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge_screens/resource_actions.h"
+#include "app/merge_screens/row_actions.h"
 #include "app/merge_screens/set_element_lists.h"
 #include "app/merge_screens/set_folder_read.h"
 #include "app/merge_screens/sound_usage_builders.h"
@@ -279,7 +280,9 @@ MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr&
 // ---------------------------------------------------------------------------------------------------------------
 
 MergeScreenState::MergeScreenState(MergePageKind page, merge::MergeWorkspace& workspace, shell::PageContext& context)
-    : m_page(page), m_workspace(workspace), m_context(context), m_usageMemo(std::make_unique<SoundUsageMemo>())
+    : m_page(page), m_workspace(workspace), m_context(context),
+      m_rowActions(std::make_unique<RowActions>(isPa4xPage(), m_workspace, m_context, m_panes, m_pending, m_ksts,
+                                                m_cross, m_services, m_usages, m_renames, pageLinks()))
 {
     m_workspaceSubscription = m_workspace.subscribe([this](merge::WorkspaceEvent event) {
         if (event != merge::WorkspaceEvent::changed)
@@ -426,7 +429,8 @@ std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, b
             pendingRows.push_back(std::move(row));
         }
         // The Sounds, multisamples and samples the save brings along with them.
-        pendingRows.insert(pendingRows.end(), m_accounting.extraResources.begin(), m_accounting.extraResources.end());
+        pendingRows.insert(pendingRows.end(), m_accounting.figures().extraResources.begin(),
+                           m_accounting.figures().extraResources.end());
         if (kst || m_ksts.newA())
             extraBanks = userPcgFileNames(MergePageKind::pa5x);
         for (const std::string& folder : createdFoldersOf(kind))
@@ -526,7 +530,7 @@ std::string MergeScreenState::listingKey()
     for (const auto& [path, bytes] : m_workspace.kstEdits())
         key += "|w" + path + ":" + identity(bytes.data());
     // What the save brings along is listed as pending rows of the right side.
-    key += "|a" + m_accounting.key;
+    key += "|a" + m_accounting.figures().key;
     if (key != m_listKey) {
         m_listKey = key;
         m_listHeld = std::move(held);
@@ -596,7 +600,8 @@ MemorySummary MergeScreenState::memorySummary(bool leftSide)
     // The right KST's gauge counts what the save brings along with the queued copies.
     MemoryExtra extra;
     if (!leftSide && !isPa4xPage() && !m_pending.pending().pendingCopies.empty())
-        extra = {m_accounting.extraPcmBytes, m_accounting.extraPcmCount, m_accounting.extraMultisampleCount};
+        extra = {m_accounting.figures().extraPcmBytes, m_accounting.figures().extraPcmCount,
+                 m_accounting.figures().extraMultisampleCount};
     if (memo.capacity != capacity || memo.index != index || !index || memo.extra != extra) {
         memo.summary = memorySummaryOf(m_page, index, capacity, extra);
         memo.index = index;
@@ -616,7 +621,7 @@ PaneView MergeScreenState::buildPane(bool leftSide, bool compact)
     // The exit guard and the other pages learn of the pending edits through the workspace.
     if (!isPa4xPage()) {
         m_workspace.setPendingKstCopies(m_pending.changeCount());
-        scheduleResourceAccounting();
+        m_accounting.schedule();
     }
     PaneView view;
     view.leftSide = leftSide;
@@ -798,7 +803,7 @@ CopyActions::Links MergeScreenState::copyLinks()
 
 SampleActions::Links MergeScreenState::sampleLinks()
 {
-    return {pageLinks(), [this](bool leftSide) { return soundUsageFor(*this, leftSide, true); },
+    return {pageLinks(), [this](bool leftSide) { return m_usages.graphFor(leftSide, true); },
             [this] { notify(MergePageChange::busy); }};
 }
 

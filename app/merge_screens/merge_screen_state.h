@@ -18,6 +18,7 @@
 #include "app/merge/sound_usage_graph.h"
 #include "app/merge_screens/bank_actions.h"
 #include "app/merge_screens/cross_model_source.h"
+#include "app/merge_screens/element_menu.h"
 #include "app/merge_screens/element_queue.h"
 #include "app/merge_screens/entry_move_action.h"
 #include "app/merge_screens/entry_move_dialog.h"
@@ -35,6 +36,7 @@
 #include "app/merge_screens/rename_actions.h"
 #include "app/merge_screens/resource_actions.h"
 #include "app/merge_screens/sample_actions.h"
+#include "app/merge_screens/sound_usage_builders.h"
 #include "app/merge_screens/unsaved_right_set.h"
 #include "app/players/quick_play_style.h"
 #include "app/shell/listeners.h"
@@ -62,7 +64,7 @@ using merge::SetElementKind;
 using merge::SoundListItem;
 
 class ResourceDialogs;
-class SoundUsageMemo;
+class RowActions;
 struct RowActionHooks;
 struct CrossConversionResult;
 class MergeDialogs;
@@ -179,8 +181,12 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     const MergePageServices& services() const { return m_services; }
     // "Fshi me burimet" and "Zëvendëso Sound-in kudo" on the right-hand set.
     ResourceActions& resources() { return m_resources; }
-    // The usage graphs built for this page (soundUsageFor).
-    SoundUsageMemo& usageMemo() { return *m_usageMemo; }
+    // The usage graphs of both sides.
+    SoundUsages& usages() { return m_usages; }
+    // Where-used, the Sound viewer and the players a row offers (row_actions.h).
+    RowActions& rowActions() { return *m_rowActions; }
+    // The menu of a row: its entries and what each runs.
+    ElementMenu& menu() { return m_menu; }
 
     void refresh() { notify(); }
 
@@ -214,13 +220,9 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     SetSaving& saving() { return m_saving; }
     // "Skano setin" and "Compress / Decompress samples" of the right-hand set.
     SampleActions& samples() { return m_samples; }
-    // What the Pa5X save will add besides the queued elements (kst_resource_accounting.cpp). Each build schedules the
-    // accounting for the end of the frame when its key changed; the accounting plans each source as the save does.
-    const ResourceAccounting& accounting() const { return m_accounting; }
-    std::string accountingKeyOf() const;
-    void updateResourceAccounting();
-    // "Me Save Set As shtohen edhe: ..." while copies are queued on the Merge Pa5X page.
-    std::optional<std::pair<std::string, shell::TextParams>> accountingLine() const;
+    // What the Pa5X save will add besides the queued elements, and its line. Each build schedules the accounting for
+    // the end of the frame when its key changed; the accounting plans each source as the save does.
+    SaveAccounting& accounting() { return m_accounting; }
 
     // The quick play panel under the panes (quick_play_toggle.cpp). A row's play button closes the panel that sounds
     // that row, else shows the row's style with the built-in synth playing the USER Sounds of the set the row comes
@@ -251,7 +253,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::optional<std::filesystem::path> resolveKstFolder(const std::filesystem::path& folder);
     // The Pa4X or Pa5X folder of the other model that a folder chosen for the left side means, if it is one.
     std::optional<std::filesystem::path> crossModelSourcePath(const std::filesystem::path& folder) const;
-    void scheduleResourceAccounting();
     // The page's own undo and redo of the pending edits.
     void stepPending(bool back);
     void setStatus(std::optional<std::string> text);
@@ -289,11 +290,12 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     PendingEdits m_pending;
     KstSides m_ksts;
     MergePageServices m_services;
-    std::unique_ptr<SoundUsageMemo> m_usageMemo;
     QuickPlayChoice m_quickPlay{[this] { notify(); }};
     std::set<std::filesystem::path> m_unreadTold; // folders whose unread files a message has named
-    ResourceAccounting m_accounting;
+    SaveAccounting m_accounting{isPa4xPage(), m_context, m_ksts, m_pending, pageLinks()};
     CrossModelSource m_cross;
+    SoundUsages m_usages{isPa4xPage(), m_workspace, m_cross,
+                         [this](bool leftSide) { return resourceIndexFor(leftSide); }};
     RenameActions m_renames{isPa4xPage(), m_workspace, m_context, m_panes, m_pending, m_services, pageLinks()};
     BankActions m_banks{isPa4xPage(), m_workspace, m_context, m_panes, m_pending, m_services, pageLinks()};
     CopyQueue m_queue{m_context, m_panes, m_pending, pageLinks()};
@@ -307,6 +309,15 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     CopyActions m_copies{m_page, m_workspace, m_context,  m_panes, m_pending,
                          m_ksts, m_cross,     m_services, m_queue, copyLinks()};
     SampleActions m_samples{m_workspace, m_context, m_pending, m_services, m_renames, sampleLinks()};
+    std::unique_ptr<RowActions> m_rowActions;
+    ElementMenu m_menu{isPa4xPage(),
+                       m_workspace,
+                       m_context,
+                       m_panes,
+                       m_pending,
+                       m_services,
+                       {*m_rowActions, m_copies, m_renames, m_resources, m_moves},
+                       pageLinks()};
 
     // Memo of the lists: the key names the sets, indexes and pending edits it was built from, and holds them so that
     // no address in the key can be reused while it stands.

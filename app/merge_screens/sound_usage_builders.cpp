@@ -1,8 +1,7 @@
 #include "app/merge_screens/sound_usage_builders.h"
 
-#include "app/merge_screens/merge_screen_state.h"
-
 #include <cstdint>
+#include <utility>
 
 namespace brovane::merge_screens {
 
@@ -19,27 +18,32 @@ std::shared_ptr<const merge::SoundUsageGraph> SoundUsageMemo::get(bool leftSide,
     return found->second.second;
 }
 
-std::shared_ptr<const merge::SoundUsageGraph> soundUsageFor(MergeScreenState& page, bool leftSide, bool refresh)
+SoundUsages::SoundUsages(bool pa4xPage, const merge::MergeWorkspace& workspace, const CrossModelSource& cross,
+                         IndexOf indexOf)
+    : m_pa4xPage(pa4xPage), m_workspace(workspace), m_cross(cross), m_indexOf(std::move(indexOf))
 {
-    const merge::ResourceIndexPtr index = page.resourceIndexFor(leftSide);
+}
+
+std::shared_ptr<const merge::SoundUsageGraph> SoundUsages::graphFor(bool leftSide, bool refresh)
+{
+    const merge::ResourceIndexPtr index = m_indexOf(leftSide);
     if (!index)
         return nullptr;
-    merge::MergeWorkspace& workspace = page.workspace();
-    return page.usageMemo().get(
+    return m_memo.get(
         leftSide, index,
         [&]() {
             // A set of the other model opened on the left is what the left side shows.
-            if (page.isPa4xSide(leftSide)) {
+            if (m_pa4xPage != m_cross.showsOtherModel(leftSide)) {
                 std::shared_ptr<const formats::SetDocument> document =
-                    leftSide ? workspace.setB().document : workspace.setA().document;
-                if (leftSide && page.crossSource().set())
-                    document = page.crossSource().set();
+                    leftSide ? m_workspace.setB().document : m_workspace.setA().document;
+                if (leftSide && m_cross.set())
+                    document = m_cross.set();
                 return document ? setSoundUsage(index, *document) : merge::SoundUsageGraph(index);
             }
             std::shared_ptr<const formats::KstDocument> kst =
-                leftSide ? workspace.kstB().document : workspace.kstA().document;
-            if (leftSide && page.crossSource().kst())
-                kst = page.crossSource().kst();
+                leftSide ? m_workspace.kstB().document : m_workspace.kstA().document;
+            if (leftSide && m_cross.kst())
+                kst = m_cross.kst();
             return kst ? kstSoundUsage(index, *kst) : merge::SoundUsageGraph(index);
         },
         refresh);

@@ -1,7 +1,9 @@
 // The Sound usage graphs a Merge page builds and keeps, one per side.
 #pragma once
 
+#include "app/merge/merge_workspace.h"
 #include "app/merge/set_sound_usage.h"
+#include "app/merge_screens/cross_model_source.h"
 
 #include <functional>
 #include <map>
@@ -31,10 +33,27 @@ class SoundUsageMemo {
     std::map<std::string, std::pair<merge::ResourceIndexPtr, std::shared_ptr<const merge::SoundUsageGraph>>> m_graphs;
 };
 
-class MergeScreenState;
-// The usage graph of one side of the page (left = the source): none without that side's index; SET B or SET A on
-// the Merge Pa4X page, the left or right KST on the Merge Pa5X page, an empty graph over the index without a set.
-std::shared_ptr<const merge::SoundUsageGraph> soundUsageFor(MergeScreenState& page, bool leftSide,
-                                                            bool refresh = false);
+// The usage graphs of both sides of a page, over the sets the workspace holds and the cross-model source on the
+// left, each kept in a memo until its side's index changes.
+class SoundUsages {
+  public:
+    using IndexOf = std::function<merge::ResourceIndexPtr(bool leftSide)>;
+    // `pa4xPage`: the sides are SET B and SET A; else the left and right KST. `indexOf` gives a side's index.
+    SoundUsages(bool pa4xPage, const merge::MergeWorkspace& workspace, const CrossModelSource& cross, IndexOf indexOf);
+
+    // The usage graph of one side of the page (left = the source): none without that side's index; SET B or SET A
+    // on the Merge Pa4X page, the left or right KST on the Merge Pa5X page, an empty graph over the index without a
+    // set. `refresh` builds it again.
+    std::shared_ptr<const merge::SoundUsageGraph> graphFor(bool leftSide, bool refresh = false);
+    // The graphs kept.
+    std::size_t size() const { return m_memo.size(); }
+
+  private:
+    bool m_pa4xPage;
+    const merge::MergeWorkspace& m_workspace;
+    const CrossModelSource& m_cross;
+    IndexOf m_indexOf;
+    SoundUsageMemo m_memo;
+};
 
 } // namespace brovane::merge_screens

@@ -101,13 +101,13 @@ void BM_AccountingOf500QueuedStyles(benchmark::State& state)
         playedOnly = !playedOnly;
         fixture.context.settings.set("mergePlayedOnly", playedOnly);
         start = std::chrono::steady_clock::now();
-        fixture.page->updateResourceAccounting();
+        fixture.page->accounting().update();
         accountingTime += since(start);
-        benchmark::DoNotOptimize(fixture.page->accounting().extraSoundCount);
+        benchmark::DoNotOptimize(fixture.page->accounting().figures().extraSoundCount);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["queued"] = static_cast<double>(fixture.page->pendingEdits().pending().pendingCopies.size());
-    state.counters["extra_rows"] = static_cast<double>(fixture.page->accounting().extraResources.size());
+    state.counters["extra_rows"] = static_cast<double>(fixture.page->accounting().figures().extraResources.size());
     state.counters["accounting_ms"] = 1000.0 * accountingTime / n;
     state.counters["read_ms"] = 1000.0 * readTime / n;
     state.counters["ratio_vs_reading"] = readTime > 0 ? accountingTime / readTime : 0.0;

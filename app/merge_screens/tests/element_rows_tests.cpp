@@ -262,14 +262,14 @@ TEST(PlayElement, OpensThePlayerOfWhatTheRowHolds)
     p.hooks->soundViewer = [&](const merge::ResourceIndexPtr&, const formats::SoundEntry& sound,
                                const std::vector<std::string>&,
                                RowActionHooks::SaveDrumKit) { opened.push_back("sound " + sound.name()); };
-    playElement(*p.page, true, p.rowNamed(true, "Song 3"));
+    p.page->rowActions().playElement(true, p.rowNamed(true, "Song 3"));
     p.page->panes().selectKind(K::pad);
-    playElement(*p.page, true, p.rowNamed(true, "Clap"));
+    p.page->rowActions().playElement(true, p.rowNamed(true, "Clap"));
     p.page->panes().selectKind(K::keyboardSet);
     const ElementListItem live = p.rowNamed(true, "1 Live");
-    playElement(*p.page, true, live);
+    p.page->rowActions().playElement(true, live);
     p.page->panes().selectKind(K::sound);
-    playElement(*p.page, true, p.rowNamed(true, "Strings"));
+    p.page->rowActions().playElement(true, p.rowNamed(true, "Strings"));
     EXPECT_EQ(opened, (std::vector<std::string>{"style Song 3", "pad Clap", "keyboard set 1 Live", "sound Strings"}));
 
     // A Keyboard Set whose file is gone says so with its name and opens nothing.
@@ -277,7 +277,7 @@ TEST(PlayElement, OpensThePlayerOfWhatTheRowHolds)
     gone.file = "KEYBOARDSET/User 01/9 Gone.ksc";
     gone.name = "9 Gone";
     p.page->panes().selectKind(K::keyboardSet);
-    playElement(*p.page, true, gone);
+    p.page->rowActions().playElement(true, gone);
     EXPECT_EQ(opened.size(), 4u);
     EXPECT_TRUE(p.page->status().value_or("").starts_with("Keyboard Set-i nuk u lexua: ")) << *p.page->status();
 }

@@ -24,7 +24,7 @@ struct Page : test::Pa5xPage {
     std::vector<std::string> rows() const
     {
         std::vector<std::string> texts;
-        for (const ElementListItem& row : page->accounting().extraResources)
+        for (const ElementListItem& row : page->accounting().figures().extraResources)
             texts.push_back(std::string(merge::setElementKindName(*row.kind())) + ":" + row.group + "/" +
                             std::to_string(row.slot) + " " + row.name);
         return texts;
@@ -37,23 +37,23 @@ struct Page : test::Pa5xPage {
 TEST(KstResourceAccounting, SharedSoundsCountOnceAndQueuedSoundsGetNoRow)
 {
     Page p;
-    p.page->updateResourceAccounting();
+    p.page->accounting().update();
     EXPECT_TRUE(p.rows().empty());
-    EXPECT_EQ(p.page->accounting().extraSoundCount, 0);
-    EXPECT_FALSE(p.page->accountingLine());
+    EXPECT_EQ(p.page->accounting().figures().extraSoundCount, 0);
+    EXPECT_FALSE(p.page->accounting().line());
 
     // Two styles that call the Piano: one Sound row, its multisample and its two samples.
     p.queue(K::style, "User 01");
-    p.page->updateResourceAccounting();
+    p.page->accounting().update();
     EXPECT_EQ(p.rows(), (std::vector<std::string>{"sound:USER01.PCG/0 Piano", "multisample:RAM.KMP/0 Piano",
                                                   "pcm:RAM01.PCM/0 Piano C4", "pcm:RAM01.PCM/1 Shared A3"}));
-    const ResourceAccounting& counted = p.page->accounting();
+    const ResourceAccounting& counted = p.page->accounting().figures();
     EXPECT_EQ(counted.extraSoundCount, 1);
     EXPECT_EQ(counted.extraMultisampleCount, 1);
     EXPECT_EQ(counted.extraPcmCount, 2);
     EXPECT_GT(counted.extraPcmBytes, 0);
-    ASSERT_TRUE(p.page->accountingLine());
-    EXPECT_EQ(shell::fillPlaceholders(p.page->accountingLine()->first, p.page->accountingLine()->second),
+    ASSERT_TRUE(p.page->accounting().line());
+    EXPECT_EQ(shell::fillPlaceholders(p.page->accounting().line()->first, p.page->accounting().line()->second),
               "Me Save Set As shtohen edhe: 1 Sounds, 1 Multisamples, 2 samples PCM (" +
                   formats::formatMegabytes(static_cast<std::uint64_t>(counted.extraPcmBytes)) + ").");
 
@@ -74,8 +74,8 @@ TEST(KstResourceAccounting, SharedSoundsCountOnceAndQueuedSoundsGetNoRow)
 
     // Queuing the Piano and the Pad too: both counted, neither gets a row of its own.
     p.queue(K::sound, "USER01.PCG");
-    p.page->updateResourceAccounting();
-    EXPECT_EQ(p.page->accounting().extraSoundCount, 2);
+    p.page->accounting().update();
+    EXPECT_EQ(p.page->accounting().figures().extraSoundCount, 2);
     EXPECT_EQ(p.rows().front(), "multisample:RAM.KMP/0 Piano");
 }
 
@@ -83,25 +83,25 @@ TEST(KstResourceAccounting, AnOptionOrAnotherIndexComputesAgainAndAMissingSource
 {
     Page p;
     p.queue(K::style, "User 01");
-    p.page->updateResourceAccounting();
-    const std::string key = p.page->accounting().key;
+    p.page->accounting().update();
+    const std::string key = p.page->accounting().figures().key;
     p.context.settings.set("mergePlayedOnly", true);
-    EXPECT_NE(p.page->accountingKeyOf(), key);
+    EXPECT_NE(p.page->accounting().keyOf(), key);
 
     // The build schedules the accounting once for the end of the frame.
     p.page->buildPane(false);
-    EXPECT_EQ(p.page->accounting().scheduled, p.page->accountingKeyOf());
+    EXPECT_EQ(p.page->accounting().figures().scheduled, p.page->accounting().keyOf());
     p.context.uiThread.runPending();
-    EXPECT_FALSE(p.page->accounting().scheduled);
-    EXPECT_EQ(p.page->accounting().key, p.page->accountingKeyOf());
+    EXPECT_FALSE(p.page->accounting().figures().scheduled);
+    EXPECT_EQ(p.page->accounting().figures().key, p.page->accounting().keyOf());
 
     // A source whose index is not loaded adds nothing.
     PendingElementCopy stranger = p.page->pendingEdits().pending().pendingCopies.front();
     stranger.sourceFolder = p.context.folder / "C.KST";
     p.page->pendingEdits().edit().pendingCopies = {stranger};
-    p.page->updateResourceAccounting();
+    p.page->accounting().update();
     EXPECT_TRUE(p.rows().empty());
-    EXPECT_EQ(p.page->accounting().extraSoundCount, 0);
+    EXPECT_EQ(p.page->accounting().figures().extraSoundCount, 0);
 }
 
 TEST(KstResourceAccounting, AFailingSourceSaysSoWithItsErrorCut)
@@ -111,12 +111,12 @@ TEST(KstResourceAccounting, AFailingSourceSaysSoWithItsErrorCut)
     PendingElementCopy broken = p.page->pendingEdits().pending().pendingCopies.front();
     broken.row.file = "STYLE/User 01/" + std::string(500, 'x') + ".stg";
     p.page->pendingEdits().edit().pendingCopies.push_back(broken);
-    p.page->updateResourceAccounting();
+    p.page->accounting().update();
     ASSERT_TRUE(p.page->status());
     const std::string prefix = "Burimet e elementeve të kopjuar nuk u llogaritën: ";
     EXPECT_TRUE(p.page->status()->starts_with(prefix)) << *p.page->status();
     EXPECT_TRUE(p.page->status()->ends_with(" …"));
-    EXPECT_EQ(p.page->accounting().extraSoundCount, 0);
+    EXPECT_EQ(p.page->accounting().figures().extraSoundCount, 0);
 }
 
 } // namespace

@@ -231,19 +231,19 @@ TEST(DeleteAction, OnPa5xBecomesOnePendingStepThatUndoRestores)
 TEST(SoundUsageMemo, KeepsAGraphPerSideAndIndexUntilTheIndexIsRebuiltOrRefreshed)
 {
     Pa4xPage p;
-    EXPECT_EQ(soundUsageFor(*p.page, true), nullptr); // no SET B, no index
-    const auto first = soundUsageFor(*p.page, false);
+    EXPECT_EQ(p.page->usages().graphFor(true), nullptr); // no SET B, no index
+    const auto first = p.page->usages().graphFor(false);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(soundUsageFor(*p.page, false), first);
+    EXPECT_EQ(p.page->usages().graphFor(false), first);
     EXPECT_EQ(first->usersByAddress.at(bt::kUsagePad).size(), 1u);
     // The delete rebuilds SET A's index: the next question gets the graph of the set as it is now.
     deleteWithResources(p.workspace, {{SetElementKind::style, "USER01.STY", 2, std::nullopt}});
-    const auto after = soundUsageFor(*p.page, false);
+    const auto after = p.page->usages().graphFor(false);
     EXPECT_NE(after, first);
     EXPECT_FALSE(after->usersByAddress.contains(bt::kUsagePad));
-    const auto refreshed = soundUsageFor(*p.page, false, true);
+    const auto refreshed = p.page->usages().graphFor(false, true);
     EXPECT_NE(refreshed, after);
-    EXPECT_EQ(p.page->usageMemo().size(), 2u);
+    EXPECT_EQ(p.page->usages().size(), 2u);
 }
 
 TEST(DeleteDialogLines, NameKeptSoundsTheirFirstUserAndTheWarnings)

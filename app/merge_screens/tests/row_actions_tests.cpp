@@ -110,8 +110,8 @@ TEST(WhereUsed, ListsThePlacesOfSoundsMultisamplesAndSamples)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         const ElementListItem row = rowNamed(*p.page, c.kind, false, c.row);
-        EXPECT_EQ(whereUsedLines(*p.page, false, row), c.lines);
-        showWhereUsed(*p.page, false, row);
+        EXPECT_EQ(p.page->rowActions().whereUsedLines(false, row), c.lines);
+        p.page->rowActions().showWhereUsed(false, row);
         ASSERT_FALSE(p.usage.empty());
         EXPECT_EQ(p.usage.back(),
                   (std::pair<std::string, Lines>{"Ku përdoret \"" + std::string(c.row) + "\"", c.lines}));
@@ -119,15 +119,15 @@ TEST(WhereUsed, ListsThePlacesOfSoundsMultisamplesAndSamples)
     // A sample row whose sample is not in the index has no lines.
     ElementListItem stray = rowNamed(*p.page, SetElementKind::pcm, false, "Kick");
     stray.slot = 40;
-    EXPECT_EQ(whereUsedLines(*p.page, false, stray), Lines{});
+    EXPECT_EQ(p.page->rowActions().whereUsedLines(false, stray), Lines{});
 
     // Without the side's index there is no dialog.
     merge::MergeWorkspace empty(p.fixture.folder / "data2" / "sesioni.json");
     auto bare = std::make_shared<MergeScreenState>(MergePageKind::pa4x, empty, p.fixture.context);
     bare->services().rowHooks = p.hooks;
     const std::size_t shown = p.usage.size();
-    showWhereUsed(*bare, false, stray);
-    EXPECT_FALSE(whereUsedLines(*bare, false, stray));
+    bare->rowActions().showWhereUsed(false, stray);
+    EXPECT_FALSE(bare->rowActions().whereUsedLines(false, stray));
     EXPECT_EQ(p.usage.size(), shown);
 }
 
@@ -135,7 +135,7 @@ TEST(DrumKitSave, StagesTheRebuiltBankAsOneUndoStepOfSetA)
 {
     Pa4xRows p;
     const ElementListItem kit = rowNamed(*p.page, SetElementKind::sound, false, "Kit");
-    openSoundEditor(*p.page, false, kit);
+    p.page->rowActions().openSoundEditor(false, kit);
     ASSERT_EQ(p.viewed.size(), 1u);
     EXPECT_EQ(p.viewed[0].index, p.workspace.setA().index);
     EXPECT_EQ(p.viewed[0].lines, Lines{"Style USER01/1 \"Alpha\""});
@@ -152,7 +152,7 @@ TEST(DrumKitSave, StagesTheRebuiltBankAsOneUndoStepOfSetA)
     EXPECT_NE(p.kitOfA().data, data);
 
     // A Sound of the left set is only shown.
-    openSoundEditor(*p.page, true, rowNamed(*p.page, SetElementKind::sound, true, "Kit"));
+    p.page->rowActions().openSoundEditor(true, rowNamed(*p.page, SetElementKind::sound, true, "Kit"));
     ASSERT_EQ(p.viewed.size(), 2u);
     EXPECT_EQ(p.viewed[1].index, p.workspace.setB().index);
     EXPECT_FALSE(p.viewed[1].save);
@@ -187,7 +187,7 @@ TEST(DrumKitSave, RefusesWhatCannotBeWrittenAndStagesNothing)
         Pa4xRows p;
         formats::SoundEntry kit = p.kitOfA();
         c.spoil(p, kit);
-        saveDrumKitEdit(*p.page, p.workspace.setA().index, kit, formats::ByteVector(kit.data.size(), 7));
+        p.page->rowActions().saveDrumKitEdit(p.workspace.setA().index, kit, formats::ByteVector(kit.data.size(), 7));
         EXPECT_EQ(p.page->status(), c.status);
         EXPECT_EQ(p.workspace.revision(), 0);
         EXPECT_TRUE(p.workspace.setA().document->fileBytes.empty());
@@ -215,25 +215,25 @@ TEST(RowReaders, ReadPa4xKeyboardSetsAndPadsAndSayWhyOneDoesNotPlay)
     p.hooks->padPlayer = [&](const std::string& name, const merge::PadContent&) { played.push_back(name); };
 
     const ElementListItem live = rowNamed(*p.page, SetElementKind::keyboardSet, true, "Live");
-    playKeyboardSetWithMidiIn(*p.page, true, live);
+    p.page->rowActions().playKeyboardSetWithMidiIn(true, live);
     EXPECT_EQ(played, Lines{"Live"});
     EXPECT_EQ(parts[0], bt::kUsageLead);
     EXPECT_EQ(parts[2], bt::kUsageFactory);
 
     ElementListItem gone = live;
     gone.slot = 30;
-    EXPECT_FALSE(readKeyboardSetSounds(*p.page, true, gone));
-    playKeyboardSetWithMidiIn(*p.page, true, gone);
+    EXPECT_FALSE(p.page->rowActions().readKeyboardSetSounds(true, gone));
+    p.page->rowActions().playKeyboardSetWithMidiIn(true, gone);
     EXPECT_EQ(p.page->status(), "Keyboard Set-i nuk u lexua: Live");
-    playKeyboardSetWithMidiIn(*p.page, true, rowNamed(*p.page, SetElementKind::keyboardSet, true, "Short"));
+    p.page->rowActions().playKeyboardSetWithMidiIn(true, rowNamed(*p.page, SetElementKind::keyboardSet, true, "Short"));
     EXPECT_EQ(p.page->status().value_or("").rfind("Keyboard Set-i nuk u lexua: Keyboard Set-i s", 0), 0u)
         << p.page->status().value_or("");
 
-    EXPECT_TRUE(readPadContent(*p.page, false, rowNamed(*p.page, SetElementKind::pad, false, "Hit")));
-    playPad(*p.page, false, rowNamed(*p.page, SetElementKind::pad, false, "Silent"));
+    EXPECT_TRUE(p.page->rowActions().readPadContent(false, rowNamed(*p.page, SetElementKind::pad, false, "Hit")));
+    p.page->rowActions().playPad(false, rowNamed(*p.page, SetElementKind::pad, false, "Silent"));
     EXPECT_EQ(p.page->status(), "Ky Pad s'ka nota për t'u dëgjuar.");
     std::filesystem::remove(p.fixture.folder / "A.SET" / "PAD" / "USER01.PAD");
-    playPad(*p.page, false, rowNamed(*p.page, SetElementKind::pad, false, "Hit"));
+    p.page->rowActions().playPad(false, rowNamed(*p.page, SetElementKind::pad, false, "Hit"));
     EXPECT_EQ(p.page->status().value_or("").rfind("Pad-i nuk u lexua: ", 0), 0u);
     EXPECT_EQ(played, Lines{"Live"});
 
@@ -241,7 +241,7 @@ TEST(RowReaders, ReadPa4xKeyboardSetsAndPadsAndSayWhyOneDoesNotPlay)
     const auto staged = formats::SharedBytes::copyOf(
         bt::pa4xKeyboardSetBank({{"Live", 0, {bt::kUsagePad, bt::kUsagePad, bt::kUsagePad, bt::kUsagePad}}}));
     p.workspace.commitFiles("test", {{"KEYBOARDSET/USER01.PRF", staged}});
-    const auto fromMemory = readKeyboardSetSounds(*p.page, false, live);
+    const auto fromMemory = p.page->rowActions().readKeyboardSetSounds(false, live);
     ASSERT_TRUE(fromMemory);
     EXPECT_EQ((*fromMemory)[3], bt::kUsagePad);
 }
@@ -259,19 +259,19 @@ TEST(RowPlayers, TheSynthPlaysThePlayedSetWhileAPlayerIsOpenAndSetAAfterwards)
         EXPECT_TRUE(audition.style);
     };
     const int before = updates.count;
-    playPad(*p.page, true, rowNamed(*p.page, SetElementKind::pad, true, "Hit"));
+    p.page->rowActions().playPad(true, rowNamed(*p.page, SetElementKind::pad, true, "Hit"));
     EXPECT_EQ(during, p.workspace.setB().index);
     EXPECT_EQ(merge::currentSetSoundIndex(), p.workspace.setA().index);
     EXPECT_EQ(updates.count, before + 2); // to B and back: each change re-registers the synth's output
 
     during = nullptr;
-    playStyle(*p.page, true, rowNamed(*p.page, SetElementKind::style, true, "Alpha"));
+    p.page->rowActions().playStyle(true, rowNamed(*p.page, SetElementKind::style, true, "Alpha"));
     EXPECT_EQ(during, p.workspace.setB().index);
     EXPECT_EQ(merge::currentSetSoundIndex(), p.workspace.setA().index);
 
     // A right-hand row plays SET A throughout: nothing changes, nothing is re-registered.
     const int steady = updates.count;
-    playPad(*p.page, false, rowNamed(*p.page, SetElementKind::pad, false, "Hit"));
+    p.page->rowActions().playPad(false, rowNamed(*p.page, SetElementKind::pad, false, "Hit"));
     EXPECT_EQ(during, p.workspace.setA().index);
     EXPECT_EQ(updates.count, steady);
 }
@@ -291,13 +291,13 @@ TEST(SendToSynth, NamesTheFileAfterTheSoundAndItsAddressAndCountsWhatWasMade)
         return SoundFontCounts{presets, 0, 3};
     };
     const ElementListItem lead = rowNamed(*p.page, SetElementKind::sound, true, "Lead");
-    sendSoundToSynth(*p.page, true, lead);
+    p.page->rowActions().sendSoundToSynth(true, lead);
     EXPECT_EQ(p.page->status(), "1 tingull kaloi te Brovane Synth me emrin dhe numrin e organos.");
     presets = 0;
-    sendSoundToSynth(*p.page, true, rowNamed(*p.page, SetElementKind::sound, true, "Kit"));
+    p.page->rowActions().sendSoundToSynth(true, rowNamed(*p.page, SetElementKind::sound, true, "Kit"));
     EXPECT_EQ(p.page->status(), "Ky Sound s'ka samples USER për t'u dërguar.");
     presets = -1;
-    sendSoundToSynth(*p.page, true, lead);
+    p.page->rowActions().sendSoundToSynth(true, lead);
     EXPECT_EQ(p.page->status(), "Dosja s'u krijua");
     EXPECT_EQ(files, (Lines{"Lead 121-64-2.sf2", "Kit 120-64-0.sf2", "Lead 121-64-2.sf2"}));
 }
@@ -374,13 +374,13 @@ TEST(ElementMenu, RenamesAndDeletesRowsOfSetA)
     auto prompt = std::make_shared<test::ScriptedNamePrompt>();
     p.page->services().namePrompt = prompt;
     prompt->answers = {"Lead 2", "Beta 2"};
-    runElementMenuAction(*p.page, false, rowNamed(*p.page, SetElementKind::sound, false, "Lead"), "renameSound");
+    p.page->menu().run(false, rowNamed(*p.page, SetElementKind::sound, false, "Lead"), "renameSound");
     EXPECT_EQ(p.page->status(), "Tingulli u riemërtua \"Lead 2\". Kalon te seti kur shtyp Save Set As.");
-    runElementMenuAction(*p.page, false, rowNamed(*p.page, SetElementKind::style, false, "Beta"), "rename");
+    p.page->menu().run(false, rowNamed(*p.page, SetElementKind::style, false, "Beta"), "rename");
     EXPECT_EQ(prompt->asked, (Lines{"Riemërto tingullin|Lead", "Riemërto stilin|Beta"}));
     EXPECT_EQ(p.workspace.revision(), 2);
 
-    runElementMenuAction(*p.page, false, rowNamed(*p.page, SetElementKind::style, false, "Beta 2"), "delete");
+    p.page->menu().run(false, rowNamed(*p.page, SetElementKind::style, false, "Beta 2"), "delete");
     EXPECT_EQ(p.workspace.revision(), 3);
     EXPECT_THROW(rowNamed(*p.page, SetElementKind::style, false, "Beta 2"), std::logic_error);
 }
@@ -439,24 +439,24 @@ TEST(RowReaders, ReadKstRowsFromTheirSourceFolderAndTheStagedWrites)
         playedWith = index;
         playedModel = model;
     };
-    playKeyboardSetWithMidiIn(*p.page, false, queued);
+    p.page->rowActions().playKeyboardSetWithMidiIn(false, queued);
     EXPECT_EQ(playedWith, p.page->resourceIndexFor(true));
     EXPECT_EQ(playedModel, "Pa5X"); // factory Sounds are named from the page's own catalogue
 
     // A write staged for the right KST under a path with other separators is what a Keyboard Set reads; a Pad reads
     // its file on disk.
     const ElementListItem live = rowNamed(*p.page, SetElementKind::keyboardSet, false, "1 Live");
-    EXPECT_EQ((*readKeyboardSetSounds(*p.page, false, live))[0], (SoundAddress{121, 64, 1}));
+    EXPECT_EQ((*p.page->rowActions().readKeyboardSetSounds(false, live))[0], (SoundAddress{121, 64, 1}));
     std::string backslashed = *live.file;
     std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
     p.workspace.applyPendingKstFiles(
         {{backslashed, formats::SharedBytes::copyOf(Pa5xRows::keyboardSetCalling({121, 64, 9}))}});
-    EXPECT_EQ((*readKeyboardSetSounds(*p.page, false, live))[0], (SoundAddress{121, 64, 9}));
+    EXPECT_EQ((*p.page->rowActions().readKeyboardSetSounds(false, live))[0], (SoundAddress{121, 64, 9}));
     const ElementListItem clap = rowNamed(*p.page, SetElementKind::pad, false, "Clap");
     std::string padPath = *clap.file;
     std::replace(padPath.begin(), padPath.end(), '/', '\\');
     p.workspace.applyPendingKstFiles({{padPath, formats::SharedBytes::copyOf(bt::bytesOf("not a pad"))}});
-    EXPECT_TRUE(readPadContent(*p.page, false, clap));
+    EXPECT_TRUE(p.page->rowActions().readPadContent(false, clap));
 
     // A Pad of the right KST plays the right KST's USER Sounds, and they stay the synth's source afterwards.
     SynthUpdates updates;
@@ -464,7 +464,7 @@ TEST(RowReaders, ReadKstRowsFromTheirSourceFolderAndTheStagedWrites)
     p.hooks->padPlayer = [&](const std::string&, const merge::PadContent&) { during = merge::currentKstSoundIndex(); };
     merge::publishKstSoundIndex(p.page->resourceIndexFor(true));
     const int before = updates.count;
-    playPad(*p.page, false, clap);
+    p.page->rowActions().playPad(false, clap);
     EXPECT_EQ(during, p.page->resourceIndexFor(false));
     EXPECT_EQ(merge::currentKstSoundIndex(), p.page->resourceIndexFor(false));
     EXPECT_EQ(updates.count, before + 1);
@@ -477,7 +477,7 @@ TEST(DrumKitSave, OnThePa5xPageIsAPendingWriteAndAQueuedSoundIsOnlyShown)
     p.hooks->soundViewer = [&](const merge::ResourceIndexPtr& index, const formats::SoundEntry&, const Lines&,
                                RowActionHooks::SaveDrumKit save) { viewed.emplace_back(index, std::move(save)); };
     const ElementListItem own = rowNamed(*p.page, SetElementKind::sound, false, "Fixture Sound");
-    openSoundEditor(*p.page, false, own);
+    p.page->rowActions().openSoundEditor(false, own);
     ASSERT_EQ(viewed.size(), 1u);
     ASSERT_TRUE(viewed[0].second);
     const formats::ByteVector data(own.sound->data.size(), 0x33);
@@ -492,7 +492,7 @@ TEST(DrumKitSave, OnThePa5xPageIsAPendingWriteAndAQueuedSoundIsOnlyShown)
                                          std::nullopt, std::nullopt);
     const ElementListItem queued = queuedRow(*p.page);
     ASSERT_TRUE(queued.pending) << p.page->status().value_or("");
-    openSoundEditor(*p.page, false, queued);
+    p.page->rowActions().openSoundEditor(false, queued);
     ASSERT_EQ(viewed.size(), 2u);
     EXPECT_EQ(viewed[1].first, p.page->resourceIndexFor(true));
     EXPECT_FALSE(viewed[1].second);
@@ -512,9 +512,9 @@ TEST(ElementMenu, OffersUnqueueOnlyForQueuedRowsAndRemoveForTheRightKstsOwn)
     const ElementListItem live = rowNamed(*p.page, SetElementKind::keyboardSet, false, "1 Live");
     EXPECT_EQ(valuesOf(menuOf(*p.page, false, live)), (Lines{"kbdPlay", "rename", "remove", "purge", "move"}));
 
-    runElementMenuAction(*p.page, false, queued, "unpend");
+    p.page->menu().run(false, queued, "unpend");
     EXPECT_TRUE(p.page->pendingEdits().pending().pendingCopies.empty());
-    runElementMenuAction(*p.page, false, live, "remove");
+    p.page->menu().run(false, live, "remove");
     EXPECT_EQ(p.page->status(), "\"1 Live\" hiqet nga kopja kur shtyp Save Set As. Origjinali nuk preket.");
     EXPECT_TRUE(p.page->pendingEdits().pending().removedNames.contains(*live.file));
     p.page->undo();

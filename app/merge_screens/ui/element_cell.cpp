@@ -2,8 +2,8 @@
 
 #include "app/formats/unread_files.h"
 
-#include "app/merge_screens/merge_screen_state.h"
-#include "app/merge_screens/ui/merge_screen.h"
+#include "app/merge_screens/merge_page_copy.h"
+#include "app/merge_screens/row_actions.h"
 #include "app/shell/translate.h"
 #include "app/shell/translator.h"
 #include "app/shell/ui/widgets.h"
@@ -120,12 +120,11 @@ class DropHighlighter : public QObject {
 };
 
 // Starts a drag of `data` from `source` with the label under the pointer; returns when it ends.
-void startDrag(QWidget* source, MergeScreenState& state, const ElementDragData& data)
+void startDrag(QWidget* source, const shell::PageContext& context, const ElementDragData& data)
 {
     const DragLabel label = dragLabel(data);
-    const std::string text = label.params.empty() && data.rows.size() == 1
-                                 ? label.text
-                                 : state.context().translate(label.text, label.params);
+    const std::string text =
+        label.params.empty() && data.rows.size() == 1 ? label.text : context.translate(label.text, label.params);
     QLabel chip(qs(text));
     chip.setStyleSheet("background: #263238; color: white; border-radius: 4px; padding: 3px 8px;");
     chip.adjustSize();
@@ -145,8 +144,8 @@ void startDrag(QWidget* source, MergeScreenState& state, const ElementDragData& 
 // Starts a bank drag once the pointer has moved far enough with the button held.
 class BankDragSource : public QObject {
   public:
-    BankDragSource(QWidget* tile, MergeScreenState& state, ElementDragData data)
-        : QObject(tile), m_state(state), m_data(std::move(data))
+    BankDragSource(QWidget* tile, const shell::PageContext& context, ElementDragData data)
+        : QObject(tile), m_context(context), m_data(std::move(data))
     {
         tile->installEventFilter(this);
     }
@@ -167,7 +166,7 @@ class BankDragSource : public QObject {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if ((mouse->position().toPoint() - m_pressedAt).manhattanLength() >= QApplication::startDragDistance()) {
                 m_pressed = false;
-                startDrag(tile, m_state, m_data);
+                startDrag(tile, m_context, m_data);
                 return true;
             }
         }
@@ -178,7 +177,7 @@ class BankDragSource : public QObject {
     }
 
   private:
-    MergeScreenState& m_state;
+    const shell::PageContext& m_context;
     ElementDragData m_data;
     QPoint m_pressedAt;
     bool m_pressed = false;
@@ -203,25 +202,25 @@ QString iconText(KindIcon icon)
     return "•";
 }
 
-QLabel* pendingMark(MergeScreenState& state)
+QLabel* pendingMark(const shell::PageContext& context)
 {
     auto* mark = new QLabel("●");
     mark->setObjectName("pendingMark");
-    mark->setToolTip(qs(state.context().translate("Në pritje të Save Set As")));
+    mark->setToolTip(qs(context.translate("Në pritje të Save Set As")));
     shell::setTextRole(mark, shell::ColourRole::live);
     return mark;
 }
 
 // The row's quick play: ▶ starts the style in the panel under the panes, ■ while it is the one sounding stops it.
-QPushButton* playButton(MergeScreenState& state, bool leftSide, const merge::ElementListItem& row)
+QPushButton* playButton(const PaneCells& models, bool leftSide, const merge::ElementListItem& row)
 {
-    auto* play = new QPushButton(state.quickPlay().sounds(leftSide, row) ? "■" : "▶");
+    auto* play = new QPushButton(models->quickPlay.sounds(leftSide, row) ? "■" : "▶");
     play->setObjectName("rowPlay");
     play->setFlat(true);
     play->setFixedWidth(28);
-    play->setToolTip(qs(state.context().translate("Luaj")));
+    play->setToolTip(qs(models->context.translate("Luaj")));
     QObject::connect(play, &QPushButton::clicked, play,
-                     [&state, leftSide, copy = row] { state.toggleQuickPlay(leftSide, copy); });
+                     [models, leftSide, copy = row] { models->toggleQuickPlay(leftSide, copy); });
     return play;
 }
 
@@ -242,43 +241,40 @@ void rowDropHighlight(QWidget* target, std::function<void(const ElementDragData&
     new DropHighlighter(target, std::move(dropped));
 }
 
-QWidget* bankHeader(MergeScreen& screen, bool leftSide, const merge::SoundListItem& bank, QWidget* tile)
+QWidget* bankHeader(const PaneCells& models, bool leftSide, const merge::SoundListItem& bank, QWidget* tile)
 {
-    MergeScreenState& state = screen.state();
     if (leftSide) {
-        if (auto data = bankDragData(state.panes().kind(), bank))
-            new BankDragSource(tile, state, std::move(*data));
+        if (auto data = bankDragData(models->panes.kind(), bank))
+            new BankDragSource(tile, models->context, std::move(*data));
         return tile;
     }
-    const std::weak_ptr<MergeScreenState> page = state.weak_from_this();
-    rowDropHighlight(tile, [page, label = bank.label](const ElementDragData& data) {
-        if (const auto alive = page.lock())
-            dropOnRightPane(alive->copies(), alive->panes(), alive->elementsOfKind(false),
-                            {DropTarget::Place::bank, label, 0}, data);
+    rowDropHighlight(tile, [models, label = bank.label](const ElementDragData& data) {
+        if (const auto alive = models->alive.lock())
+            dropOnRightPane(models->copies, models->panes, models->rightGroups(), {DropTarget::Place::bank, label, 0},
+                            data);
     });
     return tile;
 }
 
-ElementCell::ElementCell(MergeScreen& screen, bool leftSide,
+ElementCell::ElementCell(PaneCells models, bool leftSide,
                          std::shared_ptr<const std::vector<merge::SoundListItem>> groups, int bankIndex, int slot,
                          std::optional<merge::ElementListItem> row)
-    : m_screen(screen), m_leftSide(leftSide), m_groups(std::move(groups)), m_bankIndex(bankIndex), m_slot(slot),
-      m_row(std::move(row))
+    : m_models(std::move(models)), m_leftSide(leftSide), m_groups(std::move(groups)), m_bankIndex(bankIndex),
+      m_slot(slot), m_row(std::move(row))
 {
     setObjectName(QString(leftSide ? "src" : "dst") + "Slot_" + QString::number(slot));
     if (m_row) {
         setContextMenuPolicy(Qt::CustomContextMenu);
         connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
             const merge::ElementListItem copy = *m_row;
-            m_screen.showElementMenu(m_leftSide, copy, mapToGlobal(at));
+            m_models->showMenu(m_leftSide, copy, mapToGlobal(at));
         });
     }
     if (!leftSide && m_groups && bankIndex >= 0 && bankIndex < static_cast<int>(m_groups->size())) {
-        const std::weak_ptr<MergeScreenState> page = screen.state().weak_from_this();
-        rowDropHighlight(this, [page, bank = (*m_groups)[static_cast<std::size_t>(bankIndex)].label,
+        rowDropHighlight(this, [models = m_models, bank = (*m_groups)[static_cast<std::size_t>(bankIndex)].label,
                                 slot](const ElementDragData& data) {
-            if (const auto alive = page.lock())
-                dropOnRightPane(alive->copies(), alive->panes(), alive->elementsOfKind(false),
+            if (const auto alive = models->alive.lock())
+                dropOnRightPane(models->copies, models->panes, models->rightGroups(),
                                 {DropTarget::Place::slot, bank, slot}, data);
         });
     }
@@ -288,11 +284,11 @@ std::optional<ElementDragData> ElementCell::dragData() const
 {
     if (!m_row || !m_leftSide)
         return std::nullopt;
-    MergeScreenState& state = m_screen.state();
+    const MergePanes& panes = m_models->panes;
     const merge::SoundListItem* bank = nullptr;
     if (m_groups && m_bankIndex >= 0 && m_bankIndex < static_cast<int>(m_groups->size()))
         bank = &(*m_groups)[static_cast<std::size_t>(m_bankIndex)];
-    return rowDragData(state.panes().kind(), state.panes().pane(true).selection, bank, *m_row);
+    return rowDragData(panes.kind(), panes.pane(true).selection, bank, *m_row);
 }
 
 void ElementCell::mousePressEvent(QMouseEvent* event)
@@ -310,7 +306,7 @@ void ElementCell::mouseMoveEvent(QMouseEvent* event)
         (event->position().toPoint() - m_pressedAt).manhattanLength() >= QApplication::startDragDistance()) {
         m_pressed = false;
         if (const auto data = dragData())
-            startDrag(this, m_screen.state(), *data);
+            startDrag(this, m_models->context, *data);
         return;
     }
     QFrame::mouseMoveEvent(event);
@@ -327,10 +323,9 @@ void ElementCell::mouseReleaseEvent(QMouseEvent* event)
     }
     if (!tap || !m_row)
         return QFrame::mouseReleaseEvent(event);
-    MergeScreenState& state = m_screen.state();
     const bool additive = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
-    tapRow(state.panes().pane(m_leftSide).selection, *m_row, additive);
-    state.refresh();
+    tapRow(m_models->panes.pane(m_leftSide).selection, *m_row, additive);
+    m_models->refresh();
 }
 
 void ElementCell::mouseDoubleClickEvent(QMouseEvent* event)
@@ -339,23 +334,22 @@ void ElementCell::mouseDoubleClickEvent(QMouseEvent* event)
         return QFrame::mouseDoubleClickEvent(event);
     m_afterDoubleClick = true;
     m_pressed = false;
-    MergeScreenState& state = m_screen.state();
-    if (state.busy())
+    if (m_models->busy())
         return;
     const merge::ElementListItem row = *m_row;
-    playElement(state, m_leftSide, row);
+    m_models->rows.playElement(m_leftSide, row);
 }
 
-ElementCell* elementCell(MergeScreen& screen, bool leftSide,
+ElementCell* elementCell(const PaneCells& models, bool leftSide,
                          const std::shared_ptr<const std::vector<merge::SoundListItem>>& groups, int bankIndex,
                          int slot, const merge::ElementListItem* row, int height)
 {
-    MergeScreenState& state = screen.state();
-    auto* cell = new ElementCell(screen, leftSide, groups, bankIndex, slot,
+    const shell::PageContext& context = models->context;
+    auto* cell = new ElementCell(models, leftSide, groups, bankIndex, slot,
                                  row ? std::optional<merge::ElementListItem>(*row) : std::nullopt);
     cell->setFrameShape(QFrame::StyledPanel);
     cell->setFixedHeight(height);
-    const bool chosen = row && state.panes().pane(leftSide).selection.contains(merge::entryRefKey(*row));
+    const bool chosen = row && models->panes.pane(leftSide).selection.contains(merge::entryRefKey(*row));
     cell->setProperty("chosen", chosen);
     if (chosen)
         cell->setStyleSheet(QString("#%1 { background: #fff3c4; border: 2px solid %2; border-radius: 3px; }")
@@ -374,27 +368,26 @@ ElementCell* elementCell(MergeScreen& screen, bool leftSide,
     if (row) {
         name->setText(qs(row->name));
         name->setToolTip(qs(row->name));
-        markDamaged(*name, *row, state.context().translator);
+        markDamaged(*name, *row, context.translator);
     }
     else {
-        name->setText(qs(state.context().translate("— bosh —")));
+        name->setText(qs(context.translate("— bosh —")));
         name->setStyleSheet(shell::textStyle(shell::ColourRole::dim) + " font-style: italic;");
     }
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(name, 1);
     if (hasStyle(row))
-        line->addWidget(playButton(state, leftSide, *row));
+        line->addWidget(playButton(models, leftSide, *row));
     if (row && row->pending)
-        line->addWidget(pendingMark(state));
+        line->addWidget(pendingMark(context));
     return cell;
 }
 
-ElementCell* organCell(MergeScreen& screen, bool leftSide,
+ElementCell* organCell(const PaneCells& models, bool leftSide,
                        const std::shared_ptr<const std::vector<merge::SoundListItem>>& groups, int bankIndex,
                        const OrganCell& model, int height)
 {
-    MergeScreenState& state = screen.state();
-    auto* cell = new ElementCell(screen, leftSide, groups, bankIndex, model.slot, model.row);
+    auto* cell = new ElementCell(models, leftSide, groups, bankIndex, model.slot, model.row);
     cell->setFixedHeight(height);
     cell->setProperty("chosen", model.selected);
     if (!model.row) {
@@ -404,7 +397,7 @@ ElementCell* organCell(MergeScreen& screen, bool leftSide,
     }
     const merge::ElementListItem& row = *model.row;
     QString look;
-    if (hasStyle(&row) && state.quickPlay().sounds(leftSide, row))
+    if (hasStyle(&row) && models->quickPlay.sounds(leftSide, row))
         look = QString("#%1 { background: #1b5e20; border: none; border-bottom: 4px solid #69f0ae; } "
                        "QLabel, QPushButton { color: #ffffff; }");
     else if (model.selected)
@@ -430,12 +423,12 @@ ElementCell* organCell(MergeScreen& screen, bool leftSide,
     name->setToolTip(qs(row.name));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     name->setText(name->fontMetrics().elidedText(qs(row.name), Qt::ElideRight, 150));
-    markDamaged(*name, row, state.context().translator);
+    markDamaged(*name, row, models->context.translator);
     line->addWidget(name, 1);
     if (hasStyle(&row))
-        line->addWidget(playButton(state, leftSide, row));
+        line->addWidget(playButton(models, leftSide, row));
     if (row.pending)
-        line->addWidget(pendingMark(state));
+        line->addWidget(pendingMark(models->context));
     column->addLayout(line);
     if (model.address) {
         auto* address = new QLabel(qs(*model.address));

@@ -6,7 +6,11 @@
 #pragma once
 
 #include "app/merge_screens/element_rows.h"
+#include "app/merge_screens/merge_panes.h"
 #include "app/merge_screens/organ_view_model.h"
+#include "app/merge_screens/pane_view.h"
+#include "app/merge_screens/quick_play_choice.h"
+#include "app/shell/page_context.h"
 
 #include <QFrame>
 #include <QMimeData>
@@ -19,7 +23,35 @@
 
 namespace brovane::merge_screens {
 
-class MergeScreen;
+class BankActions;
+class CopyActions;
+class RowActions;
+
+// What the cells, bank tiles and organ view of the Merge panes work on: the page's models, and the few things of the
+// page and its screen they ask for, handed in by the screen that lays them out.
+struct PaneCellModels {
+    shell::PageContext& context;
+    MergePanes& panes;
+    const QuickPlayChoice& quickPlay;
+    RowActions& rows;
+    CopyActions& copies;
+    BankActions& banks;
+    // True while an action of the page runs.
+    std::function<bool()> busy;
+    // Tells the page to draw again.
+    std::function<void()> refresh;
+    // The row's play button: closes the panel that sounds the row, else shows the row's style in it.
+    std::function<void(bool fromSource, const merge::ElementListItem& row)> toggleQuickPlay;
+    // The side as the page builds it now.
+    std::function<PaneView(bool leftSide)> pane;
+    // The groups the right pane lists of the shown kind.
+    std::function<const std::vector<merge::SoundListItem>&()> rightGroups;
+    // The row menu at a place on the screen.
+    std::function<void(bool leftSide, const merge::ElementListItem& row, const QPoint& globalPosition)> showMenu;
+    // Held while the page lasts: a drop that arrives after it has gone changes nothing.
+    std::weak_ptr<const void> alive;
+};
+using PaneCells = std::shared_ptr<const PaneCellModels>;
 
 // What a drag from a Merge pane carries inside the program.
 class ElementMimeData : public QMimeData {
@@ -39,13 +71,13 @@ void rowDropHighlight(QWidget* target, std::function<void(const ElementDragData&
 
 // The tile of a bank: on the left pane a drag handle of the whole bank when it can travel as one, on the right pane a
 // drop target for that bank. Returns the tile.
-QWidget* bankHeader(MergeScreen& screen, bool leftSide, const merge::SoundListItem& bank, QWidget* tile);
+QWidget* bankHeader(const PaneCells& models, bool leftSide, const merge::SoundListItem& bank, QWidget* tile);
 
 class ElementCell : public QFrame {
     Q_OBJECT
   public:
     // `groups` and `bankIndex` name the bank the cell shows a slot of; `row` is none for a free slot.
-    ElementCell(MergeScreen& screen, bool leftSide, std::shared_ptr<const std::vector<merge::SoundListItem>> groups,
+    ElementCell(PaneCells models, bool leftSide, std::shared_ptr<const std::vector<merge::SoundListItem>> groups,
                 int bankIndex, int slot, std::optional<merge::ElementListItem> row);
     const std::optional<merge::ElementListItem>& row() const { return m_row; }
     // What a drag of this cell carries now (none for a free slot or a cell of the right pane).
@@ -58,7 +90,7 @@ class ElementCell : public QFrame {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
-    MergeScreen& m_screen;
+    PaneCells m_models;
     bool m_leftSide;
     std::shared_ptr<const std::vector<merge::SoundListItem>> m_groups;
     int m_bankIndex;
@@ -70,12 +102,12 @@ class ElementCell : public QFrame {
 };
 
 // A cell in the usual look: slot number, name, pending mark; chosen rows highlighted, pending ones tinted teal.
-ElementCell* elementCell(MergeScreen& screen, bool leftSide,
+ElementCell* elementCell(const PaneCells& models, bool leftSide,
                          const std::shared_ptr<const std::vector<merge::SoundListItem>>& groups, int bankIndex,
                          int slot, const merge::ElementListItem* row, int height);
 // A cell in the organ look (organCell): a dim box for a free slot; else a box with the kind icon, the name, the
 // pending mark and the Sound address, light when chosen, teal when queued, dark otherwise.
-ElementCell* organCell(MergeScreen& screen, bool leftSide,
+ElementCell* organCell(const PaneCells& models, bool leftSide,
                        const std::shared_ptr<const std::vector<merge::SoundListItem>>& groups, int bankIndex,
                        const OrganCell& cell, int height);
 

@@ -104,6 +104,15 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
     };
     rowHooks->stylePlayer = [this](const StyleAudition& audition) { showStylePlayer(audition); };
     m_state->services().rowHooks = std::move(rowHooks);
+    MergeScreenState& state = *m_state;
+    m_cells = std::make_shared<const PaneCellModels>(PaneCellModels{
+        m_context, state.panes(), state.quickPlay(), state.rowActions(), state.copies(), state.banks(),
+        [&state] { return state.busy(); }, [&state] { state.refresh(); },
+        [&state](bool fromSource, const ElementListItem& row) { state.toggleQuickPlay(fromSource, row); },
+        [&state](bool leftSide) { return state.buildPane(leftSide); },
+        [&state]() -> const std::vector<SoundListItem>& { return state.elementsOfKind(false); },
+        [this](bool leftSide, const ElementListItem& row, const QPoint& at) { showElementMenu(leftSide, row, at); },
+        m_state});
     m_state->services().scanDialog = [this](std::shared_ptr<const merge::SoundUsageGraph> graph) {
         return analysis::runSetScanDialog(std::move(graph), m_context.translator, this);
     };
@@ -235,7 +244,7 @@ void MergeScreen::render()
     renderRail();
     renderSide(true);
     renderSide(false);
-    const auto accounting = m_state->accountingLine();
+    const auto accounting = m_state->accounting().line();
     m_accountingLine->setVisible(accounting.has_value());
     if (accounting)
         m_accountingLine->setText(qs(m_context.translate(accounting->first, accounting->second)));
@@ -466,7 +475,7 @@ void MergeScreen::renderSide(bool leftSide)
         return box;
     };
     if (organViewFor(m_state->panes(), m_state->isPa4xSide(leftSide))) {
-        listArea->addWidget(organViewWidget(*this, leftSide, height()), 1);
+        listArea->addWidget(organViewWidget(m_cells, leftSide, height()), 1);
     }
     else if (view.groups().empty()) {
         auto* empty = label(qs(m_context.translate(view.emptyText)), key(leftSide, "Empty"));
@@ -506,7 +515,7 @@ void MergeScreen::renderSide(bool leftSide)
             const int index = static_cast<int>(i);
             connect(tile, &QToolButton::clicked, this,
                     [this, leftSide, index] { m_state->panes().tapBank(leftSide, index); });
-            bankColumn->addWidget(bankHeader(*this, leftSide, group, tile));
+            bankColumn->addWidget(bankHeader(m_cells, leftSide, group, tile));
         }
         bankColumn->addWidget(unreadLines());
         bankColumn->addStretch(1);
@@ -575,7 +584,7 @@ QWidget* MergeScreen::buildGrid(bool leftSide, const PaneView& view, int height)
         std::clamp((height - 340) / std::max(1, view.perPage / 2), 30, m_state->isPa4xPage() ? 58 : 46);
     const SoundListItem& group = *view.selectedGroup();
     auto tile = [&](int slot, const ElementListItem* row) {
-        return elementCell(*this, leftSide, view.groupList, view.selected, slot, row, rowHeight);
+        return elementCell(m_cells, leftSide, view.groupList, view.selected, slot, row, rowHeight);
     };
     if (view.filtered) {
         // Search results: one tile per matching row, at its own slot; no pager.
@@ -773,11 +782,10 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
 
 void MergeScreen::showElementMenu(bool leftSide, const ElementListItem& row, const QPoint& globalPosition)
 {
-    const auto entries = elementMenuEntries(m_state->isPa4xPage(), m_state->busy(), m_state->panes(),
-                                            m_state->pendingEdits(), m_state->services().rowHooks, leftSide, row);
+    const auto entries = m_state->menu().entries(leftSide, row);
     const auto chosen = execElementMenu(this, m_context.translator, entries, globalPosition);
     if (chosen && m_state->shown())
-        runElementMenuAction(*m_state, leftSide, row, *chosen);
+        m_state->menu().run(leftSide, row, *chosen);
 }
 
 void MergeScreen::showStylePlayer(const StyleAudition& audition)

@@ -6,6 +6,7 @@
 #include "app/merge_screens/merge_dialogs.h"
 #include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/row_actions.h"
+#include "app/merge_screens/ui/element_cell.h"
 #include "app/shell/ui/home_screen.h"
 
 #include <QPoint>
@@ -83,6 +84,8 @@ class MergeScreen : public QWidget {
     std::shared_ptr<merge::MergeWorkspace> m_workspace;
     shell::PageContext& m_context;
     std::shared_ptr<MergeScreenState> m_state;
+    // What the cells, bank tiles and organ views of both panes work on.
+    PaneCells m_cells;
     std::unique_ptr<MergeDialogs> m_ownDialogs;
     ControlActions m_controlActions;
     MergeDialogs* m_dialogs = nullptr;

@@ -1,8 +1,8 @@
 #include "app/merge_screens/ui/organ_view.h"
 
+#include "app/merge_screens/bank_actions.h"
 #include "app/merge_screens/organ_view_model.h"
 #include "app/merge_screens/ui/element_cell.h"
-#include "app/merge_screens/ui/merge_screen.h"
 #include "app/shell/translate.h"
 #include "app/shell/translator.h"
 #include "app/shell/ui/flow_layout.h"
@@ -51,12 +51,11 @@ QToolButton* organButton(const QString& text, const QString& key, bool filled = 
 
 } // namespace
 
-QWidget* organViewWidget(MergeScreen& screen, bool leftSide, int height)
+QWidget* organViewWidget(const PaneCells& models, bool leftSide, int height)
 {
-    MergeScreenState& state = screen.state();
-    const OrganViewModel model = buildOrganView(state.buildPane(leftSide), state.panes());
-    const auto translate = [&state](const std::string& text) { return qs(state.context().translate(text)); };
-    const auto groups = state.buildPane(leftSide).groupList;
+    const OrganViewModel model = buildOrganView(models->pane(leftSide), models->panes);
+    const auto translate = [&models](const std::string& text) { return qs(models->context.translate(text)); };
+    const auto groups = models->pane(leftSide).groupList;
 
     auto* view = new QWidget;
     view->setObjectName(keyOf(leftSide, "OrganView"));
@@ -72,7 +71,7 @@ QWidget* organViewWidget(MergeScreen& screen, bool leftSide, int height)
         auto* button = organButton(
             qs(text), keyOf(leftSide, "OrganCat_" + std::string(merge::setElementKindName(kind))), kind == model.kind);
         QObject::connect(button, &QToolButton::clicked, view,
-                         [&state, kind = kind] { state.panes().selectKind(kind); });
+                         [models, kind = kind] { models->panes.selectKind(kind); });
         categories->addWidget(button);
     }
     column->addLayout(categories);
@@ -120,8 +119,8 @@ QWidget* organViewWidget(MergeScreen& screen, bool leftSide, int height)
             button->setStyleSheet(button->styleSheet() + "QToolButton { color: #78909c; }");
         const int index = tile.index;
         QObject::connect(button, &QToolButton::clicked, view,
-                         [&state, leftSide, index] { state.panes().selectBank(leftSide, index); });
-        bankHeader(screen, leftSide, (*groups)[static_cast<std::size_t>(index)], button);
+                         [models, leftSide, index] { models->panes.selectBank(leftSide, index); });
+        bankHeader(models, leftSide, (*groups)[static_cast<std::size_t>(index)], button);
         bankGrid->addWidget(button, static_cast<int>(i) / 2, static_cast<int>(i) % 2);
     }
     bankGrid->setRowStretch(6, 1);
@@ -130,11 +129,11 @@ QWidget* organViewWidget(MergeScreen& screen, bool leftSide, int height)
     auto* bankActions = new QHBoxLayout;
     for (const ControlState& control : model.bankButtons) {
         const bool own = control.key == "bankAdd" || control.key == "bankRename";
-        auto* button = organButton(qs(state.context().translate(control.text, control.params)), qs(control.key));
+        auto* button = organButton(qs(models->context.translate(control.text, control.params)), qs(control.key));
         button->setEnabled(control.enabled());
         const std::string key = control.key;
-        QObject::connect(button, &QToolButton::clicked, view, [&state, leftSide, key] {
-            runOrganButton(state.buildPane(leftSide), state.panes(), state.banks(), key);
+        QObject::connect(button, &QToolButton::clicked, view, [models, leftSide, key] {
+            runOrganButton(models->pane(leftSide), models->panes, models->banks, key);
         });
         (own ? bankActions : navigation)->addWidget(button);
     }
@@ -150,7 +149,7 @@ QWidget* organViewWidget(MergeScreen& screen, bool leftSide, int height)
     auto* gridLayout = new QGridLayout(grid);
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridLayout->setSpacing(3);
-    const int bankIndex = state.panes().pane(leftSide).bankIndex;
+    const int bankIndex = models->panes.pane(leftSide).bankIndex;
     int lines = perColumn;
     for (const OrganCell& cell : model.cells) {
         lines = std::max(lines, cell.line + 1);
@@ -158,7 +157,7 @@ QWidget* organViewWidget(MergeScreen& screen, bool leftSide, int height)
             gridLayout->addItem(new QSpacerItem(10, lineHeight), cell.line, cell.column);
             continue;
         }
-        gridLayout->addWidget(organCell(screen, leftSide, groups, bankIndex, cell, lineHeight), cell.line, cell.column);
+        gridLayout->addWidget(organCell(models, leftSide, groups, bankIndex, cell, lineHeight), cell.line, cell.column);
     }
     gridLayout->setColumnStretch(0, 1);
     gridLayout->setColumnStretch(1, 1);
@@ -184,7 +183,7 @@ QWidget* organViewWidget(MergeScreen& screen, bool leftSide, int height)
                 button->setStyleSheet(button->styleSheet() + "QToolButton { color: #78909c; }");
             const int index = page.page;
             QObject::connect(button, &QToolButton::clicked, view,
-                             [&state, leftSide, index] { state.panes().setSlotPage(leftSide, index); });
+                             [models, leftSide, index] { models->panes.setSlotPage(leftSide, index); });
             flow->addWidget(button);
         }
         column->addWidget(pager);

@@ -4,13 +4,13 @@
 // "<side>Slot_<slot>", "<side>Page_<page>", "<side>OrganPath", with <side> "src" or "dst".
 #pragma once
 
+#include "app/merge_screens/ui/element_cell.h"
+
 #include <QWidget>
 
 namespace brovane::merge_screens {
 
-class MergeScreen;
-
 // The view of the pane as buildOrganView gives it, in `height` pixels.
-QWidget* organViewWidget(MergeScreen& screen, bool leftSide, int height);
+QWidget* organViewWidget(const PaneCells& models, bool leftSide, int height);
 
 } // namespace brovane::merge_screens
