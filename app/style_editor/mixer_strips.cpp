@@ -3,6 +3,7 @@
 #include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
 #include "app/style_editor/midi_tools.h"
+#include "app/style_editor/style_editor_types.h"
 #include "app/style_ops/note_edits.h"
 #include "app/style_ops/style_settings.h"
 

@@ -3,11 +3,12 @@
 // and mute and solo.
 #pragma once
 
+#include "app/formats/bytes.h"
+#include "app/formats/korf_types.h"
 #include "app/formats/kst_style.h"
 #include "app/formats/note_clip.h"
 #include "app/formats/set_style.h"
 #include "app/formats/sound_address.h"
-#include "app/style_editor/style_editor_state.h"
 
 #include <cstdint>
 #include <optional>

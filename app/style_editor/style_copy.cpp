@@ -6,7 +6,7 @@
 #include "app/formats/set_style.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/measure_edit.h"
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/style_editor_types.h"
 #include "app/style_ops/style_settings.h"
 
 #include <algorithm>

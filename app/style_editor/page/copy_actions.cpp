@@ -75,7 +75,7 @@ std::vector<Pa4xStyleChoice> CopyActions::pa4xCopySources() const
 
 void CopyActions::runMusicCopy()
 {
-    if (StyleEditorState::isReadOnlySource(m_links.selection.source))
+    if (isReadOnlySource(m_links.selection.source))
         return;
     std::optional<formats::KorfItem> source;
     if (m_links.settings.copySourceItem)
@@ -96,7 +96,7 @@ void CopyActions::runMusicCopy()
 
 void CopyActions::runTrackSettingsCopy()
 {
-    if (StyleEditorState::isReadOnlySource(m_links.selection.source))
+    if (isReadOnlySource(m_links.selection.source))
         return;
     const int element = m_links.selection.elementIndex;
     const std::optional<int> track = m_links.selection.trackIndex;
@@ -109,7 +109,7 @@ void CopyActions::runTrackSettingsCopy()
 
 void CopyActions::copyFromStyleAction()
 {
-    if (StyleEditorState::isReadOnlySource(m_links.selection.source) || m_links.onScreen.currentStyle() == nullptr ||
+    if (isReadOnlySource(m_links.selection.source) || m_links.onScreen.currentStyle() == nullptr ||
         !m_links.dialogs.chooseOption)
         return;
     const int element = m_links.selection.elementIndex;
@@ -147,8 +147,7 @@ void CopyActions::copyFromStyleAction()
 void CopyActions::copyAllAction()
 {
     const formats::KorfItem* current = m_links.onScreen.currentStyle();
-    if (StyleEditorState::isReadOnlySource(m_links.selection.source) || current == nullptr ||
-        !m_links.dialogs.chooseOption)
+    if (isReadOnlySource(m_links.selection.source) || current == nullptr || !m_links.dialogs.chooseOption)
         return;
     const int element = m_links.selection.elementIndex;
     const std::vector<int> targets = copyAllTargets(element);
@@ -231,7 +230,7 @@ std::optional<KstCopyChoices> CopyActions::kstCopyChoices() const
 void CopyActions::runKstStyleCopy()
 {
     const auto choices = kstCopyChoices();
-    if (StyleEditorState::isReadOnlySource(m_links.selection.source) || !choices || choices->sourceTrack.empty())
+    if (isReadOnlySource(m_links.selection.source) || !choices || choices->sourceTrack.empty())
         return;
     const formats::KstStyle* style = kstCopyStyles()[static_cast<std::size_t>(choices->sourceStyle)];
     const formats::KstDocument* document = kstHolding(style, nullptr);
@@ -249,7 +248,7 @@ void CopyActions::runKstStyleCopy()
 void CopyActions::runKstPadCopy()
 {
     const auto choices = kstCopyChoices();
-    if (StyleEditorState::isReadOnlySource(m_links.selection.source) || !choices || choices->pad < 0)
+    if (isReadOnlySource(m_links.selection.source) || !choices || choices->pad < 0)
         return;
     const formats::KstFileRef* pad = kstCopyPads()[static_cast<std::size_t>(choices->pad)];
     const formats::KstDocument* document = kstHolding(nullptr, pad);
@@ -276,8 +275,7 @@ void CopyActions::runKstPadCopy()
 void CopyActions::copyFromKstStyleAction()
 {
     const Pa5xView view = m_links.pa5xView();
-    if (StyleEditorState::isReadOnlySource(m_links.selection.source) || view.element == nullptr ||
-        !m_links.dialogs.chooseOption)
+    if (isReadOnlySource(m_links.selection.source) || view.element == nullptr || !m_links.dialogs.chooseOption)
         return;
     const std::vector<const formats::KstStyle*> styles = kstCopyStyles();
     std::vector<std::string> names;
@@ -306,8 +304,7 @@ void CopyActions::copyFromKstStyleAction()
 void CopyActions::copyAllKstAction()
 {
     const Pa5xView view = m_links.pa5xView();
-    if (StyleEditorState::isReadOnlySource(m_links.selection.source) || view.element == nullptr ||
-        !m_links.dialogs.chooseOption)
+    if (isReadOnlySource(m_links.selection.source) || view.element == nullptr || !m_links.dialogs.chooseOption)
         return;
     std::vector<std::string> names;
     for (const formats::KstElement& element : view.style->elements)

@@ -2,7 +2,8 @@
 // of both views, and the Pa5X Copy tab's track copy from a style and from a pad.
 #pragma once
 
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/page/page_links.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <functional>
 #include <optional>

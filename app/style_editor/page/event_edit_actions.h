@@ -2,7 +2,9 @@
 // by its set-up bar) written back as one page edit, and the notes of the Pa5X pads of the side's KST.
 #pragma once
 
-#include "app/style_editor/style_editor_state.h"
+#include "app/formats/note_clip.h"
+#include "app/style_editor/page/page_links.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <functional>
 #include <optional>
@@ -26,8 +28,8 @@ struct EventEditLinks {
     std::function<Pa5xView()> pa5xView;
     std::function<const formats::KstDocument*()> kstDocument;
     // The Pa5X roads: the style file on screen, and a file of KST A, each as one page edit.
-    std::function<void(const std::string& label, const StyleEditorState::BytesTransform&)> editCurrentKstStyle;
-    std::function<void(const std::string& label, const StyleEditorState::BytesTransform&)> applyKstFileEdit;
+    std::function<void(const std::string& label, const KstPageEdits::BytesTransform&)> editCurrentKstStyle;
+    std::function<void(const std::string& label, const KstPageEdits::BytesTransform&)> applyKstFileEdit;
 };
 
 class EventEditActions {

@@ -3,6 +3,7 @@
 
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
+#include "app/midi_editor/midi_editor_context.h"
 #include "app/style_editor/page/player_actions.h"
 #include "app/style_editor/style_properties.h"
 #include "app/style_ops/style_names.h"
@@ -13,7 +14,7 @@ namespace brovane::style_editor {
 
 void HeadRowActions::renameStyleAction()
 {
-    if (StyleEditorState::isReadOnlySource(m_links.selection.source) || !m_links.dialogs.askStyleName)
+    if (isReadOnlySource(m_links.selection.source) || !m_links.dialogs.askStyleName)
         return;
     const auto editable = m_links.onScreen.editablePa4xStyle();
     if (!editable)

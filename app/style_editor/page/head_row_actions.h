@@ -2,10 +2,15 @@
 // style's sounds and the virtual arranger.
 #pragma once
 
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/page/page_links.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <exception>
 #include <functional>
+
+namespace brovane::midi_editor {
+struct MidiEditorContext;
+}
 
 namespace brovane::style_editor {
 

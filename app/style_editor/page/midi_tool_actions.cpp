@@ -3,6 +3,7 @@
 #include "app/style_editor/page/midi_tool_actions.h"
 
 #include "app/formats/korf_record.h"
+#include "app/midi_editor/midi_editor_context.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_ops/note_edits.h"
 
@@ -213,7 +214,7 @@ void MidiToolActions::switchQuantizeOn()
 void MidiToolActions::switchQuantizeOff()
 {
     m_links.link.runCommitHook();
-    if (StyleEditorState::isReadOnlySource(m_links.selection.source) || !quantizeIsOn())
+    if (isReadOnlySource(m_links.selection.source) || !quantizeIsOn())
         return;
     const EditTarget kept = *m_quantizePrevious;
     m_quantizeKey.reset();

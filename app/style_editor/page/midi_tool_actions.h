@@ -2,12 +2,17 @@
 // of either model, and the Quantize switch, which keeps the notes as they were before ON so that OFF puts them back.
 #pragma once
 
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/page/page_links.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <exception>
 #include <functional>
 #include <optional>
 #include <string>
+
+namespace brovane::midi_editor {
+struct MidiEditorContext;
+}
 
 namespace brovane::style_editor {
 

@@ -5,6 +5,7 @@
 #include "app/formats/set_folder.h"
 #include "app/formats/style_content.h"
 #include "app/merge/style_bank_ops.h"
+#include "app/midi_editor/midi_editor_context.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/user_error.h"

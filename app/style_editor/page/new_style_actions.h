@@ -2,10 +2,15 @@
 // when none is open) or of KST A's style folder, then selected.
 #pragma once
 
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/page/page_links.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <optional>
 #include <string>
+
+namespace brovane::midi_editor {
+struct MidiEditorContext;
+}
 
 namespace brovane::style_editor {
 

@@ -3,6 +3,7 @@
 
 #include "app/formats/korf_record.h"
 #include "app/merge_screens/style_user_sounds.h"
+#include "app/midi_editor/midi_editor_context.h"
 
 namespace brovane::style_editor {
 

@@ -1,13 +1,18 @@
 // The players of both views and the output they play through.
 #pragma once
 
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/page/page_links.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace brovane::midi_editor {
+struct MidiEditorContext;
+}
 
 namespace brovane::style_editor {
 

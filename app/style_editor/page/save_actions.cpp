@@ -7,6 +7,7 @@
 #include "app/formats/set_document.h"
 #include "app/merge/pa4x_style_name.h"
 #include "app/merge_screens/kst_element_copy.h"
+#include "app/midi_editor/midi_editor_context.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/user_error.h"
@@ -119,7 +120,7 @@ void SaveActions::saveStyleAs()
         return;
     const auto alive = m_links.alive;
     const std::optional<SaveStyleResult> chosen = m_links.dialogs.saveStyle(request);
-    if (!chosen || StyleEditorState::pageGone(alive))
+    if (!chosen || pageGone(alive))
         return;
     const std::optional<std::string> refused = request.maxNameLength == 28 ? style_ops::validateStyleName(chosen->name)
                                                                            : merge::pa4xStyleNameError(chosen->name);
@@ -179,7 +180,7 @@ void SaveActions::saveKstStyleAs()
         return;
     const auto alive = m_links.alive;
     const std::optional<SaveStyleResult> chosen = m_links.dialogs.saveStyle(request);
-    if (!chosen || StyleEditorState::pageGone(alive))
+    if (!chosen || pageGone(alive))
         return;
     if (const auto refused = style_ops::validateStyleName(chosen->name))
         return m_links.page.say(*refused);
@@ -301,7 +302,7 @@ void SaveActions::saveToPc()
     const auto alive = m_links.alive;
     const std::optional<std::string> picked =
         m_links.context.fileDialogs.saveFile("Ruaj stilin në PC", fs::path(file).filename().string());
-    if (!picked || StyleEditorState::pageGone(alive))
+    if (!picked || pageGone(alive))
         return;
     try {
         const fs::path target(*picked);
@@ -375,7 +376,7 @@ void SaveActions::saveStyleWithElements()
     const auto alive = m_links.alive;
     const std::optional<std::string> picked =
         m_links.context.fileDialogs.pickFolder("Zgjidh dosjen ku ruhet stili me elementët");
-    if (!picked || StyleEditorState::pageGone(alive))
+    if (!picked || pageGone(alive))
         return;
     try {
         const formats::KstDocument* now = m_links.onScreen.kstDocument();

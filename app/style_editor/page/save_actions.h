@@ -1,12 +1,17 @@
 // The Save menu. Every target flushes the embedded editor first and reports on the message line.
 #pragma once
 
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/page/page_links.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
+
+namespace brovane::midi_editor {
+struct MidiEditorContext;
+}
 
 namespace brovane::style_editor {
 

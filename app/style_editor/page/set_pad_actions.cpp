@@ -7,6 +7,7 @@
 #include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
+#include "app/midi_editor/midi_editor_context.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/style_pads.h"
 #include "app/style_ops/editor_tracks.h"

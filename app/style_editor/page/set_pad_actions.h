@@ -2,13 +2,20 @@
 // chosen, and the edits of the style's pad assignments and of the chosen pad's pattern.
 #pragma once
 
-#include "app/style_editor/style_editor_state.h"
+#include "app/formats/note_clip.h"
+#include "app/style_editor/page/page_links.h"
+#include "app/style_editor/style_editor_types.h"
+#include "app/style_editor/style_pads.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace brovane::midi_editor {
+struct MidiEditorContext;
+}
 
 namespace brovane::style_editor {
 
@@ -38,7 +45,7 @@ class SetPadActions {
     void editSelectedPad(const std::string& label, const std::function<formats::NoteClip(formats::NoteClip)>& change);
 
   private:
-    bool isReadOnly() const { return StyleEditorState::isReadOnlySource(m_links.selection.source); }
+    bool isReadOnly() const { return isReadOnlySource(m_links.selection.source); }
 
     SetPadLinks m_links;
     // The pad list and what it was read for.

@@ -3,6 +3,7 @@
 
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
+#include "app/midi_editor/midi_editor_context.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/marked_midi_io.h"

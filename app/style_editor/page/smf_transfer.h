@@ -1,10 +1,15 @@
 // "Import/Export": the style as a marked Standard MIDI File, and such a file read into the style.
 #pragma once
 
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/page/page_links.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <filesystem>
 #include <functional>
+
+namespace brovane::midi_editor {
+struct MidiEditorContext;
+}
 
 namespace brovane::style_editor {
 

@@ -6,6 +6,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
 #include "app/merge_screens/unsaved_right_set.h"
+#include "app/midi_editor/midi_editor_context.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/user_error.h"
 
@@ -324,7 +325,7 @@ void StyleOpening::openSourceForEditing()
         folder = m_links.workspace.setB().document->path;
     else if (m_links.choice.source == kSourceKstB && m_links.workspace.kstB().document)
         folder = m_links.workspace.kstB().document->path;
-    if (!folder || !StyleEditorState::isReadOnlySource(m_links.choice.source))
+    if (!folder || !isReadOnlySource(m_links.choice.source))
         return;
     const auto rememberedFile = m_links.choice.kstStyleFile;
     const int rememberedBank = m_links.choice.bankIndex;

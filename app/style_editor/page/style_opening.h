@@ -2,12 +2,18 @@
 // and KST B and what its choice opens.
 #pragma once
 
-#include "app/style_editor/style_editor_state.h"
+#include "app/merge/resource_index.h"
+#include "app/style_editor/page/page_links.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace brovane::midi_editor {
+struct MidiEditorContext;
+}
 
 namespace brovane::style_editor {
 

@@ -1,6 +1,7 @@
 // "Time Slice" of the Import/Export tab: the maker, then the kit into set A, then the pattern that plays it.
 #include "app/style_editor/page/time_slice_actions.h"
 
+#include "app/midi_editor/midi_editor_context.h"
 #include "app/style_editor/time_slice_pattern.h"
 #include "app/time_slice/workspace_time_slice.h"
 
@@ -51,7 +52,7 @@ void TimeSliceActions::runTimeSlice()
     const std::string elementName = kElementNames.at(static_cast<std::size_t>(element));
     std::optional<style_ops::TimeSliceRequest> request =
         m_links.dialogs.makeTimeSlice({elementName, style_ops::timeSliceTemplates(m_links.workspace), beatsPerBar});
-    if (!request || StyleEditorState::pageGone(m_links.alive))
+    if (!request || pageGone(m_links.alive))
         return;
     const merge::ResourceIndexPtr index = m_links.workspace.setA().index;
     if (!m_links.workspace.undoJournal() || !m_links.workspace.setA().document || !index) {
@@ -163,7 +164,7 @@ void TimeSliceActions::cancelTimeSlice()
 void TimeSliceActions::showRefusal(const std::optional<std::string>& refusal)
 {
     // Cancelled or the page gone: nothing to say.
-    if (!refusal || StyleEditorState::pageGone(m_links.alive))
+    if (!refusal || pageGone(m_links.alive))
         return;
     m_links.status.message = m_links.context.translate(*refusal);
     m_links.page.rebuild();
@@ -171,7 +172,7 @@ void TimeSliceActions::showRefusal(const std::optional<std::string>& refusal)
 
 void TimeSliceActions::showRefusal(const shell::FailureText& refusal)
 {
-    if (StyleEditorState::pageGone(m_links.alive))
+    if (pageGone(m_links.alive))
         return;
     m_links.status.message = m_links.context.translate(refusal.source, refusal.params);
     m_links.page.rebuild();
@@ -198,7 +199,7 @@ void TimeSliceActions::runKstTimeSlice()
     const std::string styleFile = *m_links.kstStyleFile;
     std::optional<style_ops::TimeSliceRequest> request = m_links.dialogs.makeTimeSlice(
         {elementName, style_ops::timeSliceTemplates(m_links.workspace, true), beatsPerBar});
-    if (!request || StyleEditorState::pageGone(m_links.alive))
+    if (!request || pageGone(m_links.alive))
         return;
     if (const auto refusal = style_ops::kstTimeSliceRefusal(m_links.workspace)) {
         showRefusal(*refusal);

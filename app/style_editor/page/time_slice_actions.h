@@ -3,14 +3,25 @@
 // after it fails; the Pa5X kit's files and the style file are one group of the page's undo stack.
 #pragma once
 
+#include "app/merge/resource_index.h"
 #include "app/shell/failure_text.h"
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/page/page_links.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace brovane::midi_editor {
+struct MidiEditorContext;
+}
+
+namespace brovane::style_ops {
+struct KstTimeSliceResult;
+struct TimeSliceKit;
+} // namespace brovane::style_ops
 
 namespace brovane::style_editor {
 

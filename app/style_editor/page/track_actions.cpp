@@ -6,6 +6,7 @@
 #include "app/formats/set_folder.h"
 #include "app/formats/style_content.h"
 #include "app/merge/set_sound_usage.h"
+#include "app/midi_editor/midi_editor_context.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/mixer_strips.h"
 #include "app/style_ops/style_settings.h"

@@ -2,7 +2,11 @@
 // the full-screen controls, the track sound picker, and a missing Pa5X track file added.
 #pragma once
 
-#include "app/style_editor/style_editor_state.h"
+#include "app/formats/pcg_sounds.h"
+#include "app/formats/sound_address.h"
+#include "app/merge/resource_index.h"
+#include "app/style_editor/page/page_links.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +14,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace brovane::midi_editor {
+struct MidiEditorContext;
+}
 
 namespace brovane::style_editor {
 

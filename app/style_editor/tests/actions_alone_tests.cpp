@@ -12,6 +12,7 @@
 #include "app/style_editor/page/set_pad_actions.h"
 #include "app/style_editor/page/smf_transfer.h"
 #include "app/style_editor/page/track_actions.h"
+#include "app/style_editor/style_editor_state.h"
 #include "app/style_editor/style_properties.h"
 #include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/scratch_folder.h"

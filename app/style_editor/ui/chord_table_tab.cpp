@@ -5,6 +5,7 @@
 #include "app/shell/ui/widgets.h"
 #include "app/style_editor/chord_table.h"
 #include "app/style_editor/kst_track_params.h"
+#include "app/style_editor/style_editor_state.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 
 #include <QComboBox>

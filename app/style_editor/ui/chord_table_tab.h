@@ -5,11 +5,13 @@
 
 #include "app/formats/kst_style.h"
 #include "app/formats/set_style.h"
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <QWidget>
 
 namespace brovane::style_editor {
+
+class StyleEditorState;
 
 QWidget* buildChordTableTab(StyleEditorState& state, const formats::SetStyle& style, QWidget* parent);
 QWidget* buildChordVariationGrid(StyleEditorState& state, const formats::SetStyle& style, QWidget* parent);

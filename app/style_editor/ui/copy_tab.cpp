@@ -3,6 +3,7 @@
 #include "app/formats/style_content.h"
 #include "app/shell/ui/widgets.h"
 #include "app/style_editor/page/copy_actions.h"
+#include "app/style_editor/style_editor_state.h"
 
 #include <QCheckBox>
 #include <QComboBox>

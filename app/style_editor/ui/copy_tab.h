@@ -2,11 +2,13 @@
 // from a style's element or from a pad.
 #pragma once
 
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <QWidget>
 
 namespace brovane::style_editor {
+
+class StyleEditorState;
 
 QWidget* buildCopyTab(StyleEditorState& state, QWidget* parent);
 QWidget* buildKstCopyTab(StyleEditorState& state, QWidget* parent);

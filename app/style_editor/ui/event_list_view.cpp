@@ -6,6 +6,7 @@
 #include "app/shell/ui/widgets.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/page/event_edit_actions.h"
+#include "app/style_editor/style_editor_state.h"
 #include "app/style_ops/note_edits.h"
 
 #include <QComboBox>

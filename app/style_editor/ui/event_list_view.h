@@ -4,7 +4,7 @@
 
 #include "app/formats/note_clip.h"
 #include "app/style_editor/event_list.h"
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -15,6 +15,8 @@
 class QLineEdit;
 
 namespace brovane::style_editor {
+
+class StyleEditorState;
 
 // "Insert" without a note, "Ndrysho notën" with one: position, key, velocity and length; "Zbato" applies.
 class EventEditDialog : public QDialog {

@@ -4,11 +4,13 @@
 
 #include "app/formats/bytes.h"
 #include "app/formats/kst_style.h"
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <QWidget>
 
 namespace brovane::style_editor {
+
+class StyleEditorState;
 
 QWidget* buildKstTrackParamsTab(StyleEditorState& state, const formats::KstElement& element,
                                 const formats::SharedBytes& bytes, QWidget* parent);

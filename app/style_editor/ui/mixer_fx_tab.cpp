@@ -4,6 +4,7 @@
 #include "app/formats/style_layout.h"
 #include "app/shell/ui/widgets.h"
 #include "app/style_editor/mixer_fx.h"
+#include "app/style_editor/style_editor_state.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 
 #include <QCheckBox>

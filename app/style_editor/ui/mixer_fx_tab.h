@@ -5,7 +5,7 @@
 #include "app/formats/korf_types.h"
 #include "app/formats/set_style.h"
 #include "app/shell/ui/widgets.h"
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -18,6 +18,8 @@
 #include <vector>
 
 namespace brovane::style_editor {
+
+class StyleEditorState;
 
 // One byte value: a number box that hands on a new whole number, "—" when the value is missing; without a callback
 // (read-only sides) the box is disabled.

@@ -4,6 +4,7 @@
 #include "app/shell/ui/widgets.h"
 #include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/page/track_actions.h"
+#include "app/style_editor/style_editor_state.h"
 #include "app/style_editor/ui/chord_table_tab.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/style_editor_dialog.h"

@@ -5,7 +5,7 @@
 #include "app/formats/kst_style.h"
 #include "app/formats/set_style.h"
 #include "app/style_editor/mixer_strips.h"
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <QPushButton>
 #include <QWidget>
@@ -14,6 +14,8 @@
 #include <optional>
 
 namespace brovane::style_editor {
+
+class StyleEditorState;
 
 // The commits of one strip; all absent on read-only sources.
 struct StripActions {

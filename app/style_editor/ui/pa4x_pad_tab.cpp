@@ -6,6 +6,7 @@
 #include "app/shell/ui/widgets.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/page/set_pad_actions.h"
+#include "app/style_editor/style_editor_state.h"
 #include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_ops/note_edits.h"

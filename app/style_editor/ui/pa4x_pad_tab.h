@@ -2,11 +2,13 @@
 // quantized, edited note by note or copied into the selected track.
 #pragma once
 
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <QWidget>
 
 namespace brovane::style_editor {
+
+class StyleEditorState;
 
 QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style, QWidget* parent);
 

@@ -1,6 +1,7 @@
 #include "app/style_editor/ui/parts_panel.h"
 #include "app/shell/ui/widgets.h"
 #include "app/style_editor/page/style_opening.h"
+#include "app/style_editor/style_editor_state.h"
 
 #include "app/shell/text_helpers.h"
 #include "app/style_editor/page/track_actions.h"

@@ -2,7 +2,7 @@
 // track chips above the other tabs, and the controls the page hands the editor's header in full screen.
 #pragma once
 
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <QWidget>
 
@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace brovane::style_editor {
+
+class StyleEditorState;
 
 // The change-sound action takes a row index; empty: the Sound line only shows.
 QWidget* buildPartsPanel(StyleEditorState& state, const std::vector<TrackRow>& parts,

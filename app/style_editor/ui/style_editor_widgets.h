@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/shell/text_params.h"
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <QDialog>
 #include <QWidget>

@@ -5,6 +5,7 @@
 #include "app/formats/style_layout.h"
 #include "app/shell/ui/widgets.h"
 #include "app/style_editor/mixer_fx.h"
+#include "app/style_editor/style_editor_state.h"
 #include "app/style_editor/track_params.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_ops/style_settings.h"

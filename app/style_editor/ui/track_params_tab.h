@@ -5,11 +5,13 @@
 
 #include "app/formats/korf_types.h"
 #include "app/formats/set_style.h"
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/style_editor_types.h"
 
 #include <QWidget>
 
 namespace brovane::style_editor {
+
+class StyleEditorState;
 
 QWidget* buildTrackParamsTab(StyleEditorState& state, const formats::KorfItem& style, const formats::SetStyle& decoded,
                              QWidget* parent);
