@@ -8,7 +8,7 @@
 #include "app/merge_screens/merge_page_links.h"
 #include "app/merge_screens/pending_edits.h"
 #include "app/shell/page_context.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <cstdint>
 #include <map>
