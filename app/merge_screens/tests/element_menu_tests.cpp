@@ -8,6 +8,7 @@
 #include "app/merge_screens/resource_actions.h"
 #include "app/merge_screens/row_actions.h"
 
+#include "app/merge_screens/tests/page_links_rig.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <gtest/gtest.h>
@@ -43,38 +44,15 @@ Lines valuesOf(const std::vector<ElementMenuEntry>& entries, bool enabledOnly = 
 }
 
 // The models of a Merge Pa5X page with no KST open, over links whose busy flag, status and redraws the rig holds.
-struct Rig {
+struct Rig : test::PageLinksRig {
     Rig() : workspace(context.folder / "data" / "sesioni.json", false)
     {
         services.rowHooks = hooks;
         panes.selectKind(K::keyboardSet);
     }
 
-    MergePageLinks links()
-    {
-        MergePageLinks made;
-        made.busy = [this] { return busy; };
-        made.shown = [] { return true; };
-        made.runBusy = [](const std::function<void(MergePageLinks::Done)>& action) {
-            action([](std::exception_ptr) {});
-        };
-        made.setStatus = [this](std::optional<std::string> text) { status = std::move(text); };
-        made.refresh = [this] { ++refreshes; };
-        made.groups = [](K, bool) { return std::make_shared<const std::vector<merge::SoundListItem>>(); };
-        made.pane = [](bool leftSide) {
-            PaneView view;
-            view.leftSide = leftSide;
-            return view;
-        };
-        made.resourceIndex = [](bool) { return merge::ResourceIndexPtr(); };
-        return made;
-    }
-
     bt::PageContextFixture context;
     merge::MergeWorkspace workspace;
-    bool busy = false;
-    std::optional<std::string> status;
-    int refreshes = 0;
     MergePanes panes{[](bool) { return 0; }, [] {}};
     PendingEdits pending;
     KstSides ksts;

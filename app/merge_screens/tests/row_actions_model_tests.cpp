@@ -4,6 +4,7 @@
 #include "app/merge_screens/rename_actions.h"
 #include "app/merge_screens/row_actions.h"
 
+#include "app/merge_screens/tests/page_links_rig.h"
 #include "testing/pa4x_pad_fixtures.h"
 #include "testing/screens/page_context_fixture.h"
 #include "testing/sound_usage_fixtures.h"
@@ -20,7 +21,7 @@ namespace bt = brovane::testing;
 using merge::ElementListItem;
 using Lines = std::vector<std::string>;
 
-struct Rig {
+struct Rig : test::PageLinksRig {
     Rig() : workspace(fixture.folder / "data" / "sesioni.json")
     {
         for (const char* name : {"A.SET", "B.SET"})
@@ -29,6 +30,7 @@ struct Rig {
         workspace.finishIndexB(b, workspace.loadResourceIndex(*workspace.setB().document));
         const auto a = workspace.openSetA(formats::readSetDocument(fixture.folder / "A.SET"));
         workspace.finishIndexA(a, workspace.loadResourceIndex(*workspace.setA().document));
+        resourceIndexOf = [this](bool leftSide) { return indexOf(leftSide); };
         services.rowHooks = hooks;
         hooks->usageDialog = [this](const std::string& title, const Lines& lines) { usage.emplace_back(title, lines); };
         hooks->soundViewer = [this](const merge::ResourceIndexPtr&, const formats::SoundEntry&, const Lines& lines,
@@ -43,28 +45,6 @@ struct Rig {
         if (!withIndex)
             return nullptr;
         return leftSide ? workspace.setB().index : workspace.setA().index;
-    }
-
-    MergePageLinks links()
-    {
-        MergePageLinks made;
-        made.busy = [] { return false; };
-        made.shown = [] { return true; };
-        made.runBusy = [](const std::function<void(MergePageLinks::Done)>& action) {
-            action([](std::exception_ptr) {});
-        };
-        made.setStatus = [this](std::optional<std::string> text) { status = std::move(text); };
-        made.refresh = [this] { ++refreshes; };
-        made.groups = [](merge::SetElementKind, bool) {
-            return std::make_shared<const std::vector<merge::SoundListItem>>();
-        };
-        made.pane = [](bool leftSide) {
-            PaneView view;
-            view.leftSide = leftSide;
-            return view;
-        };
-        made.resourceIndex = [this](bool leftSide) { return indexOf(leftSide); };
-        return made;
     }
 
     // A row of a USER Sound of SET A.
@@ -85,8 +65,6 @@ struct Rig {
     bt::PageContextFixture fixture;
     merge::MergeWorkspace workspace;
     bool withIndex = true;
-    std::optional<std::string> status;
-    int refreshes = 0;
     MergePanes panes{[](bool) { return 0; }, [] {}};
     PendingEdits pending;
     KstSides ksts;

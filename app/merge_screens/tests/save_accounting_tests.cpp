@@ -6,6 +6,7 @@
 #include "app/formats/hashing.h"
 #include "app/shell/text_params.h"
 
+#include "app/merge_screens/tests/page_links_rig.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <gtest/gtest.h>
@@ -18,30 +19,10 @@ namespace {
 namespace bt = brovane::testing;
 using K = merge::SetElementKind;
 
-struct Rig {
+struct Rig : test::PageLinksRig {
     explicit Rig(bool pa4xPage = false)
         : accounting(std::make_unique<SaveAccounting>(pa4xPage, context.context, ksts, pending, links()))
     {
-    }
-
-    MergePageLinks links()
-    {
-        MergePageLinks made;
-        made.busy = [] { return false; };
-        made.shown = [this] { return shown; };
-        made.runBusy = [](const std::function<void(MergePageLinks::Done)>& action) {
-            action([](std::exception_ptr) {});
-        };
-        made.setStatus = [this](std::optional<std::string> text) { status = std::move(text); };
-        made.refresh = [this] { ++refreshes; };
-        made.groups = [](K, bool) { return std::make_shared<const std::vector<merge::SoundListItem>>(); };
-        made.pane = [](bool leftSide) {
-            PaneView view;
-            view.leftSide = leftSide;
-            return view;
-        };
-        made.resourceIndex = [](bool) { return merge::ResourceIndexPtr(); };
-        return made;
     }
 
     // A style of `source` queued for the right KST.
@@ -58,9 +39,6 @@ struct Rig {
     bt::PageContextFixture context;
     KstSides ksts;
     PendingEdits pending;
-    bool shown = true;
-    std::optional<std::string> status;
-    int refreshes = 0;
     std::unique_ptr<SaveAccounting> accounting;
 };
 

@@ -8,6 +8,7 @@
 #include "app/merge_screens/row_actions.h"
 #include "app/merge_screens/ui/element_cell.h"
 
+#include "app/merge_screens/tests/page_links_rig.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <QLabel>
@@ -36,33 +37,14 @@ ElementListItem soundRow(const std::string& name, int slot, bool pending = false
     return row;
 }
 
-struct Rig {
+struct Rig : test::PageLinksRig {
     Rig() : workspace(context.folder / "data" / "sesioni.json", false)
     {
+        resourceIndexOf = [this](bool) { return index; };
         services.rowHooks = hooks;
         hooks->soundViewer = [this](const merge::ResourceIndexPtr&, const formats::SoundEntry&,
                                     const std::vector<std::string>&, RowActionHooks::SaveDrumKit) { ++viewed; };
         panes.selectKind(K::sound);
-    }
-
-    MergePageLinks links()
-    {
-        MergePageLinks made;
-        made.busy = [this] { return busy; };
-        made.shown = [] { return true; };
-        made.runBusy = [](const std::function<void(MergePageLinks::Done)>& action) {
-            action([](std::exception_ptr) {});
-        };
-        made.setStatus = [](std::optional<std::string>) {};
-        made.refresh = [this] { ++refreshes; };
-        made.groups = [](K, bool) { return std::make_shared<const std::vector<merge::SoundListItem>>(); };
-        made.pane = [](bool leftSide) {
-            PaneView view;
-            view.leftSide = leftSide;
-            return view;
-        };
-        made.resourceIndex = [this](bool) { return index; };
-        return made;
     }
 
     PaneCells cells()
@@ -84,8 +66,6 @@ struct Rig {
 
     bt::PageContextFixture context;
     merge::MergeWorkspace workspace;
-    bool busy = false;
-    int refreshes = 0;
     int viewed = 0;
     std::vector<std::string> menus;
     merge::ResourceIndexPtr index = merge::ResourceIndex::empty();
@@ -115,7 +95,6 @@ struct Rig {
                                           [] { return true; },
                                           [](const std::filesystem::path&, bool, std::function<void()>) {}}};
     BankActions banks{false, workspace, context.context, panes, pending, services, links()};
-    std::optional<std::string> status;
 };
 
 TEST(ElementCellModels, ATapChoosesTheRowAndASecondaryClickAsksForItsMenu)
