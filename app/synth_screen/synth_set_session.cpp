@@ -508,6 +508,8 @@ namespace {
 
 // A ready-made set's body as an archive in a private folder of the system's temporary folder (another user can
 // neither plant nor read it), added like any archive; the folder goes whatever the adding did.
+constexpr const char* kBaseSetArchive = "Vex Synth Bazë.vexsynth";
+
 synth_model::StatusText addReadyMadeSet(SynthSetSession& session, std::string_view prefix, const std::string& fileName,
                                         const shell::Json& body)
 {
@@ -537,7 +539,10 @@ void SynthSetSession::loadBaseSet()
 {
     m_links.runBusy(synth_model::StatusText{"Po hapet Set-i Bazë..."}, [this](const BusyFinish& finish) {
         synth_model::StatusText report =
-            addReadyMadeSet(*this, "vexsynth_base_", "Vex Synth Bazë.vexsynth", synth_model::baseSetDocument());
+            addReadyMadeSet(*this, "vexsynth_base_", kBaseSetArchive, synth_model::baseSetDocument());
+        // The archive is the program's own, so its name reads in the language the line is drawn in.
+        std::erase_if(report.params, [](const auto& param) { return param.first == "f"; });
+        report.sourceParams.emplace_back("f", formats::SourceText{kBaseSetArchive, {}});
         m_context.settings.set("synthBaseSet", 1);
         if (!m_context.settings.save()) {
             throw std::runtime_error(tr("cilësimet nuk u ruajtën në {p}", {{"p", m_context.settings.file().string()}}));

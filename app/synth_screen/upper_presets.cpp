@@ -11,6 +11,8 @@ using synth_model::partChannel;
 using synth_window::partCount;
 using synth_window::partLabel;
 constexpr const char* upperPresetsKey = "trackPresets";
+constexpr const char* kPresetSaved =
+    "U ruajt Upper preset-i \"{n}\": tingulli, FX, glide, akordimi. Ngarkoje te çdo Upper tjetër.";
 } // namespace
 
 Json PartActions::upperPresetToJson(int part) const
@@ -76,11 +78,7 @@ void PartActions::saveUpperPreset(int part, const synth_model::SynthPlayState::A
                 // A failed write shows its error instead; the preset stays in memory for the next save.
                 if (!m_links.saveSettings())
                     return;
-                m_links.change([&] {
-                    m_play.showStatus({"U ruajt Upper preset-i \"{n}\": tingulli, FX, glide, akordimi. Ngarkoje te "
-                                       "çdo Upper tjetër.",
-                                       {{"n", name}}});
-                });
+                m_links.change([&] { m_play.showStatus({kPresetSaved, {{"n", name}}}); });
             });
 }
 

@@ -268,6 +268,9 @@ TEST(EnglishWalk, TheReadyMadeSetsShowTheirNamesInEnglish)
     click("synthCenterPerformances");
     click("synthBaseSet");
     waitIdle();
+    // The report names the program's own archive in English too.
+    const std::string opened = page->state().statusLine();
+    EXPECT_NE(opened.find("\"Vex Synth Base.vexsynth\""), std::string::npos) << opened;
     click("synthFactorySet");
     waitIdle();
     ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-ready-made", "en-1280x720").has_value());

@@ -116,6 +116,7 @@ constexpr EnglishRow rows[] = {
     {"Shkalla: {s}, Split {k}, Transpose {t}", "Scale: {s}, Split {k}, Transpose {t}"},
     {"jo", "no"},
     {"Emri i Upper preset-it", "Name of the Upper preset"},
+    {"Vex Synth Bazë.vexsynth", "Vex Synth Base.vexsynth"},
     {"U ruajt Upper preset-i \"{n}\": tingulli, FX, glide, akordimi. Ngarkoje te çdo Upper tjetër.",
      "Upper preset \"{n}\" was saved: the sound, FX, glide, tuning. Load it onto any other Upper."},
     {"{p}: u ngarkua Upper preset-i \"{n}\".", "{p}: Upper preset \"{n}\" was loaded."},

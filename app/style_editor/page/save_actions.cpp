@@ -25,6 +25,7 @@ constexpr const char* kChooseStyle = "Zgjidh një stil nga lista.";
 constexpr const char* kKstBCopy = "Stilin e KST B kopjoje te faqja Merge Pa5X me Copy.";
 constexpr const char* kOpenSetA = "Hap ose krijo setin në të djathtë te Merge.";
 constexpr const char* kPlaced = "Stili \"{n}\" u vendos te {b}/{s}.";
+constexpr const char* kOldFileKept = "Skedari i vjetër mbetet te dosja e KST-së: stili tani është në të dy vendet.";
 constexpr const char* kCopyStopped = "Kopjimi u ndal: {x}";
 constexpr const char* kOpenSetPlace = "Ky vend është vetë një nga setet e hapura. Zgjidh një dosje tjetër.";
 constexpr const char* kSetBReadOnly = "B është SET-i burim dhe nuk ndryshohet. Për ta redaktuar këtë stil, kopjoje te "
@@ -210,9 +211,7 @@ void SaveActions::saveKstStyleAs()
                                               {"s", std::to_string(chosen->slot + 1)}});
             // The file read from the folder stays where it was: the style is now in both places.
             if (onDisk)
-                *m_links.choice.message +=
-                    " " + m_links.context.translate("Skedari i vjetër mbetet te dosja e KST-së: stili tani është në "
-                                                    "të dy vendet.");
+                *m_links.choice.message += " " + m_links.context.translate(kOldFileKept);
         }
         else {
             if (!next.isSameSliceAs(old))
